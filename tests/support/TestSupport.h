@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// Points XDG_DATA_HOME at a fresh temporary folder for as long as it exists, so the
+// store a test writes is its own and never the user's.
+class ScopedDataHome {
+public:
+    ScopedDataHome();
+    ~ScopedDataHome();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+// Path of a fixture program built from tests/fixtures/.
+QString fixturePath(const QString& name);
