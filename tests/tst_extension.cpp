@@ -76,6 +76,8 @@ void prepareStore(Store store) {
         QVERIFY(SharedSessionKeys::publishIdle(Defaults::standard()));
         break;
     case Store::Missing:
+        // The folder is there, so a host that created the file would succeed in doing so.
+        QVERIFY(QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/orvne")));
         break;
     case Store::OddValues: {
         // Values of other types than the application writes, as an older or damaged store
@@ -292,7 +294,7 @@ void TestExtension::answersEachMessage() {
     QVERIFY(host.unframedOutput().isEmpty());
     QCOMPARE(host.errorOutput(), QByteArray());
     if (store == Store::Missing)
-        QVERIFY(!QDir(home.path() + QStringLiteral("/orvne")).exists());
+        QVERIFY(QDir(home.path() + QStringLiteral("/orvne")).isEmpty());
 }
 
 void TestExtension::answersSeveralMessagesOnOneConnection() {
