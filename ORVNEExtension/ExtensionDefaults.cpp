@@ -65,6 +65,9 @@ bool ExtensionDefaults::open() {
 }
 
 void ExtensionDefaults::close() {
+    sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+    m_statementKeys.clear();
     sqlite3_close(m_db);
     m_db = nullptr;
 }
@@ -75,22 +78,11 @@ QHash<QString, QVariant> ExtensionDefaults::values(const QStringList& keys) {
     if (keys.isEmpty() || !open())
         return result;
 
-    QByteArray sql = "SELECT key, value FROM defaults WHERE key IN (?";
-    for (qsizetype i = 1; i < keys.size(); ++i)
-        sql += ",?";
-    sql += ')';
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &statement,
-                           nullptr) != SQLITE_OK) {
+    sqlite3_stmt* statement = prepare(keys);
+    if (!statement) {
         // Not a store (yet): no table, or not a database at all. Look again next time.
-        sqlite3_finalize(statement);
         close();
         return result;
-    }
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QByteArray key = keys.at(i).toUtf8();
-        sqlite3_bind_text(statement, static_cast<int>(i + 1), key.constData(),
-                          static_cast<int>(key.size()), SQLITE_TRANSIENT);
     }
     int status;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -99,13 +91,41 @@ QHash<QString, QVariant> ExtensionDefaults::values(const QStringList& keys) {
         if (value.isValid())
             result.insert(QString::fromUtf8(key, sqlite3_column_bytes(statement, 0)), value);
     }
-    sqlite3_finalize(statement);
+    // Ends the read transaction; the next read sees the latest committed state.
+    sqlite3_reset(statement);
     if (status != SQLITE_DONE) {
         // A failed read gives no half answer: every key reads as absent.
         result.clear();
         close();
     }
     return result;
+}
+
+sqlite3_stmt* ExtensionDefaults::prepare(const QStringList& keys) {
+    if (m_statement && m_statementKeys == keys)
+        return m_statement;
+    sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+    m_statementKeys.clear();
+
+    QByteArray sql = "SELECT key, value FROM defaults WHERE key IN (?";
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        sql += ",?";
+    sql += ')';
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QByteArray key = keys.at(i).toUtf8();
+        sqlite3_bind_text(statement, static_cast<int>(i + 1), key.constData(),
+                          static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    }
+    m_statement = statement;
+    m_statementKeys = keys;
+    return statement;
 }
 
 bool ExtensionDefaults::boolean(const std::optional<QVariant>& stored) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Read-only view of the user-defaults store that the application writes
 // ($XDG_DATA_HOME/orvne/defaults.sqlite3, one table `defaults(key, value)`). The host never
@@ -42,7 +43,12 @@ private:
     bool open();
     void close();
 
+    // The statement of the last values() call, kept for the next call with the same keys.
+    sqlite3_stmt* prepare(const QStringList& keys);
+
     QString m_path;
     sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+    QStringList m_statementKeys;
     QMutex m_mutex;
 };
