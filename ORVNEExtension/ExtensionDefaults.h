@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Read-only view of the user-defaults store that the application writes
+// ($XDG_DATA_HOME/orvne/defaults.sqlite3, one table `defaults(key, value)`). The host never
+// writes the store and never creates it: while the file is missing every key is absent, and
+// the file is looked for again on the next read.
+class ExtensionDefaults {
+public:
+    explicit ExtensionDefaults(const QString& filePath);
+    ~ExtensionDefaults();
+    ExtensionDefaults(const ExtensionDefaults&) = delete;
+    ExtensionDefaults& operator=(const ExtensionDefaults&) = delete;
+
+    // $XDG_DATA_HOME/orvne/defaults.sqlite3 (by default ~/.local/share/orvne/), the same
+    // file the application opens.
+    static QString standardPath();
+    // The process's store at standardPath(), opened on first use.
+    static ExtensionDefaults& standard();
+
+    // The stored values (qlonglong, double, QString or QByteArray) of the given keys, read
+    // in one statement, so they all come from one committed state of the store. Absent
+    // keys, and every key while the store cannot be read, are missing from the result.
+    QHash<QString, QVariant> values(const QStringList& keys);
+
+    // The application's coercions for typed reads of a stored value (nothing = absent).
+    static bool boolean(const std::optional<QVariant>& stored);
+    static double doubleValue(const std::optional<QVariant>& stored);
+    // Text for a text value, or a number written as text; nothing otherwise.
+    static std::optional<QString> string(const std::optional<QVariant>& stored);
+
+private:
+    bool open();
+    void close();
+
+    // The statement of the last values() call, kept for the next call with the same keys.
+    sqlite3_stmt* prepare(const QStringList& keys);
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+    QStringList m_statementKeys;
+    QMutex m_mutex;
+};
