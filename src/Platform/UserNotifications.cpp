@@ -19,6 +19,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kAppName = QStringLiteral("ORVNE");
 // The freedesktop sound theme's name for an incoming message: the desktop's usual alert.
 const QString kDefaultSoundName = QStringLiteral("message-new-instant");
+const QString kNoBus = QStringLiteral("not connected to the session bus");
 
 QString describe(const QDBusError& error) {
     if (error.message().isEmpty())
@@ -80,6 +81,13 @@ void UserNotifications::requestAuthorization(
     std::function<void(bool granted, const QString& error)> completion) {
     // Permission here means someone is there to show the notifications: a notification server
     // answering on the bus.
+    if (!m_bus.isConnected()) {
+        QTimer::singleShot(0, this, [completion = std::move(completion)] {
+            if (completion)
+                completion(false, QStringLiteral("No notification server is available: ") + kNoBus);
+        });
+        return;
+    }
     const QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetServerInformation");
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
@@ -167,6 +175,14 @@ void UserNotifications::send(const NotificationRequest& request,
         hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
+
+    if (!m_bus.isConnected()) {
+        QTimer::singleShot(0, this, [completion = std::move(completion)] {
+            if (completion)
+                completion(kNoBus);
+        });
+        return;
+    }
 
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     message << kAppName << uint(0) << QString() << request.content.title << request.content.body
