@@ -1,5 +1,6 @@
 #include "Platform/BackgroundActivity.h"
 
+#include <QAbstractEventDispatcher>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -38,17 +39,20 @@ void BackgroundActivity::schedule(std::function<void(std::function<void()> finis
             return;
         // The finish may be reported from any thread and at any later time; it counts only
         // while this round is still the current one.
-        auto finish = [self, round] {
+        QThread* owner = thread();
+        auto finish = [self, round, owner] {
             auto report = [self, round] {
                 if (!self || *self->m_generation != round || self->m_finished)
                     return;
                 self->m_finished = true;
                 Q_EMIT self->finished();
             };
-            if (self && QThread::currentThread() != self->thread())
-                QMetaObject::invokeMethod(self.data(), report, Qt::QueuedConnection);
-            else
+            // From another thread the report travels through the owner thread's event
+            // dispatcher, which outlives the activity; the activity is looked at only there.
+            if (QThread::currentThread() == owner)
                 report();
+            else if (auto* dispatcher = QAbstractEventDispatcher::instance(owner))
+                QMetaObject::invokeMethod(dispatcher, report, Qt::QueuedConnection);
         };
         work(finish);
     });
