@@ -47,8 +47,11 @@ public:
     UserNotifications(const QDBusConnection& bus, Clock& clock, QObject* parent = nullptr);
     ~UserNotifications() override;
 
-    // Asynchronous; completion runs later on the calling (main) thread. error is empty when
-    // there is none.
+    // Used from the main thread. Asynchronous: nothing waits on the bus, and a completion runs
+    // later on the main thread. error is empty when there is none.
+    // The completion of add() reports, for an immediate request, the result of sending it;
+    // for a calendar-triggered one, whether it was scheduled (a failure at its date is only
+    // warned about). A repeating trigger fires once, since its components name one date.
     void requestAuthorization(std::function<void(bool granted, const QString& error)> completion);
     void add(const NotificationRequest& request,
              std::function<void(const QString& error)> completion = {});
