@@ -1,0 +1,232 @@
+#include "Models/FocusSession.h"
+
+#include <QJsonArray>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace {
+
+// 2001-01-01T00:00:00Z in milliseconds since 1970.
+constexpr qint64 referenceEpochMSecs = 978'307'200'000LL;
+// Dates further out than this (about 31,700 years) are not taken as dates.
+constexpr double maxDateSeconds = 1e12;
+
+} // namespace
+
+QList<GoalStatus> allGoalStatuses() {
+    return {GoalStatus::completed, GoalStatus::partiallyCompleted, GoalStatus::notCompleted};
+}
+
+QString goalStatusRawValue(GoalStatus status) {
+    switch (status) {
+    case GoalStatus::completed:
+        return QStringLiteral("completed");
+    case GoalStatus::partiallyCompleted:
+        return QStringLiteral("partially_completed");
+    case GoalStatus::notCompleted:
+        return QStringLiteral("not_completed");
+    }
+    return {};
+}
+
+std::optional<GoalStatus> goalStatusFromRawValue(const QString& raw) {
+    for (GoalStatus status : allGoalStatuses())
+        if (goalStatusRawValue(status) == raw)
+            return status;
+    return std::nullopt;
+}
+
+QString goalStatusDisplayName(GoalStatus status) {
+    switch (status) {
+    case GoalStatus::completed:
+        return QStringLiteral("Completed");
+    case GoalStatus::partiallyCompleted:
+        return QStringLiteral("Partially Completed");
+    case GoalStatus::notCompleted:
+        return QStringLiteral("Not Completed");
+    }
+    return {};
+}
+
+namespace JsonForm {
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> uuidFromText(const QJsonValue& value) {
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() != 36)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
+}
+
+double referenceSeconds(const QDateTime& date) {
+    return static_cast<double>(date.toMSecsSinceEpoch() - referenceEpochMSecs) / 1000.0;
+}
+
+std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double seconds = value.toDouble();
+    if (!std::isfinite(seconds) || std::abs(seconds) > maxDateSeconds)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(referenceEpochMSecs + qRound64(seconds * 1000.0),
+                                          QTimeZone::utc());
+}
+
+double unixSeconds(const QDateTime& date) {
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
+}
+
+std::optional<QStringList> stringList(const QJsonValue& value) {
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList result;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        result.append(item.toString());
+    }
+    return result;
+}
+
+} // namespace JsonForm
+
+QJsonObject SessionGoal::toJson() const {
+    QJsonObject object{{QStringLiteral("id"), JsonForm::uuidText(id)},
+                       {QStringLiteral("text"), text}};
+    if (status)
+        object.insert(QStringLiteral("status"), goalStatusRawValue(*status));
+    return object;
+}
+
+std::optional<SessionGoal> SessionGoal::fromJson(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto id = JsonForm::uuidFromText(object.value(QStringLiteral("id")));
+    const QJsonValue text = object.value(QStringLiteral("text"));
+    if (!id || !text.isString())
+        return std::nullopt;
+    SessionGoal goal{*id, text.toString(), std::nullopt};
+    const QJsonValue status = object.value(QStringLiteral("status"));
+    if (!status.isUndefined() && !status.isNull()) {
+        if (!status.isString())
+            return std::nullopt;
+        goal.status = goalStatusFromRawValue(status.toString());
+        if (!goal.status)
+            return std::nullopt;
+    }
+    return goal;
+}
+
+QVariantMap SessionGoal::toVariantMap() const {
+    return {{QStringLiteral("id"), JsonForm::uuidText(id)},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("status"), status ? goalStatusRawValue(*status) : QString()}};
+}
+
+QString FocusSession::goalsDisplayString() const {
+    if (goals.isEmpty())
+        return goal;
+    QStringList texts;
+    texts.reserve(goals.size());
+    for (const SessionGoal& item : goals)
+        texts.append(item.text);
+    return texts.join(QStringLiteral(", "));
+}
+
+QList<SessionGoal> FocusSession::parseGoals(const QString& text) {
+    QList<SessionGoal> result;
+    const QStringList pieces = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        // QChar::isSpace: the space separators, U+2028, U+2029, U+0009..U+000D and U+0085.
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty())
+            result.append(SessionGoal{QUuid::createUuid(), trimmed, std::nullopt});
+    }
+    return result;
+}
+
+QJsonObject FocusSession::toJson() const {
+    QJsonArray goalArray;
+    for (const SessionGoal& item : goals)
+        goalArray.append(item.toJson());
+    QJsonObject object{
+        {QStringLiteral("id"), JsonForm::uuidText(id)},
+        {QStringLiteral("goal"), goal},
+        {QStringLiteral("goals"), goalArray},
+        {QStringLiteral("duration"), duration},
+        {QStringLiteral("startTime"), JsonForm::referenceSeconds(startTime)},
+        {QStringLiteral("blockedApps"), QJsonArray::fromStringList(blockedApps)},
+        {QStringLiteral("blockedWebsites"), QJsonArray::fromStringList(blockedWebsites)},
+        {QStringLiteral("completed"), completed},
+    };
+    if (endTime)
+        object.insert(QStringLiteral("endTime"), JsonForm::referenceSeconds(*endTime));
+    if (reflection)
+        object.insert(QStringLiteral("reflection"), *reflection);
+    return object;
+}
+
+std::optional<FocusSession> FocusSession::fromJson(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    FocusSession session;
+    const auto id = JsonForm::uuidFromText(object.value(QStringLiteral("id")));
+    const QJsonValue goal = object.value(QStringLiteral("goal"));
+    const QJsonValue goalArray = object.value(QStringLiteral("goals"));
+    const QJsonValue duration = object.value(QStringLiteral("duration"));
+    const auto startTime =
+        JsonForm::dateFromReferenceSeconds(object.value(QStringLiteral("startTime")));
+    const auto blockedApps = JsonForm::stringList(object.value(QStringLiteral("blockedApps")));
+    const auto blockedWebsites =
+        JsonForm::stringList(object.value(QStringLiteral("blockedWebsites")));
+    const QJsonValue completed = object.value(QStringLiteral("completed"));
+    if (!id || !goal.isString() || !goalArray.isArray() || !duration.isDouble() || !startTime ||
+        !blockedApps || !blockedWebsites || !completed.isBool())
+        return std::nullopt;
+    session.id = *id;
+    session.goal = goal.toString();
+    for (const QJsonValue& item : goalArray.toArray()) {
+        auto parsed = SessionGoal::fromJson(item);
+        if (!parsed)
+            return std::nullopt;
+        session.goals.append(*parsed);
+    }
+    session.duration = duration.toDouble();
+    session.startTime = *startTime;
+    session.blockedApps = *blockedApps;
+    session.blockedWebsites = *blockedWebsites;
+    session.completed = completed.toBool();
+
+    const QJsonValue endTime = object.value(QStringLiteral("endTime"));
+    if (!endTime.isUndefined() && !endTime.isNull()) {
+        session.endTime = JsonForm::dateFromReferenceSeconds(endTime);
+        if (!session.endTime)
+            return std::nullopt;
+    }
+    const QJsonValue reflection = object.value(QStringLiteral("reflection"));
+    if (!reflection.isUndefined() && !reflection.isNull()) {
+        if (!reflection.isString())
+            return std::nullopt;
+        session.reflection = reflection.toString();
+    }
+    return session;
+}
+
+QVariantList FocusSession::goalsVariantList() const {
+    QVariantList result;
+    result.reserve(goals.size());
+    for (const SessionGoal& item : goals)
+        result.append(item.toVariantMap());
+    return result;
+}

@@ -1,0 +1,128 @@
+#include "Models/UserPreferences.h"
+
+#include "Models/FocusSession.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace {
+
+std::optional<UserPreferences> decode(const std::optional<QVariant>& stored) {
+    if (!stored)
+        return std::nullopt;
+    QByteArray bytes;
+    if (stored->typeId() == QMetaType::QByteArray)
+        bytes = stored->toByteArray();
+    else if (stored->typeId() == QMetaType::QString)
+        bytes = stored->toString().toUtf8();
+    else
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return UserPreferences::fromJson(document.object());
+}
+
+} // namespace
+
+UserPreferences UserPreferences::load() {
+    return load(Defaults::standard());
+}
+
+UserPreferences UserPreferences::load(const Defaults& store) {
+    return decode(store.value(QString::fromLatin1(storeKey))).value_or(UserPreferences{});
+}
+
+void UserPreferences::save() const {
+    save(Defaults::standard());
+}
+
+void UserPreferences::save(Defaults& store) const {
+    if (!std::isfinite(defaultDuration))
+        return; // JSON cannot carry it; the stored record stays as it is
+    const QByteArray bytes = QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+    const QString key = QString::fromLatin1(storeKey);
+    std::optional<QVariant> unreadable = store.value(key);
+    if (unreadable && decode(unreadable))
+        unreadable.reset();
+    UnreadableValue::replace(store, key, bytes, unreadable, Clock::system().now());
+}
+
+QJsonObject UserPreferences::toJson() const {
+    return {
+        {QStringLiteral("defaultDuration"), defaultDuration},
+        {QStringLiteral("defaultBlockedApps"), QJsonArray::fromStringList(defaultBlockedApps)},
+        {QStringLiteral("defaultBlockedWebsites"),
+         QJsonArray::fromStringList(defaultBlockedWebsites)},
+        {QStringLiteral("notificationsEnabled"), notificationsEnabled},
+        {QStringLiteral("soundEnabled"), soundEnabled},
+        {QStringLiteral("lastGoal"), lastGoal},
+        {QStringLiteral("lastReflection"), lastReflection},
+        {QStringLiteral("hasCompletedOnboarding"), hasCompletedOnboarding},
+    };
+}
+
+std::optional<UserPreferences> UserPreferences::fromJson(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue duration = object.value(QStringLiteral("defaultDuration"));
+    const auto apps = JsonForm::stringList(object.value(QStringLiteral("defaultBlockedApps")));
+    const auto websites =
+        JsonForm::stringList(object.value(QStringLiteral("defaultBlockedWebsites")));
+    const QJsonValue notifications = object.value(QStringLiteral("notificationsEnabled"));
+    const QJsonValue sound = object.value(QStringLiteral("soundEnabled"));
+    const QJsonValue lastGoal = object.value(QStringLiteral("lastGoal"));
+    const QJsonValue lastReflection = object.value(QStringLiteral("lastReflection"));
+    const QJsonValue onboarding = object.value(QStringLiteral("hasCompletedOnboarding"));
+    if (!duration.isDouble() || !apps || !websites || !notifications.isBool() || !sound.isBool() ||
+        !lastGoal.isString() || !lastReflection.isString() || !onboarding.isBool())
+        return std::nullopt;
+    UserPreferences preferences;
+    preferences.defaultDuration = duration.toDouble();
+    preferences.defaultBlockedApps = *apps;
+    preferences.defaultBlockedWebsites = *websites;
+    preferences.notificationsEnabled = notifications.toBool();
+    preferences.soundEnabled = sound.toBool();
+    preferences.lastGoal = lastGoal.toString();
+    preferences.lastReflection = lastReflection.toString();
+    preferences.hasCompletedOnboarding = onboarding.toBool();
+    return preferences;
+}
+
+namespace UnreadableValue {
+
+QString asideKey(const Defaults& store, const QString& key, const QDateTime& now) {
+    const QString base = key + QStringLiteral(".unreadable-") +
+                         now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    QString candidate = base;
+    for (int counter = 2; store.contains(candidate); ++counter)
+        candidate = base + QLatin1Char('-') + QString::number(counter);
+    return candidate;
+}
+
+bool replace(Defaults& store, const QString& key, const QVariant& newValue,
+             const std::optional<QVariant>& unreadable, const QDateTime& now) {
+    if (!unreadable)
+        return store.set(key, newValue);
+    const QString aside = asideKey(store, key, now);
+    const bool ok = store.write({{aside, *unreadable}, {key, newValue}});
+    if (ok)
+        Log::line(QStringLiteral("⚠️ Stored %1 could not be read; the old value is kept as %2")
+                      .arg(key, aside));
+    return ok;
+}
+
+} // namespace UnreadableValue
+
+SessionNotifications& SessionNotifications::instance() {
+    static SessionNotifications* notifications = new SessionNotifications;
+    return *notifications;
+}

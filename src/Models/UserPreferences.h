@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+class Defaults;
+
+// Settings and remembered values that outlive a launch, stored as one JSON document
+// (UTF-8 bytes) under "UserPreferences". Every holder keeps its own copy; save() replaces
+// the whole stored record.
+struct UserPreferences {
+    double defaultDuration = 1500.0;
+    QStringList defaultBlockedApps;
+    QStringList defaultBlockedWebsites;
+    bool notificationsEnabled = true;
+    bool soundEnabled = true;
+    QString lastGoal;
+    QString lastReflection;
+    bool hasCompletedOnboarding = false;
+
+    static constexpr const char* storeKey = "UserPreferences";
+
+    // The stored record, or the defaults when nothing readable is stored. Never fails.
+    static UserPreferences load();
+    static UserPreferences load(const Defaults& store);
+    // Stores the whole record. A record that JSON cannot carry (a non-finite duration) is
+    // not written. A stored value that cannot be read is kept aside before it is replaced.
+    void save() const;
+    void save(Defaults& store) const;
+
+    QJsonObject toJson() const;
+    // Every key is required; unknown keys are ignored.
+    static std::optional<UserPreferences> fromJson(const QJsonValue& value);
+
+    bool operator==(const UserPreferences& other) const = default;
+};
+
+// Stored JSON values that exist but cannot be read must not be lost when they are
+// overwritten: they are copied to "<key>.unreadable-<UTC timestamp>" in the same
+// transaction as the new value.
+namespace UnreadableValue {
+// The key under which an unreadable value of `key` is kept at `now`; a counter is appended
+// when that key is taken already.
+QString asideKey(const Defaults& store, const QString& key, const QDateTime& now);
+// Writes `newValue` under `key` and, when `unreadable` holds the previous value, keeps it
+// under asideKey() first, all in one transaction; logs a warning line for the kept value.
+bool replace(Defaults& store, const QString& key, const QVariant& newValue,
+             const std::optional<QVariant>& unreadable, const QDateTime& now);
+} // namespace UnreadableValue
+
+// The process-wide notification centre for in-process announcements.
+class SessionNotifications : public QObject {
+    Q_OBJECT
+public:
+    static SessionNotifications& instance();
+
+Q_SIGNALS:
+    // Posted after every save of a session into the history.
+    void sessionHistoryUpdated();
+
+private:
+    SessionNotifications() = default;
+};
