@@ -1,13 +1,31 @@
 #include "Services/KeychainManager.h"
+#include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
+
+#include <cstdio>
+#include <cstring>
 
 #include <qt6keychain/keychain.h>
 
 namespace {
 
 const QString kService = QStringLiteral("com.orvne.app");
+constexpr const char* kSilentMode = "--against-silent-service";
+
+// Child mode: the keychain gives up with nothing instead of waiting for ever.
+int runAgainstSilentService(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool loaded = KeychainManager::load(QStringLiteral("GeminiAPIKey")).has_value();
+    const qint64 ms = elapsed.elapsed();
+    std::printf("load against a silent Secret Service: %s after %lld ms\n",
+                loaded ? "a value" : "nothing", static_cast<long long>(ms));
+    return !loaded && ms >= 1000 && ms < 20000 ? 0 : 1;
+}
 
 // Runs secret-tool with the given arguments and standard input; returns its exit code and
 // standard output.
@@ -113,6 +131,19 @@ private Q_SLOTS:
         QCOMPARE(KeychainManager::load(account), std::nullopt);
     }
 
+    void unansweringSecretServiceDoesNotHang() {
+        // A private bus whose Secret Service takes every call and never answers; this program
+        // runs there once more, in the mode of runAgainstSilentService below.
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral("dbus-run-session"),
+                      {QStringLiteral("--"), fixturePath(QStringLiteral("silent_secret_service")),
+                       QCoreApplication::applicationFilePath(), QString::fromLatin1(kSilentMode)});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     void itemsOfOtherServicesAreSeparate() {
         const QString account = QStringLiteral("Other");
         QVERIFY(KeychainManager::save(account, QStringLiteral("ours")));
@@ -140,5 +171,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(KeychainTest)
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kSilentMode) == 0)
+        return runAgainstSilentService(argc, argv);
+    QCoreApplication app(argc, argv);
+    KeychainTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_keychain.moc"
