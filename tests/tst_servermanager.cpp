@@ -345,6 +345,7 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
 
     ServerManager manager(sandbox.options());
     QSignalSpy running(&manager, &ServerManager::isRunningChanged);
+    QSignalSpy error(&manager, &ServerManager::serverErrorChanged);
     LogCapture log;
     manager.startServer();
     // The success line is logged before the main thread publishes the new state.
@@ -365,6 +366,8 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     QCOMPARE(log.linesStartingWith("🔪").size(), 2);
     QTRY_VERIFY(manager.isRunning());
     QVERIFY(manager.serverError().isNull());
+    QCOMPARE(running.count(), 1);
+    QCOMPARE(error.count(), 1); // cleared, and announced although it was already clear
     QTRY_VERIFY(stray.state() == QProcess::NotRunning && idle.state() == QProcess::NotRunning);
     QCOMPARE(other.state(), QProcess::Running); // not a server instance: left alone
 
@@ -469,6 +472,7 @@ void TestServerManager::childIgnoringSigtermIsKilledAfterThreeSeconds() {
     QTRY_VERIFY(manager.isRunning());
     const qint64 pid = awaitRecord(sandbox.cwd())["pid"].toInteger();
     QVERIFY(pid > 0);
+    QTRY_VERIFY(!log.linesStartingWith("🔍 Server confirmed running on port: ").isEmpty());
 
     log.clear();
     QElapsedTimer clock;

@@ -171,8 +171,18 @@ void ChildProcess::readLoop(int fd, const ChunkHandler& handler) {
                 continue;
             break;
         }
-        if (m_wakeFd >= 0 && (fds[1].revents & POLLIN))
+        if (m_wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+            // Asked to stop: hand over what is already in the pipe, then end.
+            pollfd pending{fd, POLLIN, 0};
+            while (::poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) {
+                const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
+                if (count <= 0)
+                    break;
+                if (handler)
+                    handler(QByteArray(buffer.constData(), static_cast<qsizetype>(count)));
+            }
             break;
+        }
         if (fds[0].revents == 0)
             continue;
         const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
