@@ -161,6 +161,19 @@ void TestServerManager::stopAndHealthCheckDoNothingWithoutServer() {
     QCOMPARE(error.count(), 0);
     QVERIFY(manager.serverError().isNull());
     QVERIFY(!manager.isRunning());
+
+    // The health timer runs from creation on, every 30 seconds.
+    const QList<QTimer*> timers = manager.findChildren<QTimer*>();
+    QVERIFY(std::any_of(timers.begin(), timers.end(), [](QTimer* timer) {
+        return timer->isActive() && !timer->isSingleShot() && timer->interval() == 30000;
+    }));
+
+    // The installed layout: the executable's folder, and the server in ../share/orvne.
+    const ServerManager::Options real = ServerManager::applicationOptions();
+    QCOMPARE(real.bundlePath, QCoreApplication::applicationDirPath());
+    QCOMPARE(real.bundleResourcePath,
+             QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/../share/orvne/orvne-server")));
 }
 
 void TestServerManager::searchThatFindsNothing_data() {
@@ -533,7 +546,11 @@ void TestServerManager::keyUpdateRestartsRunningServer() {
                              15000);
     QTRY_VERIFY(manager.isRunning());
     QVERIFY(!awaitRecord(sandbox.resourceFolder(), second["pid"].toInteger()).isEmpty());
-    manager.stopServer();
+
+    log.clear();
+    manager.forceCleanup();
+    QVERIFY(inOrder(log.lines(), {"🧹 Force cleaning up all server processes...",
+                                  "🔴 Stopping server...", "🔴 Server process terminated"}));
     QTRY_VERIFY(!manager.isRunning());
 }
 
