@@ -69,13 +69,13 @@ QJsonObject readRecord(const QString& folder) {
 // The record of the child that started after the one with `previousPid` (waits for it).
 QJsonObject awaitRecord(const QString& folder, qint64 previousPid = 0) {
     QJsonObject record;
-    QTest::qWaitFor(
+    const bool found = QTest::qWaitFor(
         [&] {
             record = readRecord(folder);
             return record["pid"].toInteger() > 0 && record["pid"].toInteger() != previousPid;
         },
         5000);
-    return record;
+    return found ? record : QJsonObject();
 }
 
 bool processGone(qint64 pid) {

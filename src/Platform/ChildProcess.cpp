@@ -54,8 +54,7 @@ ChildProcess::~ChildProcess() {
         // The readers stop at the end of their streams; a descendant that still holds a
         // pipe open must not keep us here, so wake them as well.
         const uint64_t one = 1;
-        if (::write(m_wakeFd, &one, sizeof one) < 0) {
-        }
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
         if (m_stdoutReader.joinable())
             m_stdoutReader.join();
         if (m_stderrReader.joinable())
