@@ -7,12 +7,15 @@
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
+#include "Services/LocalHTTPServer.h"
 #include "ViewModels/SessionViewModel.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <cmath>
@@ -151,6 +154,7 @@ private Q_SLOTS:
     void sharedKeys_data();
     void sharedKeys();
     void goalsApiSessionData();
+    void goalsApiServesTheEngine();
 
     void updateSessionDuration_data();
     void updateSessionDuration();
@@ -888,6 +892,36 @@ void TestSessionEngine::sharedKeys() {
     QCOMPARE(log.lines(), QStringList{"📱 Session data updated: Active=1, Goals=a, b, "
                                       "TimeRemaining=" +
                                       QString(state == "running" ? "1400.0" : "0.0")});
+}
+
+void TestSessionEngine::goalsApiServesTheEngine() {
+    Rig rig;
+    SessionViewModel& engine = rig.make();
+    LogCapture log;
+    engine.setupHTTPServer();
+    QVERIFY(engine.httpServer());
+    const quint16 port = engine.httpServer()->getPort();
+    QVERIFY(log.contains(
+        QStringLiteral("📡 ORVNE Goals API available at: http://localhost:%1/goals").arg(port)));
+
+    const FocusSession session = rig.start("write, review", 1500);
+    rig.tickAfter(10);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(
+        QStringLiteral("GET /goals HTTP/1.1\r\nHost: localhost:%1\r\n\r\n").arg(port).toUtf8());
+    QByteArray response;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (response += socket.readAll()).contains("\r\n\r\n{") && response.endsWith('}'), 5000);
+    QVERIFY(response.startsWith("HTTP/1.1 200 OK\r\n"));
+    const QJsonObject body =
+        QJsonDocument::fromJson(response.mid(response.indexOf("\r\n\r\n") + 4)).object();
+    QCOMPARE(body["active"], QJsonValue(true));
+    QCOMPARE(body["goals"].toString(), "write, review");
+    QCOMPARE(body["sessionId"].toString(), session.id.toString(QUuid::WithoutBraces).toUpper());
+    QCOMPARE(body["timeRemaining"].toDouble(), 1490.0);
 }
 
 void TestSessionEngine::goalsApiSessionData() {

@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
+#include "Services/LocalHTTPServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -774,6 +775,22 @@ void SessionViewModel::updateSharedData() {
 }
 
 // ---- Goals API ----
+
+void SessionViewModel::setupHTTPServer() {
+    // The provider holds the engine weakly: without it, the idle answer.
+    m_httpServer = std::make_unique<LocalHTTPServer>(8080);
+    QPointer<SessionViewModel> engine(this);
+    m_httpServer->getCurrentSessionData = [engine]() -> QJsonObject {
+        if (engine)
+            return engine->getCurrentSessionGoals();
+        return {{QStringLiteral("active"), false},
+                {QStringLiteral("goals"), QString()},
+                {QStringLiteral("sessionId"), QString()}};
+    };
+    m_httpServer->start();
+    Log::line(QStringLiteral("📡 ORVNE Goals API available at: http://localhost:%1/goals")
+                  .arg(m_httpServer->getPort()));
+}
 
 QJsonObject SessionViewModel::getCurrentSessionGoals() const {
     if (countdownRuns()) {

@@ -18,6 +18,7 @@
 #include <optional>
 
 class BackgroundActivity;
+class LocalHTTPServer;
 class Clock;
 class Defaults;
 class SystemEvents;
@@ -130,6 +131,11 @@ public:
     // The session dictionary of the goals API.
     QJsonObject getCurrentSessionGoals() const;
 
+    // Serves the session dictionary on the local goals API (port 8080 or the next free
+    // candidate). Nothing in the application switches the API on.
+    void setupHTTPServer();
+    LocalHTTPServer* httpServer() const { return m_httpServer.get(); }
+
 Q_SIGNALS:
     void currentSessionChanged();
     void userPreferencesChanged();
@@ -198,4 +204,5 @@ private:
     QPointer<BackgroundActivity> m_backgroundTaskIdentifier;
     std::optional<QDateTime> m_sessionStartTime;
     QTimer m_sharedDataTimer;
+    std::unique_ptr<LocalHTTPServer> m_httpServer;
 };
