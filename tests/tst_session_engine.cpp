@@ -150,6 +150,7 @@ private Q_SLOTS:
     void restore();
     void pausedAtQuitResumesRunning();
     void ranOutWhileClosedMergesWithNaturalEnd();
+    void ranOutBeyondAnyDateKeepsHistoryReadable();
 
     void sharedKeys_data();
     void sharedKeys();
@@ -830,6 +831,24 @@ void TestSessionEngine::ranOutWhileClosedMergesWithNaturalEnd() {
     rig.tickAfter(61); // natural end one second late; the saved countdown stays
     rig.make();
     QCOMPARE(rig.history().size(), 1);
+    QVERIFY(!rig.hasCountdownKeys());
+}
+
+void TestSessionEngine::ranOutBeyondAnyDateKeepsHistoryReadable() {
+    // A damaged saved length puts the end of the ran-out countdown beyond any date the
+    // history can read back; storing it would make the whole history unreadable.
+    Rig rig;
+    rig.make().saveSessionToHistory(sessionWith({"kept"}, rig.clock.now()));
+    rig.store().write({{"TimerStartTime", referenceSeconds(rig.clock.now())},
+                       {"TimerOriginalDuration", -1e13},
+                       {"TimerIsActive", true},
+                       {"TimerSessionGoal", "x"}});
+    LogCapture log;
+    rig.make();
+    const auto history = rig.history();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(goalTexts(history[0].goals), QStringList{"kept"});
+    QCOMPARE(log.linesStartingWith("⚠️").size(), 1);
     QVERIFY(!rig.hasCountdownKeys());
 }
 

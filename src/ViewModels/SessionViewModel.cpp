@@ -557,6 +557,14 @@ void SessionViewModel::saveSessionToHistory(const FocusSession& session,
     StoredHistory stored = readSessionHistory();
     QList<SessionHistoryEntry>& history = stored.entries;
     const QDateTime sessionDate = session.endTime.value_or(m_clock.now());
+    // A date the history cannot read back would make the whole stored list unreadable.
+    if (!JsonForm::dateFromReferenceSeconds(JsonForm::referenceSeconds(sessionDate))) {
+        Log::line(QStringLiteral("⚠️ Session not saved to history: its end date is out of "
+                                 "range: ") +
+                  session.goal);
+        Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
+        return;
+    }
     const QStringList goalTexts = sortedGoalTexts(session.goals);
 
     auto match = std::find_if(history.begin(), history.end(), [&](const SessionHistoryEntry& e) {
