@@ -712,6 +712,9 @@ void SessionViewModel::startInternalTimer() {
     invalidateTimer();
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
+    // A coarse timer may fire up to 5% early, which could put two ticks into one
+    // cue window; the countdown's ticks keep to the second.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &SessionViewModel::tick);
     m_timer->start();
 }
