@@ -4,6 +4,7 @@
 #include "Platform/SingleInstance.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("ORVNE"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ORVNE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvne.app"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Orvane/Resources/AppIcon.svg")));
 
     // A second launch shows the running instance's window and ends here.
     SingleInstance instance;

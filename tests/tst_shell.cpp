@@ -48,10 +48,11 @@ struct Shell {
     QQmlApplicationEngine engine;
     QQuickWindow* window = nullptr;
 
-    explicit Shell(bool onboardingDone = false) {
+    explicit Shell(bool onboardingDone = false, double defaultDuration = 1500) {
         if (onboardingDone) {
             UserPreferences preferences;
             preferences.hasCompletedOnboarding = true;
+            preferences.defaultDuration = defaultDuration;
             preferences.save();
         }
     }
@@ -140,7 +141,7 @@ void TestShell::withoutStoredPreferencesShowsOnboardingAndNoEngine() {
 }
 
 void TestShell::storedFlagShowsTabsOverOneEngine() {
-    Shell shell(true);
+    Shell shell(true, 45 * 60);
     QVERIFY(shell.load());
     QVERIFY(!shell.find("onboardingView"));
     QVERIFY(shell.item("contentView"));
@@ -152,6 +153,9 @@ void TestShell::storedFlagShowsTabsOverOneEngine() {
         QVERIFY2(view, screen);
         QCOMPARE(view->property("sessionViewModel").value<QObject*>(), engine);
     }
+    // The Timer tab starts from the stored default duration.
+    QCOMPARE(text(shell.find("timeText")), QStringLiteral("45:00"));
+    QCOMPARE(shell.find("timerView")->property("selectedDuration").toDouble(), 2700.0);
     // Opens on the Timer tab; each tab carries its identity.
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 0);
     QVERIFY(shell.item("tab-0")->isVisible());
