@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QWindow>
@@ -72,7 +73,10 @@ void ORVNEApp::quit() {
 
 SessionViewModel* ORVNEApp::createSessionViewModel() {
     ++m_enginesCreated;
-    return new SessionViewModel(this);
+    auto* engine = new SessionViewModel(this);
+    // Owned here, never by the screens' garbage collector.
+    QQmlEngine::setObjectOwnership(engine, QQmlEngine::CppOwnership);
+    return engine;
 }
 
 void ORVNEApp::contentViewAppeared(SessionViewModel* engine) {
