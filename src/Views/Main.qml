@@ -17,6 +17,32 @@ ApplicationWindow {
     palette.window: ORVNEStyle.colors.background
     palette.windowText: ORVNEStyle.colors.primaryText
 
+    // A menu entry that shows its action's keyboard shortcut at the trailing edge.
+    component CommandItem: MenuItem {
+        id: entry
+        implicitWidth: 220
+        contentItem: Item {
+            implicitHeight: label.implicitHeight
+            Text {
+                id: label
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.text
+                font: entry.font
+                color: entry.enabled ? ORVNEStyle.colors.primaryText : ORVNEStyle.colors.secondaryText
+                textFormat: Text.PlainText
+            }
+            Text {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.action && entry.action.shortcut ? entry.action.shortcut : ""
+                font: entry.font
+                color: ORVNEStyle.colors.secondaryText
+                textFormat: Text.PlainText
+            }
+        }
+    }
+
     Action {
         id: aboutAction
         objectName: "aboutAction"
@@ -63,15 +89,15 @@ ApplicationWindow {
         Menu {
             objectName: "applicationMenu"
             title: qsTr("ORVNE")
-            MenuItem { objectName: "aboutItem"; action: aboutAction }
-            MenuItem { objectName: "checkForUpdatesItem"; action: checkForUpdatesAction }
+            CommandItem { objectName: "aboutItem"; action: aboutAction }
+            CommandItem { objectName: "checkForUpdatesItem"; action: checkForUpdatesAction }
             MenuSeparator {}
-            MenuItem { objectName: "quitItem"; action: quitAction }
+            CommandItem { objectName: "quitItem"; action: quitAction }
         }
         Menu {
             objectName: "fileMenu"
             title: qsTr("File")
-            MenuItem { objectName: "newSessionItem"; action: newSessionAction }
+            CommandItem { objectName: "newSessionItem"; action: newSessionAction }
         }
     }
 
