@@ -1,0 +1,181 @@
+#include "Services/KeychainManager.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+const QString kService = QStringLiteral("com.orvne.app");
+constexpr const char* kSilentMode = "--against-silent-service";
+
+// Child mode: the keychain gives up with nothing instead of waiting for ever.
+int runAgainstSilentService(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool loaded = KeychainManager::load(QStringLiteral("GeminiAPIKey")).has_value();
+    const qint64 ms = elapsed.elapsed();
+    std::printf("load against a silent Secret Service: %s after %lld ms\n",
+                loaded ? "a value" : "nothing", static_cast<long long>(ms));
+    return !loaded && ms >= 1000 && ms < 20000 ? 0 : 1;
+}
+
+// Runs secret-tool with the given arguments and standard input; returns its exit code and
+// standard output.
+std::pair<int, QByteArray> secretTool(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(QStringLiteral("secret-tool"), arguments);
+    if (!process.waitForStarted())
+        return {-1, {}};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished();
+    return {process.exitCode(), process.readAllStandardOutput()};
+}
+
+// The attributes under which the keychain layer files an item.
+QStringList itemAttributes(const QString& service, const QString& account) {
+    return {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"),
+            QStringLiteral("user"),       account,
+            QStringLiteral("server"),     service};
+}
+
+} // namespace
+
+class KeychainTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        for (const auto& account : {u"RoundTrip", u"Empty", u"Missing", u"Foreign", u"Other"})
+            QVERIFY(KeychainManager::deleteItem(QString::fromUtf16(account)));
+    }
+
+    void roundTripAndReplace() {
+        const QString account = QStringLiteral("RoundTrip");
+        QVERIFY(KeychainManager::save(account, QStringLiteral("first-key")));
+        QCOMPARE(KeychainManager::load(account), std::optional(QStringLiteral("first-key")));
+
+        const QString second = QStringLiteral("zweiter Schlüssel ✓");
+        QVERIFY(KeychainManager::save(account, second));
+        QCOMPARE(KeychainManager::load(account), std::optional(second));
+
+        // Exactly one item holds the value, and it is the second text, as UTF-8 bytes.
+        auto [code, out] = secretTool(QStringList{QStringLiteral("search"), QStringLiteral("--all")}
+                                      << itemAttributes(kService, account));
+        QCOMPARE(code, 0);
+        QCOMPARE(out.count("secret = "), 1);
+        auto [lookupCode, secret] =
+            secretTool(QStringList{QStringLiteral("lookup")} << itemAttributes(kService, account));
+        QCOMPARE(lookupCode, 0);
+        QCOMPARE(secret, second.toUtf8());
+
+        QVERIFY(KeychainManager::deleteItem(account));
+        QCOMPARE(KeychainManager::load(account), std::nullopt);
+    }
+
+    void emptyTextIsStoredAsEmptyText() {
+        const QString account = QStringLiteral("Empty");
+        QVERIFY(KeychainManager::save(account, QString()));
+        const auto loaded = KeychainManager::load(account);
+        QVERIFY(loaded.has_value());
+        QVERIFY(loaded->isEmpty());
+    }
+
+    void missingItem() {
+        const QString account = QStringLiteral("Missing");
+        QCOMPARE(KeychainManager::load(account), std::nullopt);
+        QVERIFY(KeychainManager::deleteItem(account));
+        QVERIFY(KeychainManager::deleteItem(account));
+    }
+
+    void textWithNulIsRefused() {
+        const QString account = QStringLiteral("RoundTrip");
+        QVERIFY(KeychainManager::save(account, QStringLiteral("kept")));
+        QVERIFY(!KeychainManager::save(account, QStringLiteral("cut") + QChar(u'\0') + "off"));
+        QCOMPARE(KeychainManager::load(account), std::optional(QStringLiteral("kept")));
+    }
+
+    void valueThatIsNotUtf8LoadsAsNothing() {
+        const QString account = QStringLiteral("Foreign");
+        // Another program files raw bytes under the same service and account.
+        auto [code, out] =
+            secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=foreign")}
+                           << itemAttributes(kService, account) << QStringLiteral("type")
+                           << QStringLiteral("plaintext"),
+                       QByteArray("\xff\xfe not text \xc3\x28"));
+        QCOMPARE(code, 0);
+        auto [lookupCode, raw] =
+            secretTool(QStringList{QStringLiteral("lookup")} << itemAttributes(kService, account));
+        QCOMPARE(lookupCode, 0);
+        QVERIFY(raw.startsWith("\xff\xfe"));
+
+        QCOMPARE(KeychainManager::load(account), std::nullopt);
+
+        // The same bytes written through the binary form of the keychain layer.
+        QVERIFY(KeychainManager::deleteItem(account));
+        auto* job = new QKeychain::WritePasswordJob(kService);
+        job->setKey(account);
+        job->setBinaryData(QByteArray("\x80\x81\xff", 3));
+        QSignalSpy finished(job, &QKeychain::Job::finished);
+        job->start();
+        QVERIFY(finished.wait());
+        QCOMPARE(job->error(), QKeychain::NoError);
+        QCOMPARE(KeychainManager::load(account), std::nullopt);
+    }
+
+    void unansweringSecretServiceDoesNotHang() {
+        // A private bus whose Secret Service takes every call and never answers; this program
+        // runs there once more, in the mode of runAgainstSilentService below.
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral("dbus-run-session"),
+                      {QStringLiteral("--"), fixturePath(QStringLiteral("silent_secret_service")),
+                       QCoreApplication::applicationFilePath(), QString::fromLatin1(kSilentMode)});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void itemsOfOtherServicesAreSeparate() {
+        const QString account = QStringLiteral("Other");
+        QVERIFY(KeychainManager::save(account, QStringLiteral("ours")));
+
+        auto [code, out] = secretTool(QStringList{QStringLiteral("lookup")} << itemAttributes(
+                                          QStringLiteral("org.example.other"), account));
+        QVERIFY(code != 0);
+        QVERIFY(out.isEmpty());
+
+        // An item of another service under the same account neither shows nor is touched.
+        auto [storeCode, unused] =
+            secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=other")}
+                           << itemAttributes(QStringLiteral("org.example.other"), account)
+                           << QStringLiteral("type") << QStringLiteral("plaintext"),
+                       QByteArray("theirs"));
+        QCOMPARE(storeCode, 0);
+        QCOMPARE(KeychainManager::load(account), std::optional(QStringLiteral("ours")));
+        QVERIFY(KeychainManager::deleteItem(account));
+        QCOMPARE(KeychainManager::load(account), std::nullopt);
+        auto [theirCode, theirs] =
+            secretTool(QStringList{QStringLiteral("lookup")}
+                       << itemAttributes(QStringLiteral("org.example.other"), account));
+        QCOMPARE(theirCode, 0);
+        QCOMPARE(theirs, QByteArray("theirs"));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kSilentMode) == 0)
+        return runAgainstSilentService(argc, argv);
+    QCoreApplication app(argc, argv);
+    KeychainTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_keychain.moc"
