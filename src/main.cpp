@@ -2,6 +2,8 @@
 #include "Platform/AppAppearance.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SingleInstance.h"
+#include "Services/ServerManager.h"
+#include "Views/SupervisorControl.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -29,10 +31,8 @@ int main(int argc, char* argv[]) {
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     AppAppearance::forceLightAppearance();
-    // WIRING: the classification-server supervisor (ServerManager::shared()) is handed in
-    // here once it is part of the build; until then no server is started or stopped.
-    ServerControl* server = nullptr;
-    ORVNEApp app(server);
+    SupervisorControl server(ServerManager::shared());
+    ORVNEApp app(&server);
     AppDelegate* delegate = app.appDelegate();
     // Closing the window leaves the application (and the server) running.
     QGuiApplication::setQuitOnLastWindowClosed(

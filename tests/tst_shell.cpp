@@ -244,7 +244,8 @@ void TestShell::completingOnboardingStoresTrimmedKeyAndFlag() {
 
     QQuickItem* start = qobject_cast<QQuickItem*>(findIn(alert, "alertButton"));
     QCOMPARE(text(start), QStringLiteral("Start Using ORVNE"));
-    QTRY_VERIFY(click(shell.window, start) && shell.find("contentView"));
+    QVERIFY(click(shell.window, start));
+    QTRY_VERIFY(shell.find("contentView"));
     QVERIFY(!shell.find("onboardingView"));
     QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 0);
