@@ -146,6 +146,7 @@ Rectangle {
                                 placeholderTextColor: ORVNEStyle.colors.secondaryText
                                 text: settings.apiKey
                                 onTextEdited: settings.apiKey = text
+                                passwordCharacter: "•"
                                 echoMode: settings.isAPIKeyVisible ? TextInput.Normal : TextInput.Password
                                 font: ORVNEStyle.typography.body
                                 color: ORVNEStyle.colors.primaryText

@@ -129,6 +129,7 @@ ScrollView {
                             placeholderTextColor: ORVNEStyle.colors.secondaryText
                             text: screen.flow.apiKey
                             onTextEdited: screen.flow.apiKey = text
+                            passwordCharacter: "•"
                             echoMode: screen.flow.isAPIKeyVisible ? TextInput.Normal : TextInput.Password
                             font: ORVNEStyle.typography.body
                             color: "black"
