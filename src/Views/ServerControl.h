@@ -6,7 +6,7 @@
 
 // What the shell's screens and the delegate use of the classification-server supervisor:
 // its published state and the operations the menus and buttons call. The application
-// gives them the process's one supervisor (SharedServerControl); tests give a stand-in.
+// gives them the process's one supervisor (SupervisorControl); tests give a stand-in.
 class ServerControl : public QObject {
     Q_OBJECT
     QML_ELEMENT
