@@ -1,11 +1,67 @@
+#include "OrvneApp.h"
+#include "Platform/AppAppearance.h"
+#include "Platform/QuitSignals.h"
+#include "Platform/SingleInstance.h"
+#include "Services/ServerManager.h"
+#include "Views/SupervisorControl.h"
+
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 int main(int argc, char* argv[]) {
-    QGuiApplication app(argc, argv);
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("orvne"));
+    QGuiApplication::setApplicationName(QStringLiteral("ORVNE"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(ORVNE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.orvne.app"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Orvane/Resources/AppIcon.svg")));
+
+    // A second launch shows the running instance's window and ends here.
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    AppAppearance::forceLightAppearance();
+    SupervisorControl server(ServerManager::shared());
+    ORVNEApp app(&server);
+    AppDelegate* delegate = app.appDelegate();
+    // Closing the window leaves the application (and the server) running.
+    QGuiApplication::setQuitOnLastWindowClosed(
+        delegate->applicationShouldTerminateAfterLastWindowClosed());
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quit);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate,
+                     &AppDelegate::applicationWillTerminate);
+
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Views/Main.qml")));
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    return app.exec();
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+        window->show();
+        window->raise();
+        window->requestActivate();
+    });
+
+    // Launching has finished once the event loop runs.
+    QTimer::singleShot(0, delegate, [delegate, window] {
+        delegate->applicationDidFinishLaunching(window ? QList<QWindow*>{window}
+                                                       : QList<QWindow*>{});
+    });
+
+    return application.exec();
 }

@@ -1,0 +1,86 @@
+#include "OrvneApp.h"
+
+#include "Platform/AppAppearance.h"
+#include "Platform/Updater.h"
+#include "ViewModels/SessionViewModel.h"
+#include "Views/ServerControl.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QWindow>
+
+AppDelegate::AppDelegate(ServerControl* server, QObject* parent)
+    : QObject(parent), m_server(server) {}
+
+SessionViewModel* AppDelegate::sessionViewModel() const {
+    return m_sessionViewModel;
+}
+
+void AppDelegate::setSessionViewModel(SessionViewModel* engine) {
+    m_sessionViewModel = engine;
+    Q_EMIT sessionViewModelChanged();
+}
+
+void AppDelegate::applicationDidFinishLaunching(const QList<QWindow*>& windows) {
+    if (m_server)
+        m_server->startServer();
+    if (!windows.isEmpty())
+        styleWindow(windows.first());
+    AppAppearance::setRegularActivationPolicy();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_server)
+        m_server->stopServer();
+}
+
+void AppDelegate::styleWindow(QWindow* window) {
+    window->setTitle(QString());
+    if (auto* quickWindow = qobject_cast<QQuickWindow*>(window))
+        quickWindow->setColor(Qt::white);
+    // A normal decorated window without the maximise button; it still resizes freely.
+    window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                     Qt::WindowCloseButtonHint);
+    window->setMinimumSize(QSize(800, 600));
+    window->resize(1000, 700);
+    if (QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+}
+
+ORVNEApp::ORVNEApp(ServerControl* server, QObject* parent)
+    : QObject(parent), m_server(server), m_delegate(new AppDelegate(server, this)),
+      m_updater(new Updater(QStringLiteral(ORVNE_VERSION), this)) {
+    m_updater->start();
+}
+
+QString ORVNEApp::version() const {
+    return QStringLiteral(ORVNE_VERSION);
+}
+
+void ORVNEApp::checkForUpdates() {
+    m_updater->checkForUpdates();
+}
+
+void ORVNEApp::quit() {
+    QCoreApplication::quit();
+}
+
+SessionViewModel* ORVNEApp::createSessionViewModel() {
+    ++m_enginesCreated;
+    auto* engine = new SessionViewModel(this);
+    // Owned here, never by the screens' garbage collector.
+    QQmlEngine::setObjectOwnership(engine, QQmlEngine::CppOwnership);
+    return engine;
+}
+
+void ORVNEApp::contentViewAppeared(SessionViewModel* engine) {
+    AppAppearance::setAllowsAutomaticWindowTabbing(false);
+    AppAppearance::forceLightAppearance();
+    m_delegate->setSessionViewModel(engine);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QWindow;
+class ServerControl;
+class SessionViewModel;
+class Updater;
+Q_MOC_INCLUDE("Platform/Updater.h")
+Q_MOC_INCLUDE("ViewModels/SessionViewModel.h")
+Q_MOC_INCLUDE("Views/ServerControl.h")
+
+// The application delegate: starts the classification server when launching has
+// finished, gives the first window its look and size, keeps the application running when
+// the window closes, and stops the server when the application quits. It holds the
+// session engine that the tab view hands to it.
+class AppDelegate : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the application")
+    Q_PROPERTY(SessionViewModel* sessionViewModel READ sessionViewModel WRITE setSessionViewModel
+                   NOTIFY sessionViewModelChanged)
+
+public:
+    explicit AppDelegate(ServerControl* server, QObject* parent = nullptr);
+
+    SessionViewModel* sessionViewModel() const;
+    void setSessionViewModel(SessionViewModel* engine);
+
+    // Starts the server (blocking), then styles the first of `windows`, if any.
+    void applicationDidFinishLaunching(const QList<QWindow*>& windows);
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    // Stops the server; runs while the application quits.
+    void applicationWillTerminate();
+
+    // 1000 by 700, at least 800 by 600, no title text, no maximise button, white, centred.
+    static void styleWindow(QWindow* window);
+
+Q_SIGNALS:
+    void sessionViewModelChanged();
+
+private:
+    ServerControl* m_server;
+    QPointer<SessionViewModel> m_sessionViewModel;
+};
+
+// The application: owns the delegate and the updater (started at once) and carries the
+// menu commands. The screens reach it as the context property `app`.
+class ORVNEApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the application")
+    Q_PROPERTY(AppDelegate* appDelegate READ appDelegate CONSTANT)
+    Q_PROPERTY(Updater* updater READ updater CONSTANT)
+    Q_PROPERTY(ServerControl* server READ server CONSTANT)
+    Q_PROPERTY(QString version READ version CONSTANT)
+
+public:
+    explicit ORVNEApp(ServerControl* server, QObject* parent = nullptr);
+
+    AppDelegate* appDelegate() const { return m_delegate; }
+    Updater* updater() const { return m_updater; }
+    ServerControl* server() const { return m_server; }
+    QString version() const;
+
+    // "New Session": intentionally does nothing.
+    Q_INVOKABLE void newSession() {}
+    // "Check for Updates...".
+    Q_INVOKABLE void checkForUpdates();
+    // "Quit": the orderly path; the delegate stops the server while the application quits.
+    Q_INVOKABLE void quit();
+
+    // The tab view's one session engine, made when the tab view is first built. It is
+    // owned by the application and lives until the process ends.
+    Q_INVOKABLE SessionViewModel* createSessionViewModel();
+    int sessionViewModelsCreated() const { return m_enginesCreated; }
+    // The tab view came on screen: no window tabbing, light appearance, and the engine
+    // handed to the delegate.
+    Q_INVOKABLE void contentViewAppeared(SessionViewModel* engine);
+
+private:
+    ServerControl* m_server;
+    AppDelegate* m_delegate;
+    Updater* m_updater;
+    int m_enginesCreated = 0;
+};

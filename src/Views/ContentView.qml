@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Orvane
+
+// The main screen: the Timer, Insights, History and Settings tabs over the one session
+// engine, which is made when this view is first built.
+Rectangle {
+    id: view
+    objectName: "contentView"
+    color: ORVNEStyle.colors.background
+    implicitWidth: 800
+    implicitHeight: 600
+
+    readonly property SessionViewModel sessionViewModel: app.createSessionViewModel()
+    property int selectedTab: 0
+
+    Component.onCompleted: app.contentViewAppeared(sessionViewModel)
+
+    readonly property var tabs: [
+        { symbol: "timer", title: qsTr("Timer") },
+        { symbol: "chart.bar", title: qsTr("Insights") },
+        { symbol: "book.closed", title: qsTr("History") },
+        { symbol: "gear", title: qsTr("Settings") }
+    ]
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabBar
+            objectName: "tabBar"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: ORVNEStyle.layout.spacingSmall
+            Layout.bottomMargin: ORVNEStyle.layout.spacingSmall
+            currentIndex: view.selectedTab
+            onCurrentIndexChanged: view.selectedTab = currentIndex
+            spacing: 2
+            padding: 2
+            background: Rectangle {
+                radius: ORVNEStyle.layout.cornerRadius
+                color: Qt.rgba(0.46, 0.46, 0.5, 0.12)
+            }
+            Repeater {
+                model: view.tabs
+                TabButton {
+                    id: tabButton
+                    required property var modelData
+                    required property int index
+                    objectName: "tabButton" + index
+                    width: 120
+                    text: modelData.title
+                    font: ORVNEStyle.typography.body
+                    readonly property color tint: checked ? ORVNEStyle.colors.accent : ORVNEStyle.colors.primaryText
+                    contentItem: Item {
+                        implicitWidth: tabLabel.implicitWidth
+                        implicitHeight: tabLabel.implicitHeight
+                        Row {
+                            id: tabLabel
+                            anchors.centerIn: parent
+                            spacing: 6
+                            SymbolImage {
+                                anchors.verticalCenter: parent.verticalCenter
+                                symbol: tabButton.modelData.symbol
+                                size: 16
+                                color: tabButton.tint
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: tabButton.text
+                                font: tabButton.font
+                                color: tabButton.tint
+                                textFormat: Text.PlainText
+                            }
+                        }
+                    }
+                    background: Rectangle {
+                        radius: ORVNEStyle.layout.cornerRadius - 2
+                        color: tabButton.checked ? ORVNEStyle.colors.background : "transparent"
+                        border.color: tabButton.checked ? ORVNEStyle.colors.border : "transparent"
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: ORVNEStyle.colors.border
+        }
+
+        Item {
+            id: tabArea
+            objectName: "tabArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            TabTransition {
+                anchors.fill: parent
+                tabIndex: 0
+                selectedIndex: view.selectedTab
+                TimerView { anchors.fill: parent; sessionViewModel: view.sessionViewModel }
+            }
+            TabTransition {
+                anchors.fill: parent
+                tabIndex: 1
+                selectedIndex: view.selectedTab
+                InsightsView { anchors.fill: parent; sessionViewModel: view.sessionViewModel }
+            }
+            TabTransition {
+                anchors.fill: parent
+                tabIndex: 2
+                selectedIndex: view.selectedTab
+                HistoryView { anchors.fill: parent; sessionViewModel: view.sessionViewModel }
+            }
+            TabTransition {
+                id: settingsTab
+                anchors.fill: parent
+                tabIndex: 3
+                selectedIndex: view.selectedTab
+                SettingsView {
+                    anchors.fill: parent
+                    shown: settingsTab.isSelected
+                }
+            }
+        }
+    }
+}

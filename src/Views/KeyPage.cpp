@@ -1,0 +1,24 @@
+#include "Views/KeyPage.h"
+
+#include "Platform/Defaults.h"
+
+#include <QDesktopServices>
+
+QUrl KeyPage::url() {
+    QString host = QString::fromLatin1(defaultHost);
+    if (const auto stored = Defaults::standard().string(QString::fromLatin1(hostKey)))
+        host = stored->trimmed();
+    const QUrl page(QStringLiteral("https://") + host + QStringLiteral("/app/apikey"),
+                    QUrl::StrictMode);
+    // The host setting may name a host (and port) only, never a path, user or query.
+    if (!page.isValid() || page.host().isEmpty() || page.path() != QLatin1String("/app/apikey") ||
+        !page.userInfo().isEmpty() || page.hasQuery() || page.hasFragment())
+        return {};
+    return page;
+}
+
+void KeyPage::open() {
+    const QUrl page = url();
+    if (page.isValid())
+        QDesktopServices::openUrl(page);
+}

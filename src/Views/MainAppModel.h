@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Models/UserPreferences.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+// The onboarding gate of the root view: onboarding until the stored flag
+// hasCompletedOnboarding is set, then the tabs.
+class MainAppModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isOnboardingComplete READ isOnboardingComplete WRITE setIsOnboardingComplete
+                   NOTIFY isOnboardingCompleteChanged)
+
+public:
+    explicit MainAppModel(QObject* parent = nullptr);
+
+    bool isOnboardingComplete() const { return m_isOnboardingComplete; }
+    // A change to true also records the flag in this view's copy of the preferences and
+    // stores it; a change to false only switches.
+    void setIsOnboardingComplete(bool complete);
+
+    // Whenever the shown content comes on screen: the stored flag decides again.
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void isOnboardingCompleteChanged();
+
+private:
+    UserPreferences m_userPreferences;
+    bool m_isOnboardingComplete = false;
+};
+
+// What the Timer tab starts with before a countdown runs: the stored default duration.
+class TimerSetup : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double selectedDuration READ selectedDuration CONSTANT)
+    Q_PROPERTY(double timeRemaining READ timeRemaining CONSTANT)
+    Q_PROPERTY(QString timeText READ timeText CONSTANT)
+
+public:
+    explicit TimerSetup(QObject* parent = nullptr);
+    double selectedDuration() const { return m_duration; }
+    double timeRemaining() const { return m_duration; }
+    // mm:ss of the remaining time.
+    QString timeText() const;
+
+private:
+    double m_duration;
+};

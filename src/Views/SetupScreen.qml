@@ -1,0 +1,187 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Orvane
+
+// Onboarding's second screen: switching on the browser extension, and the API key.
+ScrollView {
+    id: screen
+    objectName: "setupScreen"
+    required property OnboardingModel flow
+    contentWidth: availableWidth
+    clip: true
+
+    ColumnLayout {
+        width: screen.availableWidth
+        spacing: ORVNEStyle.layout.spacingLarge
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: ORVNEStyle.layout.spacingMedium
+            spacing: ORVNEStyle.layout.spacingSmall
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Complete Setup")
+                font: ORVNEStyle.typography.heading1
+                color: ORVNEStyle.colors.primaryText
+                textFormat: Text.PlainText
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Configure the browser extension and AI to start focusing")
+                font: ORVNEStyle.typography.body
+                color: ORVNEStyle.colors.secondaryText
+                textFormat: Text.PlainText
+            }
+        }
+
+        CardStyle {
+            objectName: "extensionCard"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(screen.availableWidth - 2 * ORVNEStyle.layout.spacingMedium, 640)
+            Layout.preferredHeight: extensionColumn.implicitHeight + 2 * padding
+            shadowColor: Qt.rgba(0, 0, 0, 0.05)
+            shadowBlur: 8
+            ColumnLayout {
+                id: extensionColumn
+                width: parent.width
+                spacing: ORVNEStyle.layout.spacingMedium
+                RowLayout {
+                    SymbolImage { symbol: "globe"; size: 16; color: ORVNEStyle.system.blue }
+                    Text {
+                        text: qsTr("Browser Extension Setup")
+                        font: ORVNEStyle.typography.heading3
+                        color: ORVNEStyle.colors.primaryText
+                        textFormat: Text.PlainText
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                ColumnLayout {
+                    spacing: ORVNEStyle.layout.spacingSmall
+                    Repeater {
+                        model: [
+                            { number: "1.", text: qsTr("Open your browser (Chromium or Firefox)") },
+                            { number: "2.", text: qsTr("Open its extensions page (chrome://extensions or about:addons)") },
+                            { number: "3.", text: qsTr("Find ORVNEExtension in the list") },
+                            { number: "4.", text: qsTr("Switch it on (✓) to enable it") }
+                        ]
+                        RowLayout {
+                            required property var modelData
+                            Text {
+                                Layout.preferredWidth: 20
+                                text: modelData.number
+                                font: ORVNEStyle.typography.emphasis
+                                color: ORVNEStyle.colors.accent
+                                textFormat: Text.PlainText
+                            }
+                            Text {
+                                text: modelData.text
+                                font: ORVNEStyle.typography.body
+                                color: ORVNEStyle.colors.primaryText
+                                textFormat: Text.PlainText
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                    }
+                }
+            }
+        }
+
+        CardStyle {
+            objectName: "aiCard"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(screen.availableWidth - 2 * ORVNEStyle.layout.spacingMedium, 640)
+            Layout.preferredHeight: aiColumn.implicitHeight + 2 * padding
+            Layout.bottomMargin: ORVNEStyle.layout.spacingMedium
+            shadowColor: Qt.rgba(0, 0, 0, 0.05)
+            shadowBlur: 8
+            ColumnLayout {
+                id: aiColumn
+                width: parent.width
+                spacing: ORVNEStyle.layout.spacingMedium
+                RowLayout {
+                    SymbolImage { symbol: "brain.head.profile"; size: 16; color: ORVNEStyle.system.purple }
+                    Text {
+                        text: qsTr("Gemini AI Configuration")
+                        font: ORVNEStyle.typography.heading3
+                        color: ORVNEStyle.colors.primaryText
+                        textFormat: Text.PlainText
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Text {
+                        text: qsTr("API Key")
+                        font.pixelSize: ORVNEStyle.fontSize.body
+                        font.weight: Font.Medium
+                        color: ORVNEStyle.colors.primaryText
+                        textFormat: Text.PlainText
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        TextField {
+                            id: keyField
+                            objectName: "apiKeyField"
+                            Layout.fillWidth: true
+                            placeholderText: qsTr("Enter your Gemini API key")
+                            placeholderTextColor: ORVNEStyle.colors.secondaryText
+                            text: screen.flow.apiKey
+                            onTextEdited: screen.flow.apiKey = text
+                            passwordCharacter: "•"
+                            echoMode: screen.flow.isAPIKeyVisible ? TextInput.Normal : TextInput.Password
+                            font: ORVNEStyle.typography.body
+                            color: "black"
+                            selectByMouse: true
+                            padding: 6
+                            background: Rectangle {
+                                objectName: "apiKeyOutline"
+                                implicitHeight: 30
+                                radius: 6
+                                color: ORVNEStyle.colors.background
+                                border.width: 1
+                                border.color: keyField.activeFocus ? ORVNEStyle.system.blue : "black"
+                            }
+                        }
+                        ToolButton {
+                            objectName: "eyeButton"
+                            property string symbol: screen.flow.eyeIcon
+                            icon.source: ORVNEStyle.icon(symbol)
+                            icon.color: ORVNEStyle.colors.secondaryText
+                            icon.width: 18
+                            icon.height: 18
+                            background: null
+                            onClicked: screen.flow.toggleKeyVisibility()
+                        }
+                    }
+                    SecondaryButton {
+                        objectName: "keyPageButton"
+                        Layout.minimumWidth: 130
+                        icon.source: ORVNEStyle.icon("link")
+                        text: qsTr("Get Free API Key")
+                        onClicked: screen.flow.openKeyPage()
+                    }
+                    Text {
+                        objectName: "setupError"
+                        Layout.fillWidth: true
+                        visible: screen.flow.errorText !== ""
+                        text: screen.flow.errorText
+                        font: ORVNEStyle.typography.caption
+                        color: ORVNEStyle.system.red
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Click the button above to open the Gemini page. Press Get Gemini API, and if it asks, just make or pick a project. You'll then see your key—copy it and paste it here. This key lets the app connect to Gemini to power the AI features. Don't worry, the key stays safe on this computer in the system keyring.")
+                        font: ORVNEStyle.typography.caption
+                        color: ORVNEStyle.colors.secondaryText
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#include "Views/SupervisorControl.h"
+
+#include "Services/ServerManager.h"
+
+SupervisorControl::SupervisorControl(ServerManager& manager, QObject* parent)
+    : ServerControl(parent), m_manager(manager) {
+    connect(&manager, &ServerManager::isRunningChanged, this, &ServerControl::isRunningChanged);
+    connect(&manager, &ServerManager::serverErrorChanged, this, &ServerControl::serverErrorChanged);
+}
+
+bool SupervisorControl::isRunning() const {
+    return m_manager.isRunning();
+}
+
+QString SupervisorControl::serverError() const {
+    return m_manager.serverError();
+}
+
+void SupervisorControl::startServer() {
+    m_manager.startServer();
+}
+
+void SupervisorControl::stopServer() {
+    m_manager.stopServer();
+}
+
+void SupervisorControl::restartServer() {
+    m_manager.restartServer();
+}
+
+bool SupervisorControl::updateAPIKey(const QString& key) {
+    return m_manager.updateAPIKey(key);
+}
+
+QString SupervisorControl::getAPIKey() const {
+    const QString key = m_manager.getAPIKey();
+    return key.isNull() ? QString(QLatin1String("")) : key;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Views/ServerControl.h"
+
+class ServerManager;
+
+// The screens' and the delegate's view of a classification-server supervisor; the
+// application gives it the process's one supervisor, ServerManager::shared().
+class SupervisorControl : public ServerControl {
+    Q_OBJECT
+
+public:
+    explicit SupervisorControl(ServerManager& manager, QObject* parent = nullptr);
+
+    bool isRunning() const override;
+    QString serverError() const override;
+    void startServer() override;
+    void stopServer() override;
+    void restartServer() override;
+    bool updateAPIKey(const QString& key) override;
+    QString getAPIKey() const override;
+
+private:
+    ServerManager& m_manager;
+};

@@ -1,0 +1,473 @@
+// The application shell's screens, loaded from the real QML module offscreen: the
+// onboarding gate, onboarding, the tabs with their one engine, Settings, the menus and
+// the window set-up.
+#include "Models/UserPreferences.h"
+#include "OrvneApp.h"
+#include "Platform/Defaults.h"
+#include "Platform/QuitSignals.h"
+#include "Platform/Updater.h"
+#include "ViewModels/SessionViewModel.h"
+#include "support/RecordingServerControl.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <csignal>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+QObject* findIn(QObject* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QObject* child : root->children())
+        if (QObject* found = findIn(child, name))
+            return found;
+    if (auto* item = qobject_cast<QQuickItem*>(root))
+        for (QQuickItem* child : item->childItems())
+            if (QObject* found = findIn(child, name))
+                return found;
+    return nullptr;
+}
+
+// The application's window over a supervisor stand-in, in a fresh data folder.
+struct Shell {
+    ScopedDataHome home;
+    RecordingServerControl server;
+    ORVNEApp app{&server};
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+
+    explicit Shell(bool onboardingDone = false, double defaultDuration = 1500) {
+        if (onboardingDone) {
+            UserPreferences preferences;
+            preferences.hasCompletedOnboarding = true;
+            preferences.defaultDuration = defaultDuration;
+            preferences.save();
+        }
+    }
+    bool load() {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Main.qml")));
+        if (engine.rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+    QObject* find(const QString& name) const {
+        if (QObject* found = findIn(window, name))
+            return found;
+        return findIn(window->contentItem(), name);
+    }
+    QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(find(name)); }
+    QObject* findInside(const QString& parent, const QString& name) const {
+        return findIn(find(parent), name);
+    }
+};
+
+// A real click in the middle of a visible item.
+bool click(QQuickWindow* window, QQuickItem* item) {
+    if (!item || !item->isVisible())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+void type(QQuickWindow* window, QQuickItem* field, const QString& text) {
+    QVERIFY(click(window, field));
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// Chooses a tab and waits until its screen has moved fully in.
+bool showTab(Shell& shell, int index, const char* screen) {
+    if (!click(shell.window, shell.item(QStringLiteral("tabButton%1").arg(index))))
+        return false;
+    QQuickItem* view = shell.item(QString::fromLatin1(screen));
+    return view && QTest::qWaitFor([&] {
+               return view->isVisible() && view->mapToScene(QPointF(0, 0)).x() == 0;
+           });
+}
+
+QString text(QObject* object) {
+    return object ? object->property("text").toString() : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutStoredPreferencesShowsOnboardingAndNoEngine();
+    void storedFlagShowsTabsOverOneEngine();
+    void onboardingDotsAndButtons();
+    void backAndNextKeepTheKeyAndEyeSetting();
+    void completingOnboardingStoresTrimmedKeyAndFlag();
+    void failedKeyStoreKeepsOnboardingOpen();
+    void settingsFollowsTheServerState();
+    void settingsSavesTrimmedKeyAndReportsFailure();
+    void settingsReloadsTheKeyEachTimeItIsShown();
+    void menusHoldTheCommandsInOrder();
+    void newSessionChangesNothing();
+    void checkForUpdatesReachesTheUpdaterOnce();
+    void launchingStylesTheWindowAndQuitStopsTheServer();
+    void lightAppearanceIsForcedOverADarkTheme();
+    void quitSignalsTakeTheOrderlyPath();
+};
+
+void TestShell::withoutStoredPreferencesShowsOnboardingAndNoEngine() {
+    Shell shell;
+    QVERIFY(shell.load());
+    QVERIFY(shell.item("onboardingView"));
+    QVERIFY(!shell.find("contentView"));
+    QCOMPARE(shell.app.sessionViewModelsCreated(), 0);
+    QVERIFY(!shell.app.appDelegate()->sessionViewModel());
+    // Nothing at all was written: no preferences, no shared session keys.
+    QVERIFY(Defaults::standard().keys().isEmpty());
+}
+
+void TestShell::storedFlagShowsTabsOverOneEngine() {
+    Shell shell(true, 45 * 60);
+    QVERIFY(shell.load());
+    QVERIFY(!shell.find("onboardingView"));
+    QVERIFY(shell.item("contentView"));
+    QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    QVERIFY(engine);
+    for (const char* screen : {"timerView", "insightsView", "historyView"}) {
+        QObject* view = shell.find(QString::fromLatin1(screen));
+        QVERIFY2(view, screen);
+        QCOMPARE(view->property("sessionViewModel").value<QObject*>(), engine);
+    }
+    // The Timer tab starts from the stored default duration.
+    QCOMPARE(text(shell.find("timeText")), QStringLiteral("45:00"));
+    QCOMPARE(shell.find("timerView")->property("selectedDuration").toDouble(), 2700.0);
+    // Opens on the Timer tab; each tab carries its identity.
+    QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 0);
+    QVERIFY(shell.item("tab-0")->isVisible());
+    QVERIFY(!shell.item("tab-3")->isVisible());
+    QVERIFY(click(shell.window, shell.item("tabButton2")));
+    QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 2);
+    QTRY_VERIFY(!shell.item("tab-0")->isVisible());
+    QVERIFY(shell.item("tab-2")->isVisible());
+    QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
+}
+
+void TestShell::onboardingDotsAndButtons() {
+    Shell shell;
+    QVERIFY(shell.load());
+    const QColor accent("#007AFF");
+    auto dotColor = [&](int i) {
+        return shell.find(QStringLiteral("pageDot%1").arg(i))->property("color").value<QColor>();
+    };
+    QQuickItem* back = shell.item("backButton");
+    QQuickItem* forward = shell.item("forwardButton");
+
+    QCOMPARE(dotColor(0), accent);
+    QVERIFY(dotColor(1) != accent);
+    QVERIFY(!back->isVisible());
+    QCOMPARE(text(forward), QStringLiteral("Next"));
+    QVERIFY(forward->isEnabled());
+
+    QVERIFY(click(shell.window, forward));
+    QTRY_COMPARE(dotColor(1), accent);
+    QCOMPARE(dotColor(0), accent);
+    QVERIFY(back->isVisible());
+    QCOMPARE(text(forward), QStringLiteral("Start Focusing"));
+    QVERIFY(!forward->isEnabled());
+
+    QObject* flow = shell.find("onboardingModel");
+    for (const QString& blank : {QStringLiteral("   "), QStringLiteral("\n\t \n")}) {
+        flow->setProperty("apiKey", blank);
+        QVERIFY2(!forward->isEnabled(), qPrintable(blank));
+    }
+    flow->setProperty("apiKey", QStringLiteral(" k "));
+    QVERIFY(forward->isEnabled());
+    // Pressing the disabled button did nothing earlier; nothing was stored.
+    QVERIFY(shell.server.calls.isEmpty());
+}
+
+void TestShell::backAndNextKeepTheKeyAndEyeSetting() {
+    Shell shell;
+    QVERIFY(shell.load());
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QQuickItem* field = shell.item("apiKeyField");
+    QTRY_VERIFY(field->isVisible());
+    type(shell.window, field, QStringLiteral("secret-key"));
+    QObject* eye = shell.findInside("setupScreen", "eyeButton");
+    QCOMPARE(eye->property("symbol").toString(), QStringLiteral("eye"));
+    QCOMPARE(field->property("echoMode").toInt(), 2); // masked
+    QVERIFY(click(shell.window, qobject_cast<QQuickItem*>(eye)));
+    QCOMPARE(eye->property("symbol").toString(), QStringLiteral("eye.slash"));
+    QCOMPARE(field->property("echoMode").toInt(), 0); // shown
+    QCOMPARE(text(field), QStringLiteral("secret-key"));
+
+    QVERIFY(click(shell.window, shell.item("backButton")));
+    QTRY_VERIFY(!shell.item("backButton")->isVisible());
+    QTRY_VERIFY(!field->isVisible());
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QTRY_VERIFY(field->isVisible());
+    QCOMPARE(text(field), QStringLiteral("secret-key"));
+    QCOMPARE(eye->property("symbol").toString(), QStringLiteral("eye.slash"));
+}
+
+void TestShell::completingOnboardingStoresTrimmedKeyAndFlag() {
+    Shell shell;
+    QVERIFY(shell.load());
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QQuickItem* field = shell.item("apiKeyField");
+    QTRY_VERIFY(field->isVisible());
+    type(shell.window, field, QStringLiteral("  AIza-key  "));
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+
+    QCOMPARE(shell.server.storedKey, QStringLiteral("AIza-key"));
+    QCOMPARE(text(field), QStringLiteral("  AIza-key  "));
+    QVERIFY(UserPreferences::load().hasCompletedOnboarding);
+    QObject* alert = shell.find("setupCompleteAlert");
+    QTRY_VERIFY(alert->property("visible").toBool());
+    QCOMPARE(text(findIn(alert, "alertTitle")), QStringLiteral("Setup Complete"));
+    QCOMPARE(shell.app.sessionViewModelsCreated(), 0);
+
+    QQuickItem* start = qobject_cast<QQuickItem*>(findIn(alert, "alertButton"));
+    QCOMPARE(text(start), QStringLiteral("Start Using ORVNE"));
+    QVERIFY(click(shell.window, start));
+    QTRY_VERIFY(shell.find("contentView"));
+    QVERIFY(!shell.find("onboardingView"));
+    QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
+    QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 0);
+    QVERIFY(UserPreferences::load().hasCompletedOnboarding);
+}
+
+void TestShell::failedKeyStoreKeepsOnboardingOpen() {
+    Shell shell;
+    shell.server.failStore = true;
+    QVERIFY(shell.load());
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QQuickItem* field = shell.item("apiKeyField");
+    QTRY_VERIFY(field->isVisible());
+    type(shell.window, field, QStringLiteral("key"));
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+
+    QCOMPARE(shell.server.calls, QStringList{QStringLiteral("updateAPIKey")});
+    QVERIFY(!shell.find("setupCompleteAlert")->property("visible").toBool());
+    QQuickItem* error = shell.item("setupError");
+    QTRY_VERIFY(error->isVisible());
+    QVERIFY(text(error).contains(QStringLiteral("could not be saved")));
+    QVERIFY(!UserPreferences::load().hasCompletedOnboarding);
+    QVERIFY(shell.item("setupScreen")->isVisible());
+
+    // A second try that works clears the error and completes.
+    shell.server.failStore = false;
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QTRY_VERIFY(shell.find("setupCompleteAlert")->property("visible").toBool());
+    QVERIFY(!error->isVisible());
+}
+
+void TestShell::settingsFollowsTheServerState() {
+    Shell shell(true);
+    QVERIFY(shell.load());
+    QVERIFY(showTab(shell, 3, "settingsView"));
+    QQuickItem* status = shell.item("statusText");
+    QObject* dot = shell.find("statusDot");
+    QQuickItem* error = shell.item("serverErrorText");
+
+    QCOMPARE(text(status), QStringLiteral("Server Stopped"));
+    QCOMPARE(dot->property("color").value<QColor>(), QColor("#FF3B30"));
+    QTRY_VERIFY(shell.item("startButton")->isVisible());
+    QVERIFY(!shell.item("restartButton")->isVisible());
+    QVERIFY(!error->isVisible());
+    QVERIFY(click(shell.window, shell.item("startButton")));
+    QCOMPARE(shell.server.calls, QStringList{QStringLiteral("start")});
+
+    shell.server.setRunning(true);
+    QCOMPARE(text(status), QStringLiteral("Server Running"));
+    QCOMPARE(dot->property("color").value<QColor>(), QColor("#34C759"));
+    QTRY_VERIFY(shell.item("restartButton")->isVisible());
+    QVERIFY(!shell.item("startButton")->isVisible());
+    QVERIFY(click(shell.window, shell.item("restartButton")));
+    QCOMPARE(shell.server.calls.last(), QStringLiteral("restart"));
+
+    // An error from outside is shown verbatim and never as markup.
+    const QString markup = QStringLiteral("<b>Server exited</b> &amp; <a href='x'>code 1</a>");
+    shell.server.setError(markup);
+    QTRY_VERIFY(error->isVisible());
+    QCOMPARE(text(error), markup);
+    QCOMPARE(error->property("textFormat").toInt(), int(Qt::PlainText));
+    shell.server.setError(QString());
+    QTRY_VERIFY(!error->isVisible());
+}
+
+void TestShell::settingsSavesTrimmedKeyAndReportsFailure() {
+    Shell shell(true);
+    QVERIFY(shell.load());
+    QVERIFY(showTab(shell, 3, "settingsView"));
+    auto* field = qobject_cast<QQuickItem*>(shell.findInside("settingsView", "apiKeyField"));
+    QVERIFY(field);
+    QQuickItem* save = shell.item("saveButton");
+    QVERIFY(!save->isEnabled());
+    type(shell.window, field, QStringLiteral("   "));
+    QVERIFY(!save->isEnabled());
+    QObject* model = shell.find("settingsModel");
+    model->setProperty("apiKey", QStringLiteral("\n\t\n"));
+    QVERIFY(!save->isEnabled());
+    model->setProperty("apiKey", QStringLiteral("  new-key  "));
+    QVERIFY(save->isEnabled());
+    QVERIFY(click(shell.window, save));
+    QCOMPARE(shell.server.storedKey, QStringLiteral("new-key"));
+    QCOMPARE(model->property("apiKey").toString(), QStringLiteral("  new-key  "));
+    QObject* saved = shell.find("apiKeySavedAlert");
+    QTRY_VERIFY(saved->property("visible").toBool());
+    QVERIFY(click(shell.window, qobject_cast<QQuickItem*>(findIn(saved, "alertButton"))));
+    QTRY_VERIFY(!saved->property("visible").toBool());
+
+    shell.server.failStore = true;
+    model->setProperty("apiKey", QStringLiteral("other"));
+    QVERIFY(click(shell.window, save));
+    QCOMPARE(shell.server.storedKey, QStringLiteral("new-key"));
+    QObject* failed = shell.find("apiKeyNotSavedAlert");
+    QTRY_VERIFY(failed->property("visible").toBool());
+    QVERIFY(!saved->property("visible").toBool());
+}
+
+void TestShell::settingsReloadsTheKeyEachTimeItIsShown() {
+    Shell shell(true);
+    shell.server.storedKey = QStringLiteral("stored-key");
+    QVERIFY(shell.load());
+    QVERIFY(click(shell.window, shell.item("tabButton3")));
+    QObject* model = shell.find("settingsModel");
+    QTRY_COMPARE(model->property("apiKey").toString(), QStringLiteral("stored-key"));
+    model->setProperty("apiKey", QStringLiteral("typed, not saved"));
+    QVERIFY(click(shell.window, shell.item("tabButton0")));
+    QVERIFY(click(shell.window, shell.item("tabButton3")));
+    QTRY_COMPARE(model->property("apiKey").toString(), QStringLiteral("stored-key"));
+    shell.server.storedKey.clear();
+    QVERIFY(click(shell.window, shell.item("tabButton1")));
+    QVERIFY(click(shell.window, shell.item("tabButton3")));
+    QTRY_COMPARE(model->property("apiKey").toString(), QString());
+}
+
+void TestShell::menusHoldTheCommandsInOrder() {
+    Shell shell;
+    QVERIFY(shell.load());
+    QObject* menu = shell.find("applicationMenu");
+    QVERIFY(menu);
+    QStringList items;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        items << (entry ? entry->property("text").toString() : QString());
+    }
+    QCOMPARE(items,
+             (QStringList{QStringLiteral("About ORVNE"), QStringLiteral("Check for Updates..."),
+                          QString(), QStringLiteral("Quit")}));
+    QCOMPARE(shell.find("checkForUpdatesAction")->property("shortcut").toString(), QString());
+    QCOMPARE(shell.find("quitAction")->property("shortcut").toString(), QStringLiteral("Ctrl+Q"));
+    QCOMPARE(text(shell.find("newSessionItem")), QStringLiteral("New Session"));
+    QCOMPARE(shell.find("newSessionAction")->property("shortcut").toString(),
+             QStringLiteral("Ctrl+N"));
+}
+
+void TestShell::newSessionChangesNothing() {
+    for (bool onboardingDone : {false, true}) {
+        Shell shell(onboardingDone);
+        QVERIFY(shell.load());
+        const QStringList keysBefore = Defaults::standard().keys();
+        const int windowsBefore = QGuiApplication::topLevelWindows().size();
+        const int enginesBefore = shell.app.sessionViewModelsCreated();
+        QObject* action = shell.find("newSessionAction");
+        QSignalSpy triggered(action, SIGNAL(triggered(QObject*)));
+
+        QTest::keyClick(shell.window, Qt::Key_N, Qt::ControlModifier);
+        QMetaObject::invokeMethod(action, "trigger");
+        QCOMPARE(triggered.count(), 2);
+
+        QCOMPARE(Defaults::standard().keys(), keysBefore);
+        QCOMPARE(QGuiApplication::topLevelWindows().size(), windowsBefore);
+        QCOMPARE(shell.app.sessionViewModelsCreated(), enginesBefore);
+        QVERIFY(shell.server.calls.isEmpty());
+        QCOMPARE(bool(shell.find("onboardingView")), !onboardingDone);
+        if (onboardingDone)
+            QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 0);
+        else
+            QCOMPARE(shell.find("onboardingModel")->property("currentScreen").toInt(), 0);
+    }
+}
+
+void TestShell::checkForUpdatesReachesTheUpdaterOnce() {
+    Shell shell;
+    QVERIFY(shell.load());
+    QSignalSpy started(shell.app.updater(), &Updater::checkStarted);
+    QMetaObject::invokeMethod(shell.find("checkForUpdatesAction"), "trigger");
+    QCOMPARE(started.count(), 1);
+    // No feed is configured here: the dialog says so.
+    QObject* dialog = shell.find("updateDialog");
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(text(findIn(dialog, "updateTitle")),
+             QStringLiteral("Update checks are not configured"));
+}
+
+void TestShell::launchingStylesTheWindowAndQuitStopsTheServer() {
+    Shell shell;
+    QVERIFY(shell.load());
+    AppDelegate* delegate = shell.app.appDelegate();
+    QVERIFY(!delegate->applicationShouldTerminateAfterLastWindowClosed());
+    shell.window->resize(900, 650);
+    delegate->applicationDidFinishLaunching({shell.window});
+    QCOMPARE(shell.server.calls, QStringList{QStringLiteral("start")});
+    QCOMPARE(shell.window->title(), QString());
+    QCOMPARE(shell.window->minimumSize(), QSize(800, 600));
+    QTRY_COMPARE(shell.window->size(), QSize(1000, 700));
+    QVERIFY(!(shell.window->flags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(shell.window->flags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(shell.window->color(), QColor(Qt::white));
+
+    // Without a window the server still starts.
+    delegate->applicationDidFinishLaunching({});
+    QCOMPARE(shell.server.calls.size(), 2);
+
+    delegate->applicationWillTerminate();
+    QCOMPARE(shell.server.calls.last(), QStringLiteral("stop"));
+}
+
+void TestShell::lightAppearanceIsForcedOverADarkTheme() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    QGuiApplication::setPalette(dark);
+    Shell shell(true);
+    QVERIFY(shell.load());
+    QCOMPARE(QGuiApplication::palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(QGuiApplication::palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(shell.window->color(), QColor(Qt::white));
+}
+
+void TestShell::quitSignalsTakeTheOrderlyPath() {
+    QuitSignals signals_;
+    QVERIFY(signals_.isInstalled());
+    QSignalSpy quit(&signals_, &QuitSignals::quitRequested);
+    ::raise(SIGTERM);
+    QTRY_COMPARE(quit.count(), 1);
+    ::raise(SIGINT);
+    QTRY_COMPARE(quit.count(), 2);
+    QCOMPARE(quit.at(0).at(0).toInt(), SIGTERM);
+    QCOMPARE(quit.at(1).at(0).toInt(), SIGINT);
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"

@@ -1,0 +1,170 @@
+// The Settings tab and onboarding over the real supervisor: a real child process (the fake
+// classification server) and the real Secret Service keychain of the test session.
+#include "Models/UserPreferences.h"
+#include "OrvneApp.h"
+#include "Services/KeychainManager.h"
+#include "Services/ServerManager.h"
+#include "Views/SupervisorControl.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+const QString keyAccount = QStringLiteral("GeminiAPIKey");
+
+QObject* findIn(QObject* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QObject* child : root->children())
+        if (QObject* found = findIn(child, name))
+            return found;
+    if (auto* item = qobject_cast<QQuickItem*>(root))
+        for (QQuickItem* child : item->childItems())
+            if (QObject* found = findIn(child, name))
+                return found;
+    return nullptr;
+}
+
+// A throw-away installation whose working directory holds the fake server.
+struct Installation {
+    QTemporaryDir dir;
+    Installation() {
+        QDir(dir.path()).mkpath(QStringLiteral("app/bin"));
+        QDir(dir.path()).mkpath(QStringLiteral("cwd"));
+        const QString server = dir.path() + QStringLiteral("/cwd/orvne-server");
+        QFile::copy(fixturePath(QStringLiteral("fake_orvne_server")), server);
+        QFile::setPermissions(server, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+        QFile config(dir.path() + QStringLiteral("/cwd/orvne-server.json"));
+        config.open(QIODevice::WriteOnly);
+        config.write("{}");
+    }
+    ServerManager::Options options() const {
+        return {dir.path() + QStringLiteral("/share/orvne/orvne-server"),
+                dir.path() + QStringLiteral("/app/bin"), dir.path() + QStringLiteral("/cwd")};
+    }
+    qint64 childPid() const {
+        QFile record(dir.path() + QStringLiteral("/cwd/record.json"));
+        if (!record.open(QIODevice::ReadOnly))
+            return 0;
+        return QJsonDocument::fromJson(record.readAll()).object().value("pid").toInteger();
+    }
+};
+
+struct Window {
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+    explicit Window(ORVNEApp& app) {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Main.qml")));
+        if (!engine.rootObjects().isEmpty())
+            window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    }
+    QQuickItem* item(const QString& name) const {
+        QObject* found = findIn(window, name);
+        return qobject_cast<QQuickItem*>(found ? found : findIn(window->contentItem(), name));
+    }
+    bool click(const QString& name) {
+        QQuickItem* target = item(name);
+        if (!target || !target->isVisible() || !target->isEnabled())
+            return false;
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+};
+
+} // namespace
+
+class TestShellSupervisor : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { KeychainManager::deleteItem(keyAccount); }
+    void cleanup() { KeychainManager::deleteItem(keyAccount); }
+    void settingsStartsTheServerAndSavesTheKeyInTheKeychain();
+    void onboardingStoresTheKeyInTheKeychain();
+};
+
+void TestShellSupervisor::settingsStartsTheServerAndSavesTheKeyInTheKeychain() {
+    ScopedDataHome home;
+    UserPreferences preferences;
+    preferences.hasCompletedOnboarding = true;
+    preferences.save();
+    Installation installation;
+    ServerManager manager(installation.options());
+    SupervisorControl control(manager);
+    ORVNEApp app(&control);
+    Window ui(app);
+    QVERIFY(ui.window && QTest::qWaitForWindowExposed(ui.window));
+
+    QVERIFY(ui.click(QStringLiteral("tabButton3")));
+    QQuickItem* view = ui.item(QStringLiteral("settingsView"));
+    QTRY_VERIFY(view->isVisible() && view->mapToScene(QPointF(0, 0)).x() == 0);
+    QQuickItem* status = ui.item(QStringLiteral("statusText"));
+    QTRY_COMPARE(status->property("text").toString(), QStringLiteral("Server Stopped"));
+    QVERIFY(ui.click(QStringLiteral("startButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("Server Running"),
+                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() > 0, 5000);
+    const qint64 firstChild = installation.childPid();
+
+    QObject* settings = findIn(ui.window->contentItem(), QStringLiteral("settingsModel"));
+    settings->setProperty("apiKey", QStringLiteral("  AIza-real  "));
+    QVERIFY(ui.click(QStringLiteral("saveButton")));
+    QCOMPARE(KeychainManager::load(keyAccount).value_or(QString()), QStringLiteral("AIza-real"));
+    QTRY_VERIFY(
+        findIn(ui.window, QStringLiteral("apiKeySavedAlert"))->property("visible").toBool());
+    // Saving restarted the running server so that it gets the key.
+    QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() != firstChild, 10000);
+
+    // Quitting stops the server: the child is gone when the call returns.
+    const qint64 secondChild = installation.childPid();
+    app.appDelegate()->applicationWillTerminate();
+    QVERIFY(::kill(pid_t(secondChild), 0) != 0 && errno == ESRCH);
+    QTRY_VERIFY(!manager.isRunning());
+}
+
+void TestShellSupervisor::onboardingStoresTheKeyInTheKeychain() {
+    ScopedDataHome home;
+    Installation installation;
+    ServerManager manager(installation.options());
+    SupervisorControl control(manager);
+    ORVNEApp app(&control);
+    Window ui(app);
+    QVERIFY(ui.window && QTest::qWaitForWindowExposed(ui.window));
+
+    QVERIFY(ui.click(QStringLiteral("forwardButton")));
+    QObject* flow = findIn(ui.window->contentItem(), QStringLiteral("onboardingModel"));
+    QTRY_COMPARE(flow->property("currentScreen").toInt(), 1);
+    flow->setProperty("apiKey", QStringLiteral("\tonboarding-key\n"));
+    QVERIFY(ui.click(QStringLiteral("forwardButton")));
+    QCOMPARE(KeychainManager::load(keyAccount).value_or(QString()),
+             QStringLiteral("onboarding-key"));
+    QVERIFY(UserPreferences::load().hasCompletedOnboarding);
+    QVERIFY(!manager.isRunning()); // stored without a restart
+    QTRY_VERIFY(flow->property("showingAPIKeyAlert").toBool());
+}
+
+QTEST_MAIN(TestShellSupervisor)
+#include "tst_shell_supervisor.moc"
