@@ -564,6 +564,7 @@ void TestServerManager::portAnnouncements() {
     const QList<Chunk> chunks{
         {announcement + "3055\n", {}, announcement + "3055"},
         {announcement + "3056\nready\n", {}, announcement + "3056\nready"},
+        {announcement + "3059\n  listening\n", {}, announcement + "3059\n  listening"},
         {"ORVNE Classification Server running on ", {}, "ORVNE Classification Server running on"},
         {"port 3057\n", {}, "port 3057"},
         {"Opening port listener; " + announcement + "3058",

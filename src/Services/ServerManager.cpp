@@ -115,7 +115,9 @@ std::optional<qint64> announcedPort(const QString& text) {
     const qsizetype blank = number.indexOf(QLatin1Char(' '));
     if (blank >= 0)
         number.truncate(blank);
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    // Anchored at the very end: "$" alone would also accept a trailing line break.
+    static const QRegularExpression decimal(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!decimal.match(number).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -157,6 +159,10 @@ ServerManager::ServerManager(const Options& options, QObject* parent)
 
 ServerManager::~ServerManager() {
     stopServer();
+    // The children's reader threads call back into this object; end them while it is still
+    // whole rather than leaving that to QObject's clean-up after this destructor.
+    qDeleteAll(findChildren<ChildProcess*>(Qt::FindDirectChildrenOnly));
+    m_serverProcess = nullptr;
 }
 
 void ServerManager::setIsRunning(bool value) {
