@@ -438,6 +438,10 @@ void TestServerManager::exitStatusesAndHealthOutcomes_data() {
         << QJsonObject{{"listen", false}, {"exitAfterMs", 3500}, {"exitCode", 7}} << false
         << "⚠️ Server health check failed: "
         << "Health check failed: Connection refused" << false << 7 << "Server exited with code 7";
+    QTest::newRow("answer cut off after a 200 status, then exit 3")
+        << QJsonObject{{"healthCutOff", true}, {"exitAfterMs", 3500}, {"exitCode", 3}} << false
+        << "⚠️ Server health check failed: "
+        << "Health check failed: Connection closed" << false << 3 << "Server exited with code 3";
     QTest::newRow("catches SIGTERM and exits 0")
         << QJsonObject{{"sigtermExitCode", 0}} << false << "✅ Server health check passed"
         << QString() << true << 0 << QString();

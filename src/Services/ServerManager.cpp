@@ -400,7 +400,12 @@ void ServerManager::performHealthCheck() {
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
+        // A status line followed by a broken transfer is still a failed request; only
+        // errors that stand for an HTTP status are answers.
+        const bool transportFailure =
+            reply->error() != QNetworkReply::NoError &&
+            (!status.isValid() || reply->error() < QNetworkReply::ContentAccessDenied);
+        if (transportFailure) {
             setServerError(QStringLiteral("Health check failed: ") + reply->errorString());
             Log::line(QStringLiteral("⚠️ Server health check failed: ") +
                       describeNetworkError(reply));
