@@ -438,6 +438,10 @@ void TestServerManager::exitStatusesAndHealthOutcomes_data() {
         << QJsonObject{{"listen", false}, {"exitAfterMs", 3500}, {"exitCode", 7}} << false
         << "⚠️ Server health check failed: "
         << "Health check failed: Connection refused" << false << 7 << "Server exited with code 7";
+    QTest::newRow("answer cut off after a 200 status, then exit 3")
+        << QJsonObject{{"healthCutOff", true}, {"exitAfterMs", 3500}, {"exitCode", 3}} << false
+        << "⚠️ Server health check failed: "
+        << "Health check failed: Connection closed" << false << 3 << "Server exited with code 3";
     QTest::newRow("catches SIGTERM and exits 0")
         << QJsonObject{{"sigtermExitCode", 0}} << false << "✅ Server health check passed"
         << QString() << true << 0 << QString();
@@ -564,6 +568,7 @@ void TestServerManager::portAnnouncements() {
     const QList<Chunk> chunks{
         {announcement + "3055\n", {}, announcement + "3055"},
         {announcement + "3056\nready\n", {}, announcement + "3056\nready"},
+        {announcement + "3059\n  listening\n", {}, announcement + "3059\n  listening"},
         {"ORVNE Classification Server running on ", {}, "ORVNE Classification Server running on"},
         {"port 3057\n", {}, "port 3057"},
         {"Opening port listener; " + announcement + "3058",

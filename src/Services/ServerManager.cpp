@@ -115,7 +115,9 @@ std::optional<qint64> announcedPort(const QString& text) {
     const qsizetype blank = number.indexOf(QLatin1Char(' '));
     if (blank >= 0)
         number.truncate(blank);
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    // Anchored at the very end: "$" alone would also accept a trailing line break.
+    static const QRegularExpression decimal(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!decimal.match(number).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -157,6 +159,10 @@ ServerManager::ServerManager(const Options& options, QObject* parent)
 
 ServerManager::~ServerManager() {
     stopServer();
+    // The children's reader threads call back into this object; end them while it is still
+    // whole rather than leaving that to QObject's clean-up after this destructor.
+    qDeleteAll(findChildren<ChildProcess*>(Qt::FindDirectChildrenOnly));
+    m_serverProcess = nullptr;
 }
 
 void ServerManager::setIsRunning(bool value) {
@@ -394,7 +400,12 @@ void ServerManager::performHealthCheck() {
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
+        // A status line followed by a broken transfer is still a failed request; only
+        // errors that stand for an HTTP status are answers.
+        const bool transportFailure =
+            reply->error() != QNetworkReply::NoError &&
+            (!status.isValid() || reply->error() < QNetworkReply::ContentAccessDenied);
+        if (transportFailure) {
             setServerError(QStringLiteral("Health check failed: ") + reply->errorString());
             Log::line(QStringLiteral("⚠️ Server health check failed: ") +
                       describeNetworkError(reply));
