@@ -7,6 +7,7 @@
 #include "Platform/QuitSignals.h"
 #include "Platform/Updater.h"
 #include "ViewModels/SessionViewModel.h"
+#include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/TestSupport.h"
 
@@ -24,21 +25,6 @@
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
-
-QObject* findIn(QObject* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject* child : root->children())
-        if (QObject* found = findIn(child, name))
-            return found;
-    if (auto* item = qobject_cast<QQuickItem*>(root))
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = findIn(child, name))
-                return found;
-    return nullptr;
-}
 
 // The application's window over a supervisor stand-in, in a fresh data folder.
 struct Shell {

@@ -5,6 +5,7 @@
 #include "Services/KeychainManager.h"
 #include "Services/ServerManager.h"
 #include "Views/SupervisorControl.h"
+#include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -25,21 +26,6 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 namespace {
 
 const QString keyAccount = QStringLiteral("GeminiAPIKey");
-
-QObject* findIn(QObject* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject* child : root->children())
-        if (QObject* found = findIn(child, name))
-            return found;
-    if (auto* item = qobject_cast<QQuickItem*>(root))
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = findIn(child, name))
-                return found;
-    return nullptr;
-}
 
 // A throw-away installation whose working directory holds the fake server.
 struct Installation {
