@@ -52,6 +52,8 @@ int main(int argc, char* argv[]) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
 
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+        // Bring a minimised window back too, not only a hidden one.
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
         window->show();
         window->raise();
         window->requestActivate();
