@@ -1,45 +1,24 @@
 #include "Views/SettingsModel.h"
 
-#include "Views/KeyPage.h"
 #include "Views/ServerControl.h"
 
-SettingsModel::SettingsModel(QObject* parent) : QObject(parent) {}
+SettingsModel::SettingsModel(QObject* parent) : APIKeyEntry(parent) {}
 
 void SettingsModel::setServer(ServerControl* server) {
     if (m_server)
         disconnect(m_server, nullptr, this, nullptr);
-    m_server = server;
     if (server) {
         connect(server, &ServerControl::isRunningChanged, this, &SettingsModel::serverStateChanged);
         connect(server, &ServerControl::serverErrorChanged, this,
                 &SettingsModel::serverStateChanged);
     }
-    Q_EMIT serverChanged();
+    APIKeyEntry::setServer(server);
     Q_EMIT serverStateChanged();
-}
-
-void SettingsModel::setApiKey(const QString& key) {
-    m_apiKey = key;
-    Q_EMIT apiKeyChanged();
-}
-
-void SettingsModel::setIsAPIKeyVisible(bool visible) {
-    m_isAPIKeyVisible = visible;
-    Q_EMIT isAPIKeyVisibleChanged();
-}
-
-void SettingsModel::setShowingAPIKeyAlert(bool showing) {
-    m_showingAPIKeyAlert = showing;
-    Q_EMIT showingAPIKeyAlertChanged();
 }
 
 void SettingsModel::setSaveError(const QString& text) {
     m_saveError = text;
     Q_EMIT saveErrorChanged();
-}
-
-QString SettingsModel::eyeIcon() const {
-    return m_isAPIKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye");
 }
 
 bool SettingsModel::isRunning() const {
@@ -62,9 +41,9 @@ void SettingsModel::saveAPIKey() {
     const QString key = m_apiKey.trimmed();
     if (key.isEmpty())
         return;
-    if (!m_server || !m_server->updateAPIKey(key)) {
-        setSaveError(tr("Your API key could not be saved in the system keyring. Make sure the "
-                        "keyring is unlocked, then try again."));
+    QString error;
+    if (!storeKey(key, &error)) {
+        setSaveError(error);
         return;
     }
     setSaveError(QString());
@@ -79,12 +58,4 @@ void SettingsModel::start() {
 void SettingsModel::restart() {
     if (m_server)
         m_server->restartServer();
-}
-
-void SettingsModel::toggleKeyVisibility() {
-    setIsAPIKeyVisible(!m_isAPIKeyVisible);
-}
-
-void SettingsModel::openKeyPage() {
-    KeyPage::open();
 }
