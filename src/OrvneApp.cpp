@@ -3,7 +3,7 @@
 #include "Platform/AppAppearance.h"
 #include "Platform/Updater.h"
 #include "ViewModels/SessionViewModel.h"
-#include "Views/ServerControl.h"
+#include "Services/ServerControl.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

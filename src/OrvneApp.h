@@ -11,7 +11,7 @@ class SessionViewModel;
 class Updater;
 Q_MOC_INCLUDE("Platform/Updater.h")
 Q_MOC_INCLUDE("ViewModels/SessionViewModel.h")
-Q_MOC_INCLUDE("Views/ServerControl.h")
+Q_MOC_INCLUDE("Services/ServerControl.h")
 
 // The application delegate: starts the classification server when launching has
 // finished, gives the first window its look and size, keeps the application running when

@@ -1,5 +1,5 @@
 #include "Platform/Defaults.h"
-#include "Views/KeyPage.h"
+#include "Services/KeyPage.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>

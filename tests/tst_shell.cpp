@@ -45,7 +45,7 @@ struct Shell {
     bool load() {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Main.qml")));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
         if (engine.rootObjects().isEmpty())
             return false;
         window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

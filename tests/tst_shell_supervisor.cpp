@@ -4,7 +4,7 @@
 #include "OrvneApp.h"
 #include "Services/KeychainManager.h"
 #include "Services/ServerManager.h"
-#include "Views/SupervisorControl.h"
+#include "Services/SupervisorControl.h"
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 
@@ -61,7 +61,7 @@ struct Window {
     explicit Window(ORVNEApp& app) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Main.qml")));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
         if (!engine.rootObjects().isEmpty())
             window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     }

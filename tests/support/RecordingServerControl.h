@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/ServerControl.h"
+#include "Services/ServerControl.h"
 
 #include <QStringList>
 

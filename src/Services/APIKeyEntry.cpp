@@ -1,7 +1,7 @@
-#include "Views/APIKeyEntry.h"
+#include "Services/APIKeyEntry.h"
 
-#include "Views/KeyPage.h"
-#include "Views/ServerControl.h"
+#include "Services/KeyPage.h"
+#include "Services/ServerControl.h"
 
 APIKeyEntry::APIKeyEntry(QObject* parent) : QObject(parent) {}
 

@@ -1,4 +1,4 @@
-#include "Views/SupervisorControl.h"
+#include "Services/SupervisorControl.h"
 
 #include "Services/ServerManager.h"
 

@@ -1,6 +1,6 @@
-#include "Views/SettingsModel.h"
+#include "Views/Settings/SettingsModel.h"
 
-#include "Views/ServerControl.h"
+#include "Services/ServerControl.h"
 
 SettingsModel::SettingsModel(QObject* parent) : APIKeyEntry(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/APIKeyEntry.h"
+#include "Services/APIKeyEntry.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

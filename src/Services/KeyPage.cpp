@@ -1,4 +1,4 @@
-#include "Views/KeyPage.h"
+#include "Services/KeyPage.h"
 
 #include "Platform/Defaults.h"
 

@@ -1,4 +1,4 @@
-#include "Views/MainAppModel.h"
+#include "Views/Shell/MainAppModel.h"
 
 #include <cmath>
 

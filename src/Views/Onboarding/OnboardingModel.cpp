@@ -1,7 +1,7 @@
-#include "Views/OnboardingModel.h"
+#include "Views/Onboarding/OnboardingModel.h"
 
 #include "Models/UserPreferences.h"
-#include "Views/ServerControl.h"
+#include "Services/ServerControl.h"
 
 OnboardingModel::OnboardingModel(QObject* parent) : APIKeyEntry(parent) {
     connect(this, &APIKeyEntry::apiKeyChanged, this, &OnboardingModel::canGoForwardChanged);
