@@ -81,6 +81,43 @@ private Q_SLOTS:
         QCOMPARE(KeychainManager::load(account), std::nullopt);
     }
 
+    // The main-thread forms answer through the event loop, with the keychain's own verdict,
+    // and never call a receiver that is gone.
+    void asynchronousFormsAnswerLater() {
+        const QString account = QStringLiteral("RoundTrip");
+        QObject context;
+        std::optional<KeychainManager::Result> saved, loaded, deleted, missing, refused;
+        KeychainManager::saveAsync(account, QStringLiteral("async-key"), &context,
+                                   [&](const auto& r) { saved = r; });
+        QVERIFY(!saved); // nothing is answered inside the call
+        QTRY_VERIFY(saved);
+        QVERIFY(saved->ok());
+        KeychainManager::loadAsync(account, &context, [&](const auto& r) { loaded = r; });
+        QTRY_VERIFY(loaded);
+        QVERIFY(loaded->ok());
+        QCOMPARE(loaded->text, QStringLiteral("async-key"));
+        KeychainManager::saveAsync(account, QStringLiteral("a\0b"), &context,
+                                   [&](const auto& r) { refused = r; });
+        QVERIFY(!refused);
+        QTRY_VERIFY(refused);
+        QCOMPARE(refused->status, KeychainManager::Status::Failed);
+        KeychainManager::deleteAsync(account, &context, [&](const auto& r) { deleted = r; });
+        QTRY_VERIFY(deleted);
+        QVERIFY(deleted->ok());
+        KeychainManager::loadAsync(account, &context, [&](const auto& r) { missing = r; });
+        QTRY_VERIFY(missing);
+        QCOMPARE(missing->status, KeychainManager::Status::NotFound);
+
+        bool called = false;
+        {
+            QObject gone;
+            KeychainManager::loadAsync(account, &gone, [&](const auto&) { called = true; });
+        }
+        KeychainManager::loadAsync(account, &context, [&](const auto&) { missing.reset(); });
+        QTRY_VERIFY(!missing); // a later job has answered, so the earlier one has too
+        QVERIFY(!called);
+    }
+
     void emptyTextIsStoredAsEmptyText() {
         const QString account = QStringLiteral("Empty");
         QVERIFY(KeychainManager::save(account, QString()));
