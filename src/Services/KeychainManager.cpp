@@ -103,7 +103,10 @@ void KeychainManager::saveAsync(const QString& key, const QString& data, QObject
     // item would hold something other than what was asked for.
     if (data.contains(QChar(u'\0'))) {
         QMetaObject::invokeMethod(
-            context, [done = std::move(done)] { done(Result{Status::Failed, {}}); },
+            context,
+            [done = std::move(done)] {
+                done(Result{Status::Failed, {}});
+            },
             Qt::QueuedConnection);
         return;
     }
