@@ -9,10 +9,10 @@
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
 #include "Services/GeminiClient.h"
-#include "Services/KeychainManager.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/FeedbackText.h"
 #include "Views/Feedback/SessionFeedbackModel.h"
+#include "support/KeychainSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
@@ -85,27 +85,12 @@ private:
     SessionViewModel* m_engine;
 };
 
-bool keychainCall(const std::function<void(QObject*, KeychainManager::Completion)>& call) {
-    QObject context;
-    bool done = false;
-    bool ok = false;
-    call(&context, [&](const KeychainManager::Result& result) {
-        done = true;
-        ok = result.ok();
-    });
-    return QTest::qWaitFor([&] { return done; }, 30000) && ok;
-}
-
 bool storeKey(const QString& key) {
-    return keychainCall([&](QObject* context, KeychainManager::Completion done) {
-        KeychainManager::saveAsync(kAccount, key, context, std::move(done));
-    });
+    return KeychainWait::save(kAccount, key).ok();
 }
 
 bool removeKey() {
-    return keychainCall([](QObject* context, KeychainManager::Completion done) {
-        KeychainManager::deleteAsync(kAccount, context, std::move(done));
-    });
+    return KeychainWait::remove(kAccount).ok();
 }
 
 // A free loopback port that nothing listens on.
