@@ -30,6 +30,7 @@ private Q_SLOTS:
     void preferencesSaveRoundTripsAndDropsUnknownKeys();
     void preferencesHolderOverwritesOlderSave();
     void unreadablePreferencesAreKeptAsideBeforeSave();
+    void valuesKeptAsideInOneMillisecondAreAllKept();
     void preferencesWithNonFiniteDurationAreNotWritten();
 };
 
@@ -223,8 +224,12 @@ void TestSessionModels::preferencesLoad_data() {
     QTest::newRow("nothing stored") << QVariant() << false;
     QTest::newRow("complete document") << QVariant(preferencesJson()) << true;
     QTest::newRow("additional key") << QVariant(preferencesJson({}, "theme")) << true;
-    QTest::newRow("onboarding flag missing")
-        << QVariant(preferencesJson("hasCompletedOnboarding")) << false;
+    // Every key is required: without any one of them the whole record reads as defaults.
+    for (const char* key :
+         {"defaultDuration", "defaultBlockedApps", "defaultBlockedWebsites", "notificationsEnabled",
+          "soundEnabled", "lastGoal", "lastReflection", "hasCompletedOnboarding"})
+        QTest::addRow("%s missing", key)
+            << QVariant(preferencesJson(QString::fromLatin1(key))) << false;
     QTest::newRow("not json") << QVariant(QByteArray("{oops")) << false;
     QTest::newRow("an array") << QVariant(QByteArray("[]")) << false;
     QTest::newRow("wrong kind of value")
@@ -311,6 +316,29 @@ void TestSessionModels::unreadablePreferencesAreKeptAsideBeforeSave() {
     preferences.save();
     QCOMPARE(Defaults::standard().keys().filter(".unreadable-").size(), 1);
     QVERIFY(log.lines().isEmpty());
+}
+
+void TestSessionModels::valuesKeptAsideInOneMillisecondAreAllKept() {
+    ScopedDataHome home;
+    Defaults& store = Defaults::standard();
+    const QString key = QStringLiteral("UserPreferences");
+    const QDateTime now(QDate(2026, 3, 2), QTime(10, 0, 0, 250), QTimeZone::utc());
+    const QString base = UnreadableValue::asideBase(key, now);
+    QCOMPARE(base, key + QStringLiteral(".unreadable-20260302T100000.250Z"));
+    // A name further along is taken already, by a value kept earlier.
+    QVERIFY(store.set(base + QStringLiteral("-2"), QByteArray("kept earlier")));
+
+    const QList<QByteArray> unreadable{"{first", "{second", "{third"};
+    for (const QByteArray& value : unreadable) {
+        QVERIFY(store.set(key, value));
+        QVERIFY(UnreadableValue::replace(store, key, preferencesJson(), value, now));
+        QCOMPARE(*store.data(key), preferencesJson());
+    }
+    QCOMPARE(*store.data(base), unreadable.at(0));
+    QCOMPARE(*store.data(base + QStringLiteral("-2")), QByteArray("kept earlier"));
+    QCOMPARE(*store.data(base + QStringLiteral("-3")), unreadable.at(1));
+    QCOMPARE(*store.data(base + QStringLiteral("-4")), unreadable.at(2));
+    QCOMPARE(store.keys().filter(QStringLiteral(".unreadable-")).size(), 4);
 }
 
 void TestSessionModels::preferencesWithNonFiniteDurationAreNotWritten() {

@@ -37,7 +37,16 @@ UserPreferences UserPreferences::load() {
 }
 
 UserPreferences UserPreferences::load(const Defaults& store) {
-    return decode(store.value(QString::fromLatin1(storeKey))).value_or(UserPreferences{});
+    return loadIfReadable(store).value_or(UserPreferences{});
+}
+
+std::optional<UserPreferences> UserPreferences::loadIfReadable(const Defaults& store) {
+    const Defaults::Read stored = store.read(QString::fromLatin1(storeKey));
+    if (stored.status == Defaults::Read::Failed)
+        return std::nullopt;
+    if (stored.status == Defaults::Read::Absent)
+        return UserPreferences{};
+    return decode(stored.value).value_or(UserPreferences{});
 }
 
 void UserPreferences::save() const {
@@ -49,9 +58,12 @@ void UserPreferences::save(Defaults& store) const {
         return; // JSON cannot carry it; the stored record stays as it is
     const QByteArray bytes = QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
     const QString key = QString::fromLatin1(storeKey);
-    std::optional<QVariant> unreadable = store.value(key);
-    if (unreadable && decode(unreadable))
-        unreadable.reset();
+    const Defaults::Read stored = store.read(key);
+    if (stored.status == Defaults::Read::Failed)
+        return; // what is stored could not be read: it is not overwritten
+    std::optional<QVariant> unreadable;
+    if (stored.status == Defaults::Read::Found && !decode(stored.value))
+        unreadable = stored.value;
     UnreadableValue::replace(store, key, bytes, unreadable, Clock::system().now());
 }
 
@@ -99,25 +111,20 @@ std::optional<UserPreferences> UserPreferences::fromJson(const QJsonValue& value
 
 namespace UnreadableValue {
 
-QString asideKey(const Defaults& store, const QString& key, const QDateTime& now) {
-    const QString base = key + QStringLiteral(".unreadable-") +
-                         now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
-    QString candidate = base;
-    for (int counter = 2; store.contains(candidate); ++counter)
-        candidate = base + QLatin1Char('-') + QString::number(counter);
-    return candidate;
+QString asideBase(const QString& key, const QDateTime& now) {
+    return key + QStringLiteral(".unreadable-") +
+           now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
 }
 
 bool replace(Defaults& store, const QString& key, const QVariant& newValue,
              const std::optional<QVariant>& unreadable, const QDateTime& now) {
     if (!unreadable)
         return store.set(key, newValue);
-    const QString aside = asideKey(store, key, now);
-    const bool ok = store.write({{aside, *unreadable}, {key, newValue}});
-    if (ok)
+    const auto aside = store.writeKeepingAside(asideBase(key, now), *unreadable, {{key, newValue}});
+    if (aside)
         Log::line(QStringLiteral("⚠️ Stored %1 could not be read; the old value is kept as %2")
-                      .arg(key, aside));
-    return ok;
+                      .arg(key, *aside));
+    return aside.has_value();
 }
 
 } // namespace UnreadableValue

@@ -30,8 +30,12 @@ struct UserPreferences {
     // The stored record, or the defaults when nothing readable is stored. Never fails.
     static UserPreferences load();
     static UserPreferences load(const Defaults& store);
+    // As load(), but nothing when the store could not be read: a read error is not taken
+    // for a record that was never stored.
+    static std::optional<UserPreferences> loadIfReadable(const Defaults& store);
     // Stores the whole record. A record that JSON cannot carry (a non-finite duration) is
-    // not written. A stored value that cannot be read is kept aside before it is replaced.
+    // not written. A stored value that cannot be decoded is kept aside before it is
+    // replaced; when the store cannot be read at all, nothing is written.
     void save() const;
     void save(Defaults& store) const;
 
@@ -43,14 +47,14 @@ struct UserPreferences {
 };
 
 // Stored JSON values that exist but cannot be read must not be lost when they are
-// overwritten: they are copied to "<key>.unreadable-<UTC timestamp>" in the same
-// transaction as the new value.
+// overwritten: they are copied to "<key>.unreadable-<UTC timestamp>" (with "-2", "-3", ...
+// when that key is taken) in the same transaction as the new value.
 namespace UnreadableValue {
-// The key under which an unreadable value of `key` is kept at `now`; a counter is appended
-// when that key is taken already.
-QString asideKey(const Defaults& store, const QString& key, const QDateTime& now);
+// The key under which an unreadable value of `key` is kept at `now`, before any counter.
+QString asideBase(const QString& key, const QDateTime& now);
 // Writes `newValue` under `key` and, when `unreadable` holds the previous value, keeps it
-// under asideKey() first, all in one transaction; logs a warning line for the kept value.
+// under a free key of asideBase() first, all in one transaction; logs a warning line for
+// the kept value.
 bool replace(Defaults& store, const QString& key, const QVariant& newValue,
              const std::optional<QVariant>& unreadable, const QDateTime& now);
 } // namespace UnreadableValue

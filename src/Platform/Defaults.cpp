@@ -1,13 +1,20 @@
 #include "Platform/Defaults.h"
 
+#include "Platform/Clock.h"
 #include "Platform/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +36,8 @@ QVariant readColumn(sqlite3_stmt* statement, int column) {
         return QVariant::fromValue<double>(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return QVariant::fromValue(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
+        return QVariant::fromValue(
+            QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
     }
     case SQLITE_BLOB: {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -40,48 +48,273 @@ QVariant readColumn(sqlite3_stmt* statement, int column) {
     }
 }
 
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The files SQLite keeps beside the store while it is in use.
+const char* const kSideSuffixes[] = {"-wal", "-shm", "-journal"};
+
+bool isDamage(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+bool isLocked(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Creates `folder` and its missing parents; errno of the step that failed, or 0.
+int makeFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return 0;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder) {
+        if (const int error = makeFolder(parent))
+            return error;
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+// Whether an existing file can be opened for writing and is a regular file; the reason when
+// not. A missing file is fine. Opening never blocks, whatever the file is.
+bool writableRegularFile(const QString& path, const QString& name, QString* reason) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return true;
+        if (error == EISDIR) {
+            *reason = QStringLiteral("%1 is not a regular file").arg(name);
+            return false;
+        }
+        *reason =
+            QStringLiteral("%1 cannot be opened for writing (%2)").arg(name, systemError(error));
+        return false;
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    if (!regular)
+        *reason = QStringLiteral("%1 is not a regular file").arg(name);
+    return regular;
+}
+
 } // namespace
 
 Defaults::Defaults(const QString& filePath) : m_path(filePath) {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
-    const QByteArray path = QFile::encodeName(filePath);
-    sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
-        Log::line(QStringLiteral("❌ Cannot open the defaults store at %1: %2")
-                      .arg(filePath, QString::fromUtf8(sqlite3_errmsg(db))));
-        sqlite3_close(db);
-        return;
+    const QString folder = QFileInfo(filePath).absolutePath();
+    QString reason;
+    if (const int error = makeFolder(folder)) {
+        reason =
+            QStringLiteral("its folder %1 cannot be created (%2)").arg(folder, systemError(error));
+    } else if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK,
+                           AT_EACCESS) != 0) {
+        reason =
+            QStringLiteral("its folder %1 cannot be written (%2)").arg(folder, systemError(errno));
+    } else if (writableRegularFile(filePath, QStringLiteral("the file"), &reason)) {
+        for (const char* suffix : kSideSuffixes) {
+            const QString side = filePath + QLatin1String(suffix);
+            if (!writableRegularFile(side, QStringLiteral("its side file ") + side, &reason))
+                break;
+        }
     }
-    m_db = db;
-    sqlite3_busy_timeout(m_db, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
-    if (!exec("CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY NOT NULL, value)") ||
-        sqlite3_prepare_v2(m_db, "SELECT value FROM defaults WHERE key = ?1", -1, &m_select,
-                           nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(m_db,
-                           "INSERT INTO defaults (key, value) VALUES (?1, ?2) "
-                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                           -1, &m_upsert, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(m_db, "DELETE FROM defaults WHERE key = ?1", -1, &m_delete,
-                           nullptr) != SQLITE_OK) {
-        Log::line(QStringLiteral("❌ Cannot prepare the defaults store at %1: %2")
-                      .arg(filePath, QString::fromUtf8(sqlite3_errmsg(m_db))));
-        sqlite3_finalize(m_select);
-        sqlite3_finalize(m_upsert);
-        sqlite3_finalize(m_delete);
-        m_select = m_upsert = m_delete = nullptr;
-        sqlite3_close(m_db);
-        m_db = nullptr;
+
+    if (reason.isEmpty()) {
+        switch (openDatabase(&reason)) {
+        case Check::Usable:
+            break;
+        case Check::Damaged: {
+            closeDatabase();
+            QString kept;
+            if (!moveAside(&kept, &reason)) {
+                reason =
+                    QStringLiteral("it is damaged and could not be moved aside (%1)").arg(reason);
+                break;
+            }
+            m_keptDamagedPath = kept;
+            Log::line(
+                QStringLiteral("⚠️ The defaults store at %1 was damaged; it is kept as %2 "
+                               "and a new store was created")
+                    .arg(filePath, kept));
+            reason.clear();
+            if (openDatabase(&reason) == Check::Damaged)
+                reason = QStringLiteral("a new store could not be created");
+            break;
+        }
+        case Check::Unusable:
+            break;
+        }
+    }
+    if (!reason.isEmpty()) {
+        closeDatabase();
+        m_failure = reason;
+        m_failedToOpen = true;
+        Log::line(
+            QStringLiteral("❌ Cannot use the defaults store at %1: %2").arg(filePath, reason));
     }
 }
 
 Defaults::~Defaults() {
-    sqlite3_finalize(m_select);
-    sqlite3_finalize(m_upsert);
-    sqlite3_finalize(m_delete);
+    closeDatabase();
+}
+
+Defaults::Check Defaults::openDatabase(QString* reason) {
+    const QByteArray path = QFile::encodeName(m_path);
+    // A file that does not even start like a database is damage; SQLite need not look at it
+    // (nor at its journal) to say so.
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly) && file.size() > 0 &&
+            file.read(16) != QByteArrayLiteral("SQLite format 3\0"))
+            return Check::Damaged;
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int code = sqlite3_open_v2(path.constData(), &m_db, flags, nullptr);
+    const auto message = [this] { return QString::fromUtf8(sqlite3_errmsg(m_db)); };
+    if (code != SQLITE_OK) {
+        *reason = QStringLiteral("it cannot be opened (%1)").arg(message());
+        return Check::Unusable;
+    }
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        *reason = QStringLiteral("the file cannot be written");
+        return Check::Unusable;
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_extended_result_codes(m_db, 1);
+    // Until the store has passed its check, closing it must not write into it: no
+    // checkpoint, and its journal stays where it is.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+
+    // Anything that is not a readable database of ours is damage; a lock held elsewhere
+    // or a refused write is not.
+    const auto classify = [&](int result, const char* doing) {
+        if (isDamage(result))
+            return Check::Damaged;
+        if (isLocked(result))
+            *reason = QStringLiteral("it is in use by another program (%1)").arg(message());
+        else
+            *reason =
+                QStringLiteral("it could not be %1 (%2)").arg(QLatin1String(doing), message());
+        return Check::Unusable;
+    };
+
+    code = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return classify(code, "read");
+    sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+
+    sqlite3_stmt* check = nullptr;
+    code = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(check);
+        return classify(code, "read");
+    }
+    code = sqlite3_step(check);
+    const bool checked =
+        code == SQLITE_ROW &&
+        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
+    sqlite3_finalize(check);
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        return classify(code, "read");
+    if (!checked)
+        return Check::Damaged;
+
+    // A database of another shape (for example a view named "defaults") is no store of ours.
+    sqlite3_stmt* schema = nullptr;
+    code = sqlite3_prepare_v2(m_db, "SELECT type FROM sqlite_schema WHERE name = 'defaults'", -1,
+                              &schema, nullptr);
+    if (code == SQLITE_OK && sqlite3_step(schema) == SQLITE_ROW &&
+        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)), "table") != 0) {
+        sqlite3_finalize(schema);
+        return Check::Damaged;
+    }
+    sqlite3_finalize(schema);
+
+    // Taking the write lock shows that the file can be written now.
+    code =
+        sqlite3_exec(m_db,
+                     "BEGIN IMMEDIATE; "
+                     "CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY NOT NULL, value); "
+                     "COMMIT",
+                     nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        const Check result = classify(code, "written");
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return result;
+    }
+    const char* statements[][2] = {
+        {"SELECT value FROM defaults WHERE key = ?1", nullptr},
+        {"INSERT INTO defaults (key, value) VALUES (?1, ?2) "
+         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+         nullptr},
+        {"DELETE FROM defaults WHERE key = ?1", nullptr},
+        {"INSERT INTO defaults (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO NOTHING", nullptr},
+    };
+    sqlite3_stmt** targets[] = {&m_select, &m_upsert, &m_delete, &m_insertNew};
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        code = sqlite3_prepare_v2(m_db, statements[i][0], -1, targets[i], nullptr);
+        if (code != SQLITE_OK) {
+            // The table has columns of another store.
+            if ((code & 0xff) == SQLITE_ERROR)
+                return Check::Damaged;
+            return classify(code, "read");
+        }
+    }
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    return Check::Usable;
+}
+
+void Defaults::closeDatabase() {
+    for (sqlite3_stmt** statement : {&m_select, &m_upsert, &m_delete, &m_insertNew}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
     sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+// Moves the store and its side files to "<name>.damaged-<UTC time>", never over a file that
+// is there already. The side files go first, so a new store never meets the old journal.
+bool Defaults::moveAside(QString* keptPath, QString* reason) {
+    const QString stamp =
+        Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = m_path + QStringLiteral(".damaged-") + stamp;
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString target =
+            attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        bool taken = QFileInfo::exists(target);
+        for (const char* suffix : kSideSuffixes)
+            taken = taken || QFileInfo::exists(target + QLatin1String(suffix));
+        if (taken)
+            continue;
+        QStringList names;
+        for (const char* suffix : kSideSuffixes)
+            names.append(QLatin1String(suffix));
+        names.append(QString()); // the store itself, last
+        for (const QString& suffix : names) {
+            const QByteArray from = QFile::encodeName(m_path + suffix);
+            const QByteArray to = QFile::encodeName(target + suffix);
+            if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
+                            RENAME_NOREPLACE) == 0 ||
+                errno == ENOENT)
+                continue;
+            if (errno == EEXIST)
+                break; // taken meanwhile: the next name
+            *reason = systemError(errno);
+            return false;
+        }
+        if (QFileInfo::exists(m_path))
+            continue;
+        *keptPath = target;
+        return true;
+    }
+    *reason = QStringLiteral("no free name beside it");
+    return false;
 }
 
 QString Defaults::standardPath() {
@@ -104,25 +337,62 @@ void Defaults::resetStandard() {
     standardInstance().reset();
 }
 
+bool Defaults::isOpen() const {
+    QMutexLocker lock(&m_mutex);
+    return m_db != nullptr && m_failure.isEmpty();
+}
+
+QString Defaults::failure() const {
+    QMutexLocker lock(&m_mutex);
+    return m_failure;
+}
+
+void Defaults::fail(const QString& what) const {
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = QStringLiteral("it could not be %1 (%2)")
+                    .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    Log::line(QStringLiteral("❌ The defaults store at %1 failed: %2; nothing more is written "
+                             "to it")
+                  .arg(m_path, m_failure));
+    // Queued: the receiver may be on another thread, and the lock is held here.
+    QMetaObject::invokeMethod(const_cast<Defaults*>(this), &Defaults::failed, Qt::QueuedConnection);
+}
+
 bool Defaults::exec(const char* sql) {
     return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-std::optional<QVariant> Defaults::value(const QString& key) const {
+Defaults::Read Defaults::read(const QString& key) const {
     QMutexLocker lock(&m_mutex);
-    if (!m_db)
-        return std::nullopt;
+    Read result;
+    if (!m_db) {
+        result.status = Read::Failed;
+        return result;
+    }
     const QByteArray keyBytes = key.toUtf8();
     sqlite3_reset(m_select);
     sqlite3_bind_text(m_select, 1, keyBytes.constData(), static_cast<int>(keyBytes.size()),
                       SQLITE_TRANSIENT);
-    std::optional<QVariant> result;
-    if (sqlite3_step(m_select) == SQLITE_ROW)
-        result = readColumn(m_select, 0);
+    const int code = sqlite3_step(m_select);
+    if (code == SQLITE_ROW) {
+        result.value = readColumn(m_select, 0);
+        result.status = result.value.isValid() ? Read::Found : Read::Absent;
+    } else if (code == SQLITE_DONE) {
+        result.status = Read::Absent;
+    } else {
+        result.status = Read::Failed;
+        fail(QStringLiteral("read"));
+    }
     sqlite3_reset(m_select);
-    if (result && !result->isValid())
-        return std::nullopt;
     return result;
+}
+
+std::optional<QVariant> Defaults::value(const QString& key) const {
+    Read stored = read(key);
+    if (stored.status != Read::Found)
+        return std::nullopt;
+    return stored.value;
 }
 
 qint64 Defaults::integer(const QString& key) const {
@@ -202,19 +472,9 @@ std::optional<QByteArray> Defaults::data(const QString& key) const {
     return std::nullopt;
 }
 
-bool Defaults::writeOne(const QString& key, const QVariant& value) {
-    const QByteArray keyBytes = key.toUtf8();
-    if (!value.isValid()) {
-        sqlite3_reset(m_delete);
-        sqlite3_bind_text(m_delete, 1, keyBytes.constData(), static_cast<int>(keyBytes.size()),
-                          SQLITE_TRANSIENT);
-        const bool ok = sqlite3_step(m_delete) == SQLITE_DONE;
-        sqlite3_reset(m_delete);
-        return ok;
-    }
-    sqlite3_reset(m_upsert);
-    sqlite3_bind_text(m_upsert, 1, keyBytes.constData(), static_cast<int>(keyBytes.size()),
-                      SQLITE_TRANSIENT);
+namespace {
+
+void bindValue(sqlite3_stmt* statement, int index, const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:
@@ -222,56 +482,103 @@ bool Defaults::writeOne(const QString& key, const QVariant& value) {
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-        sqlite3_bind_int64(m_upsert, 2, value.toLongLong());
+        sqlite3_bind_int64(statement, index, value.toLongLong());
         break;
     case QMetaType::Double:
     case QMetaType::Float:
-        sqlite3_bind_double(m_upsert, 2, value.toDouble());
+        sqlite3_bind_double(statement, index, value.toDouble());
         break;
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        sqlite3_bind_blob(m_upsert, 2, bytes.constData(), static_cast<int>(bytes.size()),
+        sqlite3_bind_blob(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
                           SQLITE_TRANSIENT);
         break;
     }
     default: {
         const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text(m_upsert, 2, text.constData(), static_cast<int>(text.size()),
+        sqlite3_bind_text(statement, index, text.constData(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT);
         break;
     }
     }
-    const bool ok = sqlite3_step(m_upsert) == SQLITE_DONE;
-    sqlite3_reset(m_upsert);
+}
+
+} // namespace
+
+bool Defaults::writeOne(const QString& key, const QVariant& value) {
+    const QByteArray keyBytes = key.toUtf8();
+    sqlite3_stmt* statement = value.isValid() ? m_upsert : m_delete;
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, keyBytes.constData(), static_cast<int>(keyBytes.size()),
+                      SQLITE_TRANSIENT);
+    if (value.isValid())
+        bindValue(statement, 2, value);
+    const bool ok = sqlite3_step(statement) == SQLITE_DONE;
+    if (!ok)
+        fail(QStringLiteral("written"));
+    sqlite3_reset(statement);
     return ok;
 }
 
 bool Defaults::set(const QString& key, const QVariant& value) {
     QMutexLocker lock(&m_mutex);
-    if (!m_db)
+    if (!m_db || !m_failure.isEmpty())
         return false;
     return writeOne(key, value);
 }
 
-bool Defaults::remove(const QString& key) { return set(key, QVariant()); }
+bool Defaults::remove(const QString& key) {
+    return set(key, QVariant());
+}
 
 bool Defaults::write(const QList<QPair<QString, QVariant>>& entries) {
+    return writeKeepingAside(QString(), QVariant(), entries).has_value();
+}
+
+std::optional<QString> Defaults::writeKeepingAside(const QString& asideBase,
+                                                   const QVariant& asideValue,
+                                                   const QList<QPair<QString, QVariant>>& entries) {
     QMutexLocker lock(&m_mutex);
-    if (!m_db)
-        return false;
-    if (!exec("BEGIN IMMEDIATE"))
-        return false;
+    if (!m_db || !m_failure.isEmpty())
+        return std::nullopt;
+    if (!exec("BEGIN IMMEDIATE")) {
+        fail(QStringLiteral("written"));
+        return std::nullopt;
+    }
+    const auto rollBack = [this] {
+        fail(QStringLiteral("written"));
+        exec("ROLLBACK");
+        return std::nullopt;
+    };
+    QString asideKey;
+    if (!asideBase.isEmpty()) {
+        // The first free name, found inside the transaction, so no other writer takes it
+        // between the look and the write.
+        for (int counter = 1; asideKey.isEmpty(); ++counter) {
+            const QString candidate =
+                counter == 1 ? asideBase : asideBase + QLatin1Char('-') + QString::number(counter);
+            const QByteArray keyBytes = candidate.toUtf8();
+            sqlite3_reset(m_insertNew);
+            sqlite3_bind_text(m_insertNew, 1, keyBytes.constData(),
+                              static_cast<int>(keyBytes.size()), SQLITE_TRANSIENT);
+            bindValue(m_insertNew, 2, asideValue);
+            const int code = sqlite3_step(m_insertNew);
+            sqlite3_reset(m_insertNew);
+            if (code != SQLITE_DONE)
+                return rollBack();
+            if (sqlite3_changes(m_db) == 1)
+                asideKey = candidate;
+        }
+    }
     for (const auto& [key, value] : entries) {
         if (!writeOne(key, value)) {
             exec("ROLLBACK");
-            return false;
+            return std::nullopt;
         }
     }
-    if (!exec("COMMIT")) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    if (!exec("COMMIT"))
+        return rollBack();
+    return asideKey;
 }
 
 QStringList Defaults::keys() const {
@@ -282,9 +589,12 @@ QStringList Defaults::keys() const {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT key FROM defaults ORDER BY key", -1, &statement,
                            nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        int code;
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW)
             result.append(QString::fromUtf8(
                 reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+        if (code != SQLITE_DONE)
+            fail(QStringLiteral("read"));
     }
     sqlite3_finalize(statement);
     return result;

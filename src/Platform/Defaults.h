@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -16,10 +17,20 @@ struct sqlite3_stmt;
 // SQLite file. A missing row is an absent key. Every write touches only its own rows;
 // a group of writes that belong together goes through write() as one transaction, so
 // another process never reads half of it.
-class Defaults {
+//
+// Opening checks the file first. A file that is not a database, or fails SQLite's check,
+// is moved aside whole (with its -wal and -shm files) as "<name>.damaged-<UTC time>" and a
+// fresh store is made in its place (keptDamagedPath() names the kept file). A store that
+// cannot be opened or written is not opened at all, so no side file is created next to a
+// read-only store; failure() says why. Once a read or a write fails, failure() says so,
+// failed() is emitted and nothing more is written, so a value that could not be read is
+// never overwritten as if it were absent.
+class Defaults : public QObject {
+    Q_OBJECT
+
 public:
     explicit Defaults(const QString& filePath);
-    ~Defaults();
+    ~Defaults() override;
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
 
@@ -28,14 +39,31 @@ public:
     // The process's store at standardPath(), opened on first use.
     static Defaults& standard();
     // Closes the process's store; the next standard() opens standardPath() again.
-    // Tests use this after pointing XDG_DATA_HOME at a fresh folder.
+    // Tests use this after pointing XDG_DATA_HOME at a fresh folder; the window uses it
+    // when the user tries again after fixing the store's permissions.
     static void resetStandard();
 
-    bool isOpen() const { return m_db != nullptr; }
+    // Open and usable: no failure so far.
+    bool isOpen() const;
     QString filePath() const { return m_path; }
+    // Why the store cannot be used (empty while it can), e.g. "the file cannot be opened
+    // for writing (Permission denied)".
+    QString failure() const;
+    // Whether opening found it unusable (as opposed to a failure while in use).
+    bool failedToOpen() const { return m_failedToOpen; }
+    // Where a damaged store was moved when this one was opened; empty when none was.
+    QString keptDamagedPath() const { return m_keptDamagedPath; }
+
+    // A read that tells an absent key from a read that failed.
+    struct Read {
+        enum Status { Found, Absent, Failed };
+        Status status = Absent;
+        QVariant value; // qlonglong, double, QString or QByteArray when Found
+    };
+    Read read(const QString& key) const;
 
     // The stored value with its stored type (qlonglong, double, QString or QByteArray),
-    // or nothing when the key is absent.
+    // or nothing when the key is absent or could not be read.
     std::optional<QVariant> value(const QString& key) const;
     bool contains(const QString& key) const { return value(key).has_value(); }
 
@@ -57,16 +85,36 @@ public:
     // in the order given. Either all of them land or none.
     bool write(const QList<QPair<QString, QVariant>>& entries);
 
+    // In one transaction: keeps `asideValue` under the first free key of `asideBase`,
+    // `asideBase`-2, `asideBase`-3, ... and stores `entries`. An existing value is never
+    // overwritten by the kept one. Returns the key used, or nothing when nothing was written.
+    std::optional<QString> writeKeepingAside(const QString& asideBase, const QVariant& asideValue,
+                                             const QList<QPair<QString, QVariant>>& entries);
+
     QStringList keys() const;
 
+Q_SIGNALS:
+    // The first read or write that failed while the store was in use.
+    void failed();
+
 private:
+    enum class Check { Usable, Damaged, Unusable };
+    Check openDatabase(QString* reason);
+    void closeDatabase();
+    bool moveAside(QString* keptPath, QString* reason);
     bool writeOne(const QString& key, const QVariant& value);
     bool exec(const char* sql);
+    // Records the first failure while in use; the caller holds m_mutex.
+    void fail(const QString& what) const;
 
     QString m_path;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_upsert = nullptr;
     sqlite3_stmt* m_delete = nullptr;
+    sqlite3_stmt* m_insertNew = nullptr;
     mutable QMutex m_mutex;
+    mutable QString m_failure;
+    bool m_failedToOpen = false;
+    QString m_keptDamagedPath;
 };

@@ -73,8 +73,38 @@ ApplicationWindow {
         }
     }
 
-    MainAppView {
+    // The data store decides first: the root view only over a store that can be used.
+    StoreStatus {
+        id: storeStatus
+        objectName: "storeStatus"
+    }
+    Loader {
+        objectName: "storeGate"
         anchors.fill: parent
+        focus: true
+        sourceComponent: storeStatus.usable ? rootViewComponent : storeProblemComponent
+    }
+    Component {
+        id: rootViewComponent
+        MainAppView {}
+    }
+    Component {
+        id: storeProblemComponent
+        StoreProblemView { status: storeStatus }
+    }
+    AlertDialog {
+        objectName: "storeReplacedAlert"
+        titleText: storeStatus.replacedTitle
+        messageText: storeStatus.replacedText
+        visible: storeStatus.usable && storeStatus.showingReplacedNotice
+        onButtonClicked: storeStatus.dismissReplacedNotice()
+    }
+    AlertDialog {
+        objectName: "storeFailedAlert"
+        titleText: storeStatus.failureTitle
+        messageText: storeStatus.failureText
+        visible: storeStatus.showingFailureAlert
+        onButtonClicked: storeStatus.dismissFailureAlert()
     }
 
     AboutDialog {

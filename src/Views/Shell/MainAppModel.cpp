@@ -1,5 +1,7 @@
 #include "Views/Shell/MainAppModel.h"
 
+#include "Platform/Defaults.h"
+
 #include <cmath>
 
 MainAppModel::MainAppModel(QObject* parent)
@@ -17,7 +19,9 @@ void MainAppModel::setIsOnboardingComplete(bool complete) {
 }
 
 void MainAppModel::refresh() {
-    m_isOnboardingComplete = UserPreferences::load().hasCompletedOnboarding;
+    // A store that cannot be read right now says nothing about the flag: keep it.
+    if (const auto stored = UserPreferences::loadIfReadable(Defaults::standard()))
+        m_isOnboardingComplete = stored->hasCompletedOnboarding;
     Q_EMIT isOnboardingCompleteChanged();
 }
 

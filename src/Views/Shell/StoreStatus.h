@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// What the window says about the data store (preferences, history, the saved countdown).
+// A store that cannot be used when the window opens replaces the whole content with an
+// explanation naming the file and the reason, and a way to try again; a damaged store that
+// was replaced by a new one is announced once, naming the kept file; a store that fails
+// while in use is announced once too.
+class StoreStatus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool usable READ usable NOTIFY statusChanged)
+    Q_PROPERTY(QString problemTitle READ problemTitle CONSTANT)
+    Q_PROPERTY(QString problemText READ problemText NOTIFY statusChanged)
+    Q_PROPERTY(QString problemHint READ problemHint CONSTANT)
+    Q_PROPERTY(bool showingReplacedNotice READ showingReplacedNotice NOTIFY statusChanged)
+    Q_PROPERTY(QString replacedTitle READ replacedTitle CONSTANT)
+    Q_PROPERTY(QString replacedText READ replacedText NOTIFY statusChanged)
+    Q_PROPERTY(bool showingFailureAlert READ showingFailureAlert NOTIFY statusChanged)
+    Q_PROPERTY(QString failureTitle READ failureTitle CONSTANT)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY statusChanged)
+
+public:
+    explicit StoreStatus(QObject* parent = nullptr);
+
+    bool usable() const { return m_usable; }
+    QString problemTitle() const;
+    QString problemText() const { return m_problemText; }
+    QString problemHint() const;
+    bool showingReplacedNotice() const { return !m_replacedText.isEmpty(); }
+    QString replacedTitle() const;
+    QString replacedText() const { return m_replacedText; }
+    bool showingFailureAlert() const { return !m_failureText.isEmpty(); }
+    QString failureTitle() const;
+    QString failureText() const { return m_failureText; }
+
+    // Opens the store again, after the user fixed what was wrong.
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void dismissReplacedNotice();
+    Q_INVOKABLE void dismissFailureAlert();
+
+Q_SIGNALS:
+    void statusChanged();
+
+private:
+    void evaluate();
+    void storeFailed();
+
+    bool m_usable = false;
+    QString m_problemText;
+    QString m_replacedText;
+    QString m_failureText;
+    QMetaObject::Connection m_failureConnection;
+};

@@ -1,0 +1,378 @@
+// The real store file, damaged or locked or made unwritable as a user's file can be, under
+// the real window: a damaged store is kept aside whole and replaced, and the window says so
+// once; a store that cannot be used is explained, naming the file and the reason, instead of
+// the onboarding screens, and leaves nothing behind that keeps it unusable once fixed; a read
+// that fails is never taken for an absent value.
+//
+// Run as root, file permissions stop nothing; the suite drops the capabilities that pass over
+// them before any thread starts, and skips the permission cases (saying so) only when that
+// does not make a file of mode 000 unreadable.
+#include "Models/UserPreferences.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
+#include "Views/Shell/StoreStatus.h"
+#include "support/QuickSupport.h"
+#include "support/ShellHarness.h"
+#include "support/StoreFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+// Before main(), so every thread the tests start inherits it.
+const bool s_permissionsApply = obeyFilePermissions();
+
+const char* const kPermissionSkip =
+    "file permissions do not apply to this process (root whose capabilities could not be "
+    "dropped), so a chmod cannot make the store unusable";
+
+QString storePath() {
+    return Defaults::standardPath();
+}
+
+QString storeFolder() {
+    return QFileInfo(storePath()).absolutePath();
+}
+
+// A store as the application leaves it: onboarding done, a remembered goal, closed.
+void storeFinishedOnboarding() {
+    UserPreferences preferences;
+    preferences.hasCompletedOnboarding = true;
+    preferences.lastGoal = QStringLiteral("kept goal");
+    preferences.save();
+    QVERIFY(Defaults::standard().isOpen());
+    Defaults::resetStandard();
+}
+
+QByteArray garbage(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    bytes.replace(0, 6, "ORVNE?"); // never the SQLite header
+    return bytes;
+}
+
+// A store whose pages are all fine but one.
+void storeWithOneDamagedPage() {
+    Defaults& store = Defaults::standard();
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(store.set(QStringLiteral("key-%1").arg(i), QByteArray(500, char('a' + i % 26))));
+    Defaults::resetStandard(); // the journal goes into the file
+    QFile file(storePath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.size() > 20 * 4096);
+    QVERIFY(file.seek(4096)); // page 2: the root of the table
+    QVERIFY(file.write(QByteArray(4096, char(0x55))) == 4096);
+}
+
+// A database of another program, with a view where the table should be.
+void foreignDatabase() {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "CREATE TABLE t (key, value); INSERT INTO t VALUES ('a', 1); "
+                          "CREATE VIEW defaults AS SELECT * FROM t",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+}
+
+bool isVisible(QObject* object) {
+    return object && object->property("visible").toBool();
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void damagedStoreIsKeptAsideWholeAndReplaced_data();
+    void damagedStoreIsKeptAsideWholeAndReplaced();
+    void keptStoresNeverOverwriteEachOther();
+    void unusableStoreIsExplainedInsteadOfOnboarding_data();
+    void unusableStoreIsExplainedInsteadOfOnboarding();
+    void failedReadIsNotAnAbsentValue();
+    void failureWhileInUseIsAnnouncedAndStopsWrites();
+};
+
+void TestStore::initTestCase() {
+    QVERIFY(QFile::exists(fixturePath(QStringLiteral("hold_store_lock"))));
+    if (!s_permissionsApply)
+        qWarning("%s: the permission cases are skipped", kPermissionSkip);
+}
+
+void TestStore::damagedStoreIsKeptAsideWholeAndReplaced_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("garbage") << QStringLiteral("garbage");
+    QTest::newRow("one damaged page") << QStringLiteral("page");
+    QTest::newRow("a database of another program") << QStringLiteral("foreign");
+}
+
+void TestStore::damagedStoreIsKeptAsideWholeAndReplaced() {
+    QFETCH(QString, damage);
+    ShellHarness shell;
+    QVERIFY(QDir().mkpath(storeFolder()));
+    if (damage == QLatin1String("garbage"))
+        QVERIFY(writeFile(storePath(), garbage(20000)));
+    else if (damage == QLatin1String("page"))
+        storeWithOneDamagedPage();
+    else
+        foreignDatabase();
+    if (QTest::currentTestFailed())
+        return;
+    // Its journal and shared-memory index go with it.
+    const QByteArray journal = "journal of the damaged store";
+    QVERIFY(writeFile(storePath() + "-wal", journal));
+    QVERIFY(writeFile(storePath() + "-shm", QByteArray(32768, '\0')));
+    const QByteArray damaged = readFile(storePath());
+
+    LogCapture log;
+    QVERIFY(shell.load());
+
+    // A new store: the window opens on onboarding, and says once what happened.
+    QTRY_VERIFY(shell.find("onboardingView"));
+    QVERIFY(!shell.find("storeProblemView"));
+    Defaults& store = Defaults::standard();
+    QVERIFY(store.isOpen());
+    const QString kept = store.keptDamagedPath();
+    QVERIFY2(QRegularExpression(QRegularExpression::escape(storePath()) +
+                                "\\.damaged-\\d{8}T\\d{6}Z(-\\d+)?$")
+                 .match(kept)
+                 .hasMatch(),
+             qPrintable(kept));
+    QCOMPARE(readFile(kept), damaged);
+    QCOMPARE(readFile(kept + "-wal"), journal);
+    QVERIFY(QFile::exists(kept + "-shm"));
+    QVERIFY(store.set(QStringLiteral("written"), 1));
+    QCOMPARE(store.keys(), QStringList{QStringLiteral("written")});
+
+    QObject* alert = shell.find("storeReplacedAlert");
+    QTRY_VERIFY(isVisible(alert));
+    const QString message = textOf(findIn(alert, "alertMessage"));
+    QVERIFY2(message.contains(storePath()) && message.contains(kept), qPrintable(message));
+    QVERIFY(log.lines().join('\n').contains(kept));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+
+    // The next start finds a sound store and says nothing.
+    Defaults::resetStandard();
+    StoreStatus next;
+    QVERIFY(next.usable());
+    QVERIFY(!next.showingReplacedNotice());
+    QCOMPARE(UserPreferences::load(), UserPreferences{});
+}
+
+void TestStore::keptStoresNeverOverwriteEachOther() {
+    ScopedDataHome home;
+    QVERIFY(QDir().mkpath(storeFolder()));
+    // Files already under the names of this second and the next: they stay as they are.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList decoys;
+    for (int second = -1; second <= 2; ++second) {
+        decoys << storePath() + ".damaged-" +
+                      now.addSecs(second).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        QVERIFY(writeFile(decoys.last(), "decoy"));
+    }
+    QStringList kept;
+    QList<QByteArray> contents;
+    for (int run = 0; run < 2; ++run) {
+        contents << garbage(5000);
+        QVERIFY(writeFile(storePath(), contents.last()));
+        Defaults store(storePath());
+        QVERIFY(store.isOpen());
+        kept << store.keptDamagedPath();
+    }
+    QVERIFY(kept.at(0) != kept.at(1));
+    QCOMPARE(readFile(kept.at(0)), contents.at(0));
+    QCOMPARE(readFile(kept.at(1)), contents.at(1));
+    for (const QString& decoy : decoys)
+        QCOMPARE(readFile(decoy), QByteArray("decoy"));
+}
+
+void TestStore::unusableStoreIsExplainedInsteadOfOnboarding_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // part of the explanation
+    QTest::newRow("file of mode 000")
+        << QStringLiteral("chmod 000") << QStringLiteral("Permission denied");
+    QTest::newRow("read-only file")
+        << QStringLiteral("chmod 444") << QStringLiteral("cannot be opened for writing");
+    QTest::newRow("read-only folder")
+        << QStringLiteral("read-only folder") << QStringLiteral("cannot be written");
+    QTest::newRow("a folder in its place")
+        << QStringLiteral("folder") << QStringLiteral("not a regular file");
+    QTest::newRow("locked by another program")
+        << QStringLiteral("locked") << QStringLiteral("in use by another program");
+}
+
+void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind != QLatin1String("folder") && kind != QLatin1String("locked") && !s_permissionsApply)
+        QSKIP(kPermissionSkip);
+
+    ShellHarness shell;
+    QVERIFY(QDir().mkpath(storeFolder()));
+    storeFinishedOnboarding();
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray path = QFile::encodeName(storePath());
+    const QByteArray folder = QFile::encodeName(storeFolder());
+    std::unique_ptr<StoreLockHolder> lock;
+    if (kind == QLatin1String("chmod 000")) {
+        QCOMPARE(::chmod(path.constData(), 0000), 0);
+    } else if (kind == QLatin1String("chmod 444")) {
+        QCOMPARE(::chmod(path.constData(), 0444), 0);
+    } else if (kind == QLatin1String("read-only folder")) {
+        QCOMPARE(::chmod(folder.constData(), 0555), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(storePath()));
+        QVERIFY(QDir().mkpath(storePath()));
+    } else {
+        lock = std::make_unique<StoreLockHolder>(storePath());
+        QVERIFY(lock->isLocked());
+    }
+    // Whatever happens, the test leaves a folder it can clean up.
+    const auto restore = qScopeGuard([&] {
+        ::chmod(folder.constData(), 0755);
+        ::chmod(path.constData(), 0644);
+    });
+    const QMap<QString, QByteArray> before = filesIn(storeFolder());
+
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("storeProblemView"));
+    QVERIFY(!shell.find("onboardingView"));
+    QVERIFY(!shell.find("contentView"));
+    const QString text = textOf(shell.find("storeProblemText"));
+    QVERIFY2(text.contains(storePath()) && text.contains(reason), qPrintable(text));
+    QCOMPARE(textOf(shell.find("storeProblemTitle")),
+             QStringLiteral("ORVNE cannot use its data store"));
+    // Nothing was created or changed beside the store.
+    if (kind != QLatin1String("locked"))
+        QCOMPARE(filesIn(storeFolder()), before);
+
+    // The user puts it right and tries again: everything stored is still there.
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(storePath()).removeRecursively());
+    } else {
+        QCOMPARE(::chmod(folder.constData(), 0755), 0);
+        QCOMPARE(::chmod(path.constData(), 0644), 0);
+        if (lock)
+            lock->release();
+    }
+    QVERIFY(clickItem(shell.window, shell.item("storeRetryButton")));
+    if (kind == QLatin1String("folder")) {
+        QTRY_VERIFY(shell.find("onboardingView"));
+    } else {
+        QTRY_VERIFY(shell.find("contentView"));
+        QCOMPARE(UserPreferences::load().lastGoal, QStringLiteral("kept goal"));
+    }
+    QVERIFY(!shell.find("storeProblemView"));
+    QVERIFY(Defaults::standard().set(QStringLiteral("written after the fix"), 1));
+}
+
+void TestStore::failedReadIsNotAnAbsentValue() {
+    ScopedDataHome home;
+    QVERIFY(QDir().mkpath(storeFolder()));
+    Defaults store(storePath());
+    UserPreferences stored;
+    stored.hasCompletedOnboarding = true;
+    stored.lastGoal = QStringLiteral("kept goal ") + QString(30000, QLatin1Char('x'));
+    stored.save(store);
+    QCOMPARE(UserPreferences::loadIfReadable(store), stored);
+
+    // Another connection moves everything into the file, then one page of the record goes
+    // bad on disk, and another program writes (so the store reads its pages afresh).
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "SELECT count(*) FROM defaults", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    int walFrames = -1;
+    QCOMPARE(
+        sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &walFrames, nullptr),
+        SQLITE_OK);
+    QCOMPARE(walFrames, 0);
+    QFile file(storePath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray before = file.readAll();
+    qint64 damagedPage = -1;
+    for (qint64 page = 1; page * 4096 < before.size() && damagedPage < 0; ++page)
+        if (before.mid(page * 4096 + 4, 4092) == QByteArray(4092, 'x'))
+            damagedPage = page;
+    QVERIFY(damagedPage > 0);
+    QVERIFY(file.seek(damagedPage * 4096));
+    QCOMPARE(file.write(QByteArray(4096, char(0x55))), 4096);
+    file.close();
+    QCOMPARE(sqlite3_exec(other, "INSERT INTO defaults VALUES ('other program', 1)", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
+
+    QSignalSpy failed(&store, &Defaults::failed);
+    QCOMPARE(store.read(QString::fromLatin1(UserPreferences::storeKey)).status,
+             Defaults::Read::Failed);
+    QVERIFY(!UserPreferences::loadIfReadable(store));
+    QVERIFY(!store.isOpen());
+    QVERIFY2(store.failure().contains(QStringLiteral("could not be read")),
+             qPrintable(store.failure()));
+    QTRY_COMPARE(failed.count(), 1);
+
+    // A holder that started from the defaults saves them: the stored record is not replaced,
+    // and nothing else is written in this run either.
+    UserPreferences{}.save(store);
+    QVERIFY(!store.set(QStringLiteral("later"), 1));
+    QCOMPARE(failed.count(), 1);
+
+    // With the page whole again, the record is the one stored before.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(damagedPage * 4096));
+    QCOMPARE(file.write(before.mid(damagedPage * 4096, 4096)), 4096);
+    file.close();
+    QCOMPARE(sqlite3_exec(other, "DELETE FROM defaults WHERE key = 'other program'", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
+    Defaults later(storePath());
+    QVERIFY(later.keptDamagedPath().isEmpty());
+    QCOMPARE(UserPreferences::loadIfReadable(later), stored);
+    QVERIFY(!later.contains(QStringLiteral("later")));
+}
+
+void TestStore::failureWhileInUseIsAnnouncedAndStopsWrites() {
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    QObject* alert = shell.find("storeFailedAlert");
+    QVERIFY(!isVisible(alert));
+
+    // Another program keeps a write open: the session engine's next write of the shared
+    // session keys (one a second) waits for it, fails and is announced.
+    StoreLockHolder lock(storePath(), StoreLockHolder::Write);
+    QVERIFY(lock.isLocked());
+    QTRY_VERIFY_WITH_TIMEOUT(isVisible(alert), 60000);
+    const QString message = textOf(findIn(alert, "alertMessage"));
+    QVERIFY2(message.contains(storePath()) &&
+                 message.contains(QStringLiteral("saves nothing more")),
+             qPrintable(message));
+    lock.release();
+    QVERIFY(!Defaults::standard().set(QStringLiteral("after the failure"), 1));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+
+    Defaults reader(storePath());
+    QVERIFY(!reader.contains(QStringLiteral("after the failure")));
+    QVERIFY(UserPreferences::load(reader).hasCompletedOnboarding);
+}
+
+QTEST_MAIN(TestStore)
+#include "tst_store.moc"
