@@ -2,8 +2,8 @@
 
 #include "Platform/AppAppearance.h"
 #include "Platform/Updater.h"
-#include "ViewModels/SessionViewModel.h"
 #include "Services/ServerControl.h"
+#include "ViewModels/SessionViewModel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -32,9 +32,13 @@ void AppDelegate::applicationDidFinishLaunching(const QList<QWindow*>& windows) 
     AppAppearance::setRegularActivationPolicy();
 }
 
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::applicationWillTerminate(std::function<void()> done) {
+    if (!done)
+        done = [] {};
     if (m_server)
-        m_server->stopServer();
+        m_server->stopForQuit(this, std::move(done));
+    else
+        QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
 }
 
 void AppDelegate::styleWindow(QWindow* window) {
@@ -68,7 +72,12 @@ void ORVNEApp::checkForUpdates() {
 }
 
 void ORVNEApp::quit() {
-    QCoreApplication::quit();
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        window->hide();
+    m_delegate->applicationWillTerminate([] { QCoreApplication::quit(); });
 }
 
 SessionViewModel* ORVNEApp::createSessionViewModel() {
