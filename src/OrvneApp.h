@@ -39,7 +39,8 @@ public:
     // application quits.
     void applicationWillTerminate(std::function<void()> done = {});
 
-    // 1000 by 700, at least 800 by 600, no title text, no maximise button, white, centred.
+    // A content area of 1000 by 700 below the menu bar, at least 800 by 600; no title text,
+    // no maximise button, white, centred.
     static void styleWindow(QWindow* window);
 
 Q_SIGNALS:
