@@ -9,6 +9,7 @@
 #include "Platform/UserNotifications.h"
 #include "ViewModels/ScheduleViewModel.h"
 #include "ViewModels/SessionViewModel.h"
+#include "support/FakeNotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -19,33 +20,6 @@
 #include <ctime>
 
 namespace {
-
-// Records what the scheduler asks of the centre; the test answers each request by hand.
-class FakeCentre : public NotificationCenter {
-public:
-    struct Added {
-        NotificationRequest request;
-        std::function<void(const QString&)> completion;
-    };
-    QList<Added> added;
-    QStringList removed;
-    int authorisations = 0;
-    QString authorisationError;
-
-    void requestAuthorization(std::function<void(bool, const QString&)> completion) override {
-        ++authorisations;
-        const QString error = authorisationError;
-        QTimer::singleShot(0, [completion, error] { completion(error.isEmpty(), error); });
-    }
-    void add(const NotificationRequest& request,
-             std::function<void(const QString&)> completion) override {
-        added.append({request, std::move(completion)});
-    }
-    void removePendingNotificationRequests(const QStringList& identifiers) override {
-        removed += identifiers;
-    }
-    void answer(int index, const QString& error = {}) { added[index].completion(error); }
-};
 
 QDateTime local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
@@ -61,8 +35,8 @@ const QDateTime kNow = QDateTime(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc(
 const char* kGoodId = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
 QJsonObject goodObject() {
-    return {{"id", kGoodId},     {"date", 794'000'000.0}, {"time", 794'000'000.0},
-            {"goal", "Write"},   {"isCompleted", false},  {"notificationScheduled", true}};
+    return {{"id", kGoodId},   {"date", 794'000'000.0}, {"time", 794'000'000.0},
+            {"goal", "Write"}, {"isCompleted", false},  {"notificationScheduled", true}};
 }
 
 QByteArray compact(const QJsonArray& array) {
@@ -72,7 +46,7 @@ QByteArray compact(const QJsonArray& array) {
 struct Rig {
     ScopedDataHome home;
     ManualClock clock{kNow};
-    FakeCentre centre;
+    FakeNotificationCenter centre;
     std::unique_ptr<ScheduleViewModel> scheduler;
 
     Defaults& store() { return Defaults::standard(); }
@@ -141,8 +115,8 @@ void TestScheduling::jsonRoundTripKeepsEveryBit() {
     goal.notificationScheduled = false;
 
     const QJsonObject object = goal.toJson();
-    QCOMPARE(object.keys(), (QStringList{"date", "goal", "id", "isCompleted",
-                                         "notificationScheduled", "time"}));
+    QCOMPARE(object.keys(),
+             (QStringList{"date", "goal", "id", "isCompleted", "notificationScheduled", "time"}));
     QCOMPARE(object.value("id").toString(), goal.idText());
     QCOMPARE(goal.idText(), goal.idText().toUpper());
     QCOMPARE(goal.idText().size(), 36);
@@ -186,14 +160,14 @@ void TestScheduling::strictRead_data() {
     QTest::newRow("empty array") << QByteArray("[]") << true;
     QTest::newRow("lower-case id") << with("id", QString::fromLatin1(kGoodId).toLower()) << true;
     QTest::newRow("unknown key") << with("colour", "blue") << true;
-    for (const char* key :
-         {"id", "date", "time", "goal", "isCompleted", "notificationScheduled"})
+    for (const char* key : {"id", "date", "time", "goal", "isCompleted", "notificationScheduled"})
         QTest::addRow("missing %s", key) << with(key, QJsonValue::Undefined) << false;
     QTest::newRow("id number") << with("id", 7) << false;
     QTest::newRow("id braces") << with("id", QStringLiteral("{%1}").arg(kGoodId)) << false;
     QTest::newRow("id 35 chars") << with("id", QString::fromLatin1(kGoodId).left(35)) << false;
-    QTest::newRow("id not hex")
-        << with("id", QString::fromLatin1(kGoodId).replace(0, 1, QLatin1Char('G'))) << false;
+    QTest::newRow("id not hex") << with("id", QString::fromLatin1(kGoodId).replace(
+                                                  0, 1, QLatin1Char('G')))
+                                << false;
     QTest::newRow("id hyphens moved")
         << with("id", QStringLiteral("0F8FAD5BD-9CB-469F-A165-70867728950E")) << false;
     QTest::newRow("date string") << with("date", "794000000") << false;
@@ -317,8 +291,8 @@ void TestScheduling::todayAndUpcomingAtAFixedClock() {
     };
     QVERIFY(goal("in six days").isUpcoming(rig.clock.now()));
     QVERIFY(goal("today 08:00 (past)").isToday(rig.clock.now()));
-    ScheduledGoal justPast = ScheduledGoal::make(rig.clock.now().addSecs(-60),
-                                                 local(2026, 3, 2, 18, 0), "x");
+    ScheduledGoal justPast =
+        ScheduledGoal::make(rig.clock.now().addSecs(-60), local(2026, 3, 2, 18, 0), "x");
     QVERIFY(justPast.scheduledDateTime() > rig.clock.now());
     QVERIFY(!justPast.isUpcoming(rig.clock.now()));
     QVERIFY(!ScheduledGoal::make(local(2026, 3, 9, 10, 1), local(2026, 3, 9, 10, 1), "x")
@@ -520,7 +494,7 @@ void TestScheduling::unreadableListIsKeptAside() {
 void TestScheduling::permissionErrorIsPrinted() {
     ScopedDataHome home;
     ManualClock clock{kNow};
-    FakeCentre centre;
+    FakeNotificationCenter centre;
     centre.authorisationError = QStringLiteral("No notification server is available: gone");
     LogCapture log;
     ScheduleViewModel scheduler(clock, Defaults::standard(), centre);

@@ -318,7 +318,8 @@ void TestUserNotifications::unreadablePendingListIsKeptAside() {
     UserNotifications centre(QDBusConnection(QStringLiteral("no-bus")), clock, standardStore);
     QVERIFY(centre.pendingNotificationRequests().isEmpty());
     QCOMPARE(Defaults::standard().keys().size(), 1); // reading changed nothing
-    centre.add({QStringLiteral("x"), {QStringLiteral("x"), {}},
+    centre.add({QStringLiteral("x"),
+                {QStringLiteral("x"), {}},
                 CalendarTrigger::fromDate(clock.now().addSecs(60))});
     const QStringList keys = Defaults::standard().keys();
     QCOMPARE(keys.size(), 2);
@@ -333,8 +334,8 @@ void TestUserNotifications::scheduledGoalReminderArrives() {
     ScopedDataHome home;
     const QDateTime start(QDate(2026, 3, 2), QTime(10, 0, 20), Qt::LocalTime);
     ManualClock clock(start);
-    auto centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("app")),
-                                                      clock, standardStore);
+    auto centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("app")), clock,
+                                                      standardStore);
     centre->setClockCheckInterval(20);
     auto scheduler = std::make_unique<ScheduleViewModel>(clock, Defaults::standard(), *centre);
 

@@ -43,17 +43,17 @@ QJsonObject toJson(const NotificationRequest& request) {
         {QStringLiteral("title"), request.content.title},
         {QStringLiteral("body"), request.content.body},
         {QStringLiteral("defaultSound"), request.content.defaultSound},
-        {QStringLiteral("trigger"),
-         QJsonObject{{QStringLiteral("year"), t.year},
-                     {QStringLiteral("month"), t.month},
-                     {QStringLiteral("day"), t.day},
-                     {QStringLiteral("hour"), t.hour},
-                     {QStringLiteral("minute"), t.minute},
-                     {QStringLiteral("second"), t.second},
-                     {QStringLiteral("repeats"), t.repeats}}},
+        {QStringLiteral("trigger"), QJsonObject{{QStringLiteral("year"), t.year},
+                                                {QStringLiteral("month"), t.month},
+                                                {QStringLiteral("day"), t.day},
+                                                {QStringLiteral("hour"), t.hour},
+                                                {QStringLiteral("minute"), t.minute},
+                                                {QStringLiteral("second"), t.second},
+                                                {QStringLiteral("repeats"), t.repeats}}},
     };
     if (request.staleAfter)
-        object.insert(QStringLiteral("staleAfter"), JsonForm::referenceSeconds(*request.staleAfter));
+        object.insert(QStringLiteral("staleAfter"),
+                      JsonForm::referenceSeconds(*request.staleAfter));
     return object;
 }
 
@@ -81,8 +81,8 @@ std::optional<NotificationRequest> requestFromJson(const QJsonValue& value) {
     const QJsonObject components = trigger.toObject();
     CalendarTrigger parsed;
     const std::pair<const char*, int*> fields[] = {
-        {"year", &parsed.year},     {"month", &parsed.month},   {"day", &parsed.day},
-        {"hour", &parsed.hour},     {"minute", &parsed.minute}, {"second", &parsed.second}};
+        {"year", &parsed.year}, {"month", &parsed.month},   {"day", &parsed.day},
+        {"hour", &parsed.hour}, {"minute", &parsed.minute}, {"second", &parsed.second}};
     for (const auto& [name, field] : fields) {
         const auto number = wholeNumber(components.value(QLatin1String(name)));
         if (!number)

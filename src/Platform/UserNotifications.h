@@ -107,7 +107,7 @@ private:
 
     QDBusConnection m_bus;
     Clock& m_clock;
-    std::function<Defaults&()> m_store; // empty: nothing is kept
+    std::function<Defaults&()> m_store;   // empty: nothing is kept
     QList<NotificationRequest> m_pending; // waiting for their dates, in the order added
     QTimer m_timer;                       // the next look at the clock
     int m_clockCheckInterval = 5000;

@@ -43,9 +43,9 @@ ScheduleViewModel::~ScheduleViewModel() {
 
 ScheduleViewModel& ScheduleViewModel::shared() {
     if (!s_shared)
-        s_shared = new ScheduleViewModel(Clock::system(), Defaults::standard(),
-                                         UserNotifications::current(),
-                                         QCoreApplication::instance());
+        s_shared =
+            new ScheduleViewModel(Clock::system(), Defaults::standard(),
+                                  UserNotifications::current(), QCoreApplication::instance());
     return *s_shared;
 }
 
@@ -108,8 +108,8 @@ void ScheduleViewModel::saveScheduledGoals() {
     std::optional<QVariant> unreadable = m_store.value(key);
     if (unreadable && decodeStored(unreadable))
         unreadable.reset();
-    UnreadableValue::replace(m_store, key, ScheduledGoal::encodeList(m_scheduledGoals),
-                             unreadable, m_clock.now());
+    UnreadableValue::replace(m_store, key, ScheduledGoal::encodeList(m_scheduledGoals), unreadable,
+                             m_clock.now());
 }
 
 // ---- Actions ----
@@ -214,9 +214,10 @@ void ScheduleViewModel::cancelNotification(const ScheduledGoal& goal) {
 // ---- Lists ----
 
 QList<ScheduledGoal> ScheduleViewModel::sortedBySchedule(QList<ScheduledGoal> goals) const {
-    std::stable_sort(goals.begin(), goals.end(), [](const ScheduledGoal& a, const ScheduledGoal& b) {
-        return a.scheduledDateTime() < b.scheduledDateTime();
-    });
+    std::stable_sort(goals.begin(), goals.end(),
+                     [](const ScheduledGoal& a, const ScheduledGoal& b) {
+                         return a.scheduledDateTime() < b.scheduledDateTime();
+                     });
     return goals;
 }
 

@@ -27,16 +27,16 @@ class ScheduleViewModel : public QObject {
 
     // Every goal in insertion order, each as the map of rowData().
     Q_PROPERTY(QVariantList scheduledGoals READ scheduledGoalsVariant NOTIFY scheduledGoalsChanged)
-    Q_PROPERTY(QDateTime selectedDate READ selectedDate WRITE setSelectedDate NOTIFY
-                   selectedDateChanged)
-    Q_PROPERTY(QDateTime selectedTime READ selectedTime WRITE setSelectedTime NOTIFY
-                   selectedTimeChanged)
+    Q_PROPERTY(
+        QDateTime selectedDate READ selectedDate WRITE setSelectedDate NOTIFY selectedDateChanged)
+    Q_PROPERTY(
+        QDateTime selectedTime READ selectedTime WRITE setSelectedTime NOTIFY selectedTimeChanged)
     Q_PROPERTY(QString goalText READ goalText WRITE setGoalText NOTIFY goalTextChanged)
     Q_PROPERTY(bool canAddGoal READ canAddGoal NOTIFY goalTextChanged)
 
     // The three lists, read afresh whenever the goals or the selected day change.
-    Q_PROPERTY(QVariantList goalsForSelectedDate READ goalsForSelectedDateVariant NOTIFY
-                   listsChanged)
+    Q_PROPERTY(
+        QVariantList goalsForSelectedDate READ goalsForSelectedDateVariant NOTIFY listsChanged)
     Q_PROPERTY(QVariantList todaysGoals READ todaysGoalsVariant NOTIFY listsChanged)
     Q_PROPERTY(QVariantList upcomingGoals READ upcomingGoalsVariant NOTIFY listsChanged)
     Q_PROPERTY(QString goalsCountText READ goalsCountText NOTIFY listsChanged)

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls as C
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
@@ -7,7 +7,7 @@ import Orvane
 // The modal sheet in which one goal is scheduled: a day, a time of day and the goal text,
 // all edited in place in the scheduler. It is 650 by 800 where the window has room and
 // never larger than the window: its middle scrolls, the header and the buttons stay.
-Popup {
+C.Popup {
     id: sheet
     objectName: "addGoalSheet"
     property ScheduleViewModel scheduleViewModel
@@ -21,7 +21,7 @@ Popup {
     modal: true
     focus: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: C.Popup.CloseOnEscape
     onClosed: isPresented = false
     onOpened: goalField.forceActiveFocus()
 
@@ -144,7 +144,7 @@ Popup {
             contentWidth: width
             contentHeight: sections.implicitHeight + 48
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
 
             ColumnLayout {
                 id: sections
@@ -249,14 +249,14 @@ Popup {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
-                        ScrollView {
+                        C.ScrollView {
                             id: goalScroller
                             Layout.fillWidth: true
                             // At least three lines and 80 high; grows to eight lines, then scrolls.
                             Layout.preferredHeight: Math.max(80, Math.min(Math.max(goalField.contentHeight, 3 * metrics.lineSpacing),
                                                                           8 * metrics.lineSpacing)
                                                                  + goalField.topPadding + goalField.bottomPadding)
-                            TextArea {
+                            C.TextArea {
                                 id: goalField
                                 objectName: "goalField"
                                 placeholderText: qsTr("What do you want to focus on?")

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls as C
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
@@ -128,7 +128,8 @@ FocusScope {
             }
         }
 
-        DayOfWeekRow {
+        C.DayOfWeekRow {
+            focusPolicy: Qt.NoFocus
             Layout.fillWidth: true
             locale: grid.locale
             delegate: Text {
@@ -142,9 +143,11 @@ FocusScope {
             }
         }
 
-        MonthGrid {
+        C.MonthGrid {
             id: grid
             objectName: "monthGrid"
+            focusPolicy: Qt.NoFocus // the calendar itself takes the keys
+            activeFocusOnTab: false
             Layout.fillWidth: true
             year: calendar.shownYear
             month: calendar.shownMonth - 1
@@ -164,7 +167,10 @@ FocusScope {
                 readonly property bool today: calendar.scheduleViewModel
                                               && calendar.scheduleViewModel.isToday(dayYear, dayMonth, dayNumber)
                 objectName: inMonth ? "day-" + dayNumber : ""
-                visible: inMonth
+                // Days of the neighbouring months keep their places in the grid, unseen.
+                opacity: inMonth ? 1 : 0
+                enabled: inMonth
+                Accessible.ignored: !inMonth
                 implicitWidth: 36
                 implicitHeight: 34
                 Accessible.role: Accessible.Button

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls as C
 import QtQuick.Layouts
 import Orvane
 
@@ -113,7 +113,7 @@ Rectangle {
                     clip: true
                     contentHeight: sidebarContent.implicitHeight + 56
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
                     ColumnLayout {
                         id: sidebarContent
                         x: 28
@@ -222,7 +222,7 @@ Rectangle {
                     bottomMargin: 6
                     boundsBehavior: Flickable.StopAtBounds
                     model: view.scheduleViewModel.goalsForSelectedDate
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
                     delegate: ScheduledGoalRow {
                         required property var modelData
                         objectName: "goalRow-" + modelData.id

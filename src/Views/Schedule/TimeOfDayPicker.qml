@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls as C
 import Orvane
 
 // Hour and minute wheels (and AM/PM where the locale writes 12-hour times), bound to the
@@ -11,6 +11,7 @@ Rectangle {
     property color accent: Color.hex("4F46E5")
     readonly property bool twelveHours: scheduleViewModel ? scheduleViewModel.uses12HourClock : false
     property bool syncing: false
+    property bool ready: false
 
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 8
@@ -24,26 +25,36 @@ Rectangle {
             return
         syncing = true
         const hour = scheduleViewModel.selectedHour
-        hours.currentIndex = twelveHours ? hour % 12 : hour
-        minutes.currentIndex = scheduleViewModel.selectedMinute
-        period.currentIndex = hour >= 12 ? 1 : 0
+        show(hours, twelveHours ? hour % 12 : hour)
+        show(minutes, scheduleViewModel.selectedMinute)
+        show(period, hour >= 12 ? 1 : 0)
         syncing = false
     }
+    // Straight to the value, without spinning the wheel through the ones between.
+    function show(wheel, index) {
+        if (wheel.currentIndex === index)
+            return
+        wheel.currentIndex = index
+        wheel.positionViewAtIndex(index, C.Tumbler.Center)
+    }
     function commit() {
-        if (syncing || !scheduleViewModel)
+        if (syncing || !ready || !scheduleViewModel)
             return
         const hour = twelveHours ? hours.currentIndex + (period.currentIndex === 1 ? 12 : 0)
                                  : hours.currentIndex
         if (hour !== scheduleViewModel.selectedHour || minutes.currentIndex !== scheduleViewModel.selectedMinute)
             scheduleViewModel.selectTime(hour, minutes.currentIndex)
     }
-    Component.onCompleted: sync()
+    Component.onCompleted: {
+        sync()
+        ready = true
+    }
     Connections {
         target: picker.scheduleViewModel
         function onSelectedTimeChanged() { picker.sync() }
     }
 
-    component Wheel: Tumbler {
+    component Wheel: C.Tumbler {
         id: wheel
         property var label: function (index) { return String(index).padStart(2, "0") }
         implicitWidth: 48
@@ -53,16 +64,17 @@ Rectangle {
         onCurrentIndexChanged: picker.commit()
         Keys.onUpPressed: currentIndex = (currentIndex - 1 + count) % count
         Keys.onDownPressed: currentIndex = (currentIndex + 1) % count
-        delegate: Text {
-            required property int index
-            text: wheel.label(index)
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 17
-            font.weight: index === wheel.currentIndex ? Font.DemiBold : Font.Normal
-            font.features: { "tnum": 1 }
-            color: index === wheel.currentIndex ? picker.accent : Color.hex("1F2937")
-            opacity: 1.0 - Math.abs(Tumbler.displacement) / (wheel.visibleItemCount / 2 + 0.3)
+        delegate: Component {
+            Text {
+                required property int index
+                text: wheel.label(index)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 17
+                font.weight: index === wheel.currentIndex ? Font.DemiBold : Font.Normal
+                color: index === wheel.currentIndex ? picker.accent : Color.hex("1F2937")
+                opacity: 1.0 - Math.abs(C.Tumbler.displacement) / (wheel.visibleItemCount / 2 + 0.3)
+            }
         }
         // The current value's band, outlined while the wheel has the keyboard focus.
         Rectangle {
