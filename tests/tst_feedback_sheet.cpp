@@ -251,6 +251,7 @@ private Q_SLOTS:
     void withoutSessionNothingIsAsked();
     void closedWhileWaiting_data();
     void closedWhileWaiting();
+    void closedBeforeTheKeyArrives();
     void everyPresentationStartsAfresh();
     void finishSession_data();
     void finishSession();
@@ -258,6 +259,7 @@ private Q_SLOTS:
     void goalRowsAndCompletion();
     void reflectionIsEditedInPlace();
     void keyboardReachesTheButtons();
+    void pointerOverAButtonShowsTheHand();
     void screens();
 };
 
@@ -451,6 +453,25 @@ void TestFeedbackSheet::closedWhileWaiting() {
     QCOMPARE(rig.engine.hasCurrentSession(), byEscape);
     QCOMPARE(rig.window->property("historyAtCompletion").toInt(), byEscape ? -1 : 0);
     QVERIFY(!rig.keyShownAnywhere());
+}
+
+void TestFeedbackSheet::closedBeforeTheKeyArrives() {
+    QVERIFY(storeKey(kKey));
+    Rig rig;
+    QVERIFY(rig.load());
+    rig.service.respond(200, kAnswer);
+    rig.startSession("Write report");
+    // Closed in the same turn of the event loop, before the keyring can answer.
+    rig.open();
+    QVERIFY(QMetaObject::invokeMethod(rig.sheet, "closeSheet"));
+    QVERIFY(!rig.isOpen());
+    QCOMPARE(rig.completions(), 1);
+    // The keyring answers in order: once a later read is answered, the sheet's was too.
+    QCOMPARE(KeychainWait::load(kAccount).text, kKey);
+    QCoreApplication::processEvents();
+    QVERIFY(rig.service.requests().isEmpty());
+    QVERIFY(rig.model->isLoadingFeedback());
+    QVERIFY(!rig.model->hasPendingRequest());
 }
 
 void TestFeedbackSheet::everyPresentationStartsAfresh() {
@@ -670,6 +691,23 @@ void TestFeedbackSheet::keyboardReachesTheButtons() {
     QTest::keyClick(rig.window, Qt::Key_Space);
     QTRY_COMPARE(rig.completions(), 1);
     QCOMPARE(rig.engine.loadSessionHistory().size(), 1);
+}
+
+void TestFeedbackSheet::pointerOverAButtonShowsTheHand() {
+    Rig rig;
+    QVERIFY(rig.load());
+    QVERIFY(rig.openAndSettle());
+    // The pointer comes in and moves on over each button, then away from the sheet.
+    for (const char* name : {"closeButton", "saveShareButton", "finishButton"}) {
+        QQuickItem* button = rig.item(name);
+        QTest::mouseMove(
+            rig.window,
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QTest::mouseMove(rig.window, button->mapToScene(QPointF(1, 1)).toPoint());
+        QTRY_COMPARE(rig.window->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(rig.window, QPoint(5, 5));
+        QTRY_COMPARE(rig.window->cursor().shape(), Qt::ArrowCursor);
+    }
 }
 
 // The sheet in each of its looks. With ORVNE_SCREENSHOT_DIR set, each is saved there.

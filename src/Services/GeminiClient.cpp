@@ -49,7 +49,8 @@ GeminiClient& GeminiClient::shared() {
     return *client;
 }
 
-GeminiClient::GeminiClient(QObject* parent) : QObject(parent) {}
+GeminiClient::GeminiClient(QObject* parent)
+    : QObject(parent), m_ownNetwork(new QNetworkAccessManager(this)) {}
 
 GeminiClient::~GeminiClient() = default;
 
@@ -58,12 +59,7 @@ void GeminiClient::setNetworkAccessManager(QNetworkAccessManager* manager) {
 }
 
 QNetworkAccessManager* GeminiClient::networkAccessManager() const {
-    if (m_network)
-        return m_network;
-    auto* self = const_cast<GeminiClient*>(this);
-    if (!self->m_ownNetwork)
-        self->m_ownNetwork = new QNetworkAccessManager(self);
-    return self->m_ownNetwork;
+    return m_network ? m_network.data() : m_ownNetwork;
 }
 
 QString GeminiClient::invalidKeyMessage() {

@@ -46,7 +46,8 @@ public:
     explicit GeminiClient(QObject* parent = nullptr);
     ~GeminiClient() override;
 
-    // Tests aim requests through their own manager, or give a shorter time-out.
+    // Tests may route requests through a manager of their own (null: the client's own) or
+    // give a shorter time-out.
     void setNetworkAccessManager(QNetworkAccessManager* manager);
     QNetworkAccessManager* networkAccessManager() const;
     void setTransferTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
@@ -82,6 +83,6 @@ public:
 
 private:
     QPointer<QNetworkAccessManager> m_network;
-    QNetworkAccessManager* m_ownNetwork = nullptr;
+    QNetworkAccessManager* m_ownNetwork; // long-lived, for every request
     int m_timeoutMs = defaultTimeoutMs;
 };

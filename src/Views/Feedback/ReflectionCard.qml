@@ -12,7 +12,12 @@ FeedbackCard {
     readonly property bool isEditing: model.isEditingReflection
     Accessible.role: Accessible.Grouping
     Accessible.name: reflectionTitle.text
-    onIsEditingChanged: if (isEditing) editor.forceActiveFocus()
+    onIsEditingChanged: {
+        if (isEditing) {
+            editor.cursorPosition = editor.length
+            editor.forceActiveFocus()
+        }
+    }
 
     RowLayout {
         width: parent.width

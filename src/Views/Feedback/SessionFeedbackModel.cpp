@@ -25,10 +25,6 @@ void SessionFeedbackModel::setEngine(SessionViewModel* engine) {
     Q_EMIT goalsChanged();
 }
 
-GeminiClient& SessionFeedbackModel::client() const {
-    return m_client ? *m_client : GeminiClient::shared();
-}
-
 // ---- Feedback state ----
 
 void SessionFeedbackModel::setFeedbackState(bool loading, const std::optional<QString>& error,
@@ -181,7 +177,7 @@ void SessionFeedbackModel::sendRequest(quint64 generation, const FocusSession& s
                                        const QString& apiKey) {
     const QString prompt =
         FeedbackText::buildFeedbackPrompt(session, FeedbackText::parsedGoals(session));
-    m_reply = client().generateContent(
+    m_reply = GeminiClient::shared().generateContent(
         prompt, apiKey, this, [this, generation](const GeminiClient::Result& result) {
             if (generation != m_generation)
                 return;

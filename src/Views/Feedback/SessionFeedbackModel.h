@@ -11,7 +11,6 @@
 
 #include <optional>
 
-class GeminiClient;
 class QNetworkReply;
 
 // State and actions of the feedback sheet: the current session's goals with their
@@ -91,8 +90,7 @@ public:
     Q_INVOKABLE void saveAndShareFeedback();
     Q_INVOKABLE QString createSessionSummary() const;
 
-    // Tests: another client than the process-wide one.
-    void setClient(GeminiClient* client) { m_client = client; }
+    // A request has been sent and its answer is awaited.
     bool hasPendingRequest() const;
 
 Q_SIGNALS:
@@ -107,7 +105,6 @@ private:
                           const std::optional<ParsedFeedback>& feedback);
     void sendRequest(quint64 generation, const FocusSession& session, const QString& apiKey);
     void giveUpRequest();
-    GeminiClient& client() const;
 
     QPointer<SessionViewModel> m_engine;
     bool m_isLoadingFeedback = true;
@@ -119,5 +116,4 @@ private:
     // Each presentation is one generation; answers of an older one change nothing.
     quint64 m_generation = 0;
     QPointer<QNetworkReply> m_reply;
-    GeminiClient* m_client = nullptr; // tests only; the process-wide one otherwise
 };

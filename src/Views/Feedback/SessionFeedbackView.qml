@@ -168,6 +168,7 @@ Popup {
                         }
                     }
                 }
+                Item { Layout.fillWidth: true }
                 PlainButton {
                     id: closeButton
                     objectName: "closeButton"
