@@ -88,6 +88,8 @@ private Q_SLOTS:
     void composition_data();
     void composition();
     void todayAndUpcomingAtAFixedClock();
+    void timeTexts_data();
+    void timeTexts();
     void canAddGoal_data();
     void canAddGoal();
     void addedGoalIsStoredVerbatimAndRequestsItsReminder();
@@ -302,6 +304,33 @@ void TestScheduling::todayAndUpcomingAtAFixedClock() {
     rig.clock.set(local(2026, 3, 2, 14, 0, 30));
     QCOMPARE(scheduler.todaysGoals().size(), 4);
     QCOMPARE(texts(scheduler.upcomingGoals()), QStringList{"in six days"});
+}
+
+void TestScheduling::timeTexts_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("twelveHours");
+    QTest::addColumn<QString>("date");
+    // The row shows hours and minutes only, also where the short form carries seconds.
+    QTest::newRow("C") << QLocale::c() << "14:05" << false << "Wednesday, 4 March 2026";
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "2:05 PM" << true
+                           << "Wednesday, March 4, 2026";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "14:05" << false
+                           << "Mittwoch, 4. März 2026";
+}
+
+void TestScheduling::timeTexts() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, time);
+    QFETCH(bool, twelveHours);
+    QFETCH(QString, date);
+    Rig rig;
+    ScheduleViewModel& scheduler = rig.make();
+    scheduler.setLocale(locale);
+    rig.add(local(2026, 3, 4, 8, 0), local(2026, 3, 4, 14, 5, 59), "g");
+    QCOMPARE(scheduler.goalsForSelectedDateVariant()[0].toMap().value("timeText").toString(), time);
+    QCOMPARE(scheduler.uses12HourClock(), twelveHours);
+    QCOMPARE(scheduler.selectedDateText(), date);
 }
 
 void TestScheduling::canAddGoal_data() {
