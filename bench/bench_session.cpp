@@ -2,7 +2,8 @@
 // - one countdown tick with its countdown save, plus one publication of the shared keys;
 // - the bytes such a tick writes: the values themselves and the WAL pages SQLite appends;
 //   the stored history must not be rewritten by it;
-// - one history save that merges into an existing entry (read, merge, write the whole list).
+// - one history save that merges into an existing entry (read the entries within the merge
+//   window, write one row), and the bytes it adds to the WAL.
 #include "Models/FocusSession.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -78,6 +79,8 @@ struct Fixture {
         qputenv("XDG_DATA_HOME", dir.path().toUtf8());
         Defaults::resetStandard();
         seededHistory = historyJson();
+        // Stored in the older single-value form; the engine's first use of the history moves
+        // it into rows.
         Defaults::standard().set(QStringLiteral("SessionHistory"), seededHistory);
         // No notification server: requests simply fail.
         notifications =
@@ -85,16 +88,31 @@ struct Fixture {
         events = std::make_unique<SystemEvents>(QDBusConnection(QStringLiteral("no-bus")));
         engine = std::make_unique<SessionViewModel>(clock, Defaults::standard(), *notifications,
                                                     *events);
+        engine->historyStore();
     }
     ~Fixture() {
         engine.reset();
         Defaults::resetStandard();
     }
     QString walPath() const { return Defaults::standard().filePath() + QStringLiteral("-wal"); }
+    // A digest of every stored history row.
     QByteArray historyDigest() const {
-        return QCryptographicHash::hash(
-            *Defaults::standard().data(QStringLiteral("SessionHistory")),
-            QCryptographicHash::Sha256);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        sqlite3* db = nullptr;
+        sqlite3_stmt* rows = nullptr;
+        const QByteArray path = QFile::encodeName(Defaults::standard().filePath());
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT position, entry FROM history ORDER BY position", -1,
+                               &rows, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(rows) == SQLITE_ROW) {
+                hash.addData(QByteArray::number(sqlite3_column_int64(rows, 0)));
+                hash.addData(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(rows, 1)),
+                                            sqlite3_column_bytes(rows, 1)));
+            }
+        }
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+        return hash.result();
     }
     // Moves every WAL frame into the database and empties the WAL file.
     bool truncateWal() const {
@@ -199,20 +217,32 @@ void BM_HistorySaveWithMerge(benchmark::State& state) {
         ++merged;
     }
 
+    // What one save writes, measured on a WAL emptied just before.
+    constexpr int kSampleSaves = 20;
+    if (!fixture.truncateWal()) {
+        state.SkipWithError("could not checkpoint the WAL");
+        return;
+    }
+    for (int i = 0; i < kSampleSaves; ++i)
+        fixture.engine->saveSessionToHistory(session, QStringLiteral("assessment"));
+    const double walBytes = double(std::max<qint64>(QFileInfo(fixture.walPath()).size() - 32, 0));
+
     const auto after = fixture.engine->loadSessionHistory();
     if (after.size() != kHistoryEntries)
         state.SkipWithError("the save did not merge");
     state.counters["entries"] = double(after.size());
-    state.counters["history_bytes_written_per_save"] =
-        double(Defaults::standard().data(QStringLiteral("SessionHistory"))->size());
+    state.counters["wal_bytes_per_save"] = walBytes / kSampleSaves;
     state.SetItemsProcessed(merged);
 }
-BENCHMARK(BM_HistorySaveWithMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySaveWithMerge)->Unit(benchmark::kMicrosecond);
 
+// Reading every stored row and decoding it, as the first look at the history does.
 void BM_LoadHistory(benchmark::State& state) {
     Fixture fixture;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.engine->loadSessionHistory());
+    for (auto _ : state) {
+        HistoryStore store(Defaults::standard().filePath());
+        benchmark::DoNotOptimize(store.entries());
+    }
 }
 BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond);
 

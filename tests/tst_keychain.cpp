@@ -1,4 +1,5 @@
 #include "Services/KeychainManager.h"
+#include "support/KeychainSupport.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <qt6keychain/keychain.h>
 
@@ -15,16 +17,34 @@ namespace {
 const QString kService = QStringLiteral("com.orvne.app");
 constexpr const char* kSilentMode = "--against-silent-service";
 
-// Child mode: the keychain gives up with nothing instead of waiting for ever.
+// Child mode: the event loop keeps running while the silent service is asked, and the
+// keychain's answer, when the bus gives up on the call, is a failure and not a key.
 int runAgainstSilentService(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QElapsedTimer elapsed;
     elapsed.start();
-    const bool loaded = KeychainManager::load(QStringLiteral("GeminiAPIKey")).has_value();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    std::optional<KeychainManager::Result> answer;
+    KeychainManager::loadAsync(QStringLiteral("GeminiAPIKey"), &app,
+                               [&](const KeychainManager::Result& result) {
+                                   answer = result;
+                                   app.quit();
+                               });
+    const bool answeredInsideTheCall = answer.has_value();
+    QTimer::singleShot(120000, &app, &QCoreApplication::quit);
+    app.exec();
     const qint64 ms = elapsed.elapsed();
-    std::printf("load against a silent Secret Service: %s after %lld ms\n",
-                loaded ? "a value" : "nothing", static_cast<long long>(ms));
-    return !loaded && ms >= 1000 && ms < 20000 ? 0 : 1;
+    std::printf("load against a silent Secret Service: %s after %lld ms, %d ticks meanwhile\n",
+                !answer        ? "no answer"
+                : answer->ok() ? "a value"
+                               : "a failure",
+                static_cast<long long>(ms), ticks);
+    // Ticks keep coming while the call waits: at least one every second or so.
+    const bool live = ticks >= ms / 1000;
+    return answer && !answer->ok() && !answeredInsideTheCall && live ? 0 : 1;
 }
 
 // Runs secret-tool with the given arguments and standard input; returns its exit code and
@@ -55,17 +75,19 @@ class KeychainTest : public QObject {
 private Q_SLOTS:
     void init() {
         for (const auto& account : {u"RoundTrip", u"Empty", u"Missing", u"Foreign", u"Other"})
-            QVERIFY(KeychainManager::deleteItem(QString::fromUtf16(account)));
+            QVERIFY(KeychainWait::remove(QString::fromUtf16(account)).ok());
     }
 
     void roundTripAndReplace() {
         const QString account = QStringLiteral("RoundTrip");
-        QVERIFY(KeychainManager::save(account, QStringLiteral("first-key")));
-        QCOMPARE(KeychainManager::load(account), std::optional(QStringLiteral("first-key")));
+        QVERIFY(KeychainWait::save(account, QStringLiteral("first-key")).ok());
+        QCOMPARE(KeychainWait::load(account).text, QStringLiteral("first-key"));
 
         const QString second = QStringLiteral("zweiter Schlüssel ✓");
-        QVERIFY(KeychainManager::save(account, second));
-        QCOMPARE(KeychainManager::load(account), std::optional(second));
+        QVERIFY(KeychainWait::save(account, second).ok());
+        const KeychainManager::Result loaded = KeychainWait::load(account);
+        QCOMPARE(loaded.status, KeychainManager::Status::Ok);
+        QCOMPARE(loaded.text, second);
 
         // Exactly one item holds the value, and it is the second text, as UTF-8 bytes.
         auto [code, out] = secretTool(QStringList{QStringLiteral("search"), QStringLiteral("--all")}
@@ -77,8 +99,8 @@ private Q_SLOTS:
         QCOMPARE(lookupCode, 0);
         QCOMPARE(secret, second.toUtf8());
 
-        QVERIFY(KeychainManager::deleteItem(account));
-        QCOMPARE(KeychainManager::load(account), std::nullopt);
+        QVERIFY(KeychainWait::remove(account).ok());
+        QCOMPARE(KeychainWait::load(account).status, KeychainManager::Status::NotFound);
     }
 
     // The main-thread forms answer through the event loop, with the keychain's own verdict,
@@ -120,24 +142,25 @@ private Q_SLOTS:
 
     void emptyTextIsStoredAsEmptyText() {
         const QString account = QStringLiteral("Empty");
-        QVERIFY(KeychainManager::save(account, QString()));
-        const auto loaded = KeychainManager::load(account);
-        QVERIFY(loaded.has_value());
-        QVERIFY(loaded->isEmpty());
+        QVERIFY(KeychainWait::save(account, QString()).ok());
+        const KeychainManager::Result loaded = KeychainWait::load(account);
+        QCOMPARE(loaded.status, KeychainManager::Status::Ok);
+        QVERIFY(loaded.text.isEmpty());
     }
 
     void missingItem() {
         const QString account = QStringLiteral("Missing");
-        QCOMPARE(KeychainManager::load(account), std::nullopt);
-        QVERIFY(KeychainManager::deleteItem(account));
-        QVERIFY(KeychainManager::deleteItem(account));
+        QCOMPARE(KeychainWait::load(account).status, KeychainManager::Status::NotFound);
+        QVERIFY(KeychainWait::remove(account).ok());
+        QVERIFY(KeychainWait::remove(account).ok());
     }
 
     void textWithNulIsRefused() {
         const QString account = QStringLiteral("RoundTrip");
-        QVERIFY(KeychainManager::save(account, QStringLiteral("kept")));
-        QVERIFY(!KeychainManager::save(account, QStringLiteral("cut") + QChar(u'\0') + "off"));
-        QCOMPARE(KeychainManager::load(account), std::optional(QStringLiteral("kept")));
+        QVERIFY(KeychainWait::save(account, QStringLiteral("kept")).ok());
+        QCOMPARE(KeychainWait::save(account, QStringLiteral("cut") + QChar(u'\0') + "off").status,
+                 KeychainManager::Status::Failed);
+        QCOMPARE(KeychainWait::load(account).text, QStringLiteral("kept"));
     }
 
     void valueThatIsNotUtf8LoadsAsNothing() {
@@ -154,10 +177,10 @@ private Q_SLOTS:
         QCOMPARE(lookupCode, 0);
         QVERIFY(raw.startsWith("\xff\xfe"));
 
-        QCOMPARE(KeychainManager::load(account), std::nullopt);
+        QCOMPARE(KeychainWait::load(account).status, KeychainManager::Status::Failed);
 
         // The same bytes written through the binary form of the keychain layer.
-        QVERIFY(KeychainManager::deleteItem(account));
+        QVERIFY(KeychainWait::remove(account).ok());
         auto* job = new QKeychain::WritePasswordJob(kService);
         job->setKey(account);
         job->setBinaryData(QByteArray("\x80\x81\xff", 3));
@@ -165,7 +188,7 @@ private Q_SLOTS:
         job->start();
         QVERIFY(finished.wait());
         QCOMPARE(job->error(), QKeychain::NoError);
-        QCOMPARE(KeychainManager::load(account), std::nullopt);
+        QCOMPARE(KeychainWait::load(account).status, KeychainManager::Status::Failed);
     }
 
     void unansweringSecretServiceDoesNotHang() {
@@ -176,14 +199,14 @@ private Q_SLOTS:
         process.start(QStringLiteral("dbus-run-session"),
                       {QStringLiteral("--"), fixturePath(QStringLiteral("silent_secret_service")),
                        QCoreApplication::applicationFilePath(), QString::fromLatin1(kSilentMode)});
-        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.waitForFinished(180000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
     }
 
     void itemsOfOtherServicesAreSeparate() {
         const QString account = QStringLiteral("Other");
-        QVERIFY(KeychainManager::save(account, QStringLiteral("ours")));
+        QVERIFY(KeychainWait::save(account, QStringLiteral("ours")).ok());
 
         auto [code, out] = secretTool(QStringList{QStringLiteral("lookup")} << itemAttributes(
                                           QStringLiteral("org.example.other"), account));
@@ -197,9 +220,9 @@ private Q_SLOTS:
                            << QStringLiteral("type") << QStringLiteral("plaintext"),
                        QByteArray("theirs"));
         QCOMPARE(storeCode, 0);
-        QCOMPARE(KeychainManager::load(account), std::optional(QStringLiteral("ours")));
-        QVERIFY(KeychainManager::deleteItem(account));
-        QCOMPARE(KeychainManager::load(account), std::nullopt);
+        QCOMPARE(KeychainWait::load(account).text, QStringLiteral("ours"));
+        QVERIFY(KeychainWait::remove(account).ok());
+        QCOMPARE(KeychainWait::load(account).status, KeychainManager::Status::NotFound);
         auto [theirCode, theirs] =
             secretTool(QStringList{QStringLiteral("lookup")}
                        << itemAttributes(QStringLiteral("org.example.other"), account));

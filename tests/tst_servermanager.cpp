@@ -1,6 +1,7 @@
 #include "Platform/Log.h"
 #include "Services/KeychainManager.h"
 #include "Services/ServerManager.h"
+#include "support/KeychainSupport.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -136,12 +138,12 @@ private:
 };
 
 void TestServerManager::init() {
-    KeychainManager::deleteItem(kKeyAccount);
+    KeychainWait::remove(kKeyAccount);
     qputenv("GEMINI_API_KEY", "inherited-key");
 }
 
 void TestServerManager::cleanup() {
-    KeychainManager::deleteItem(kKeyAccount);
+    KeychainWait::remove(kKeyAccount);
     qunsetenv("GEMINI_API_KEY");
 }
 
@@ -308,6 +310,7 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
     ServerManager manager(sandbox.options());
     LogCapture log;
     manager.startServer();
+    QTRY_VERIFY(!log.linesStartingWith(QStringLiteral("❌ Failed to start server: ")).isEmpty());
 
     const QStringList lines = log.lines();
     QVERIFY(inOrder(lines, expectedLines));
@@ -350,7 +353,7 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     QVERIFY(!awaitRecord(idleFolder).isEmpty() && !awaitRecord(otherFolder).isEmpty());
     QTest::qWait(300); // listening
 
-    QVERIFY(KeychainManager::save(kKeyAccount, "key-from-keychain"));
+    QVERIFY(KeychainWait::save(kKeyAccount, "key-from-keychain").ok());
     qputenv("ORVNE_TEST_MARKER", "marker");
     installServer(
         sandbox.resourceFolder(),
@@ -361,9 +364,8 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     QSignalSpy error(&manager, &ServerManager::serverErrorChanged);
     LogCapture log;
     manager.startServer();
-    // The success line is logged before the main thread publishes the new state.
-    QVERIFY(!manager.isRunning());
-    QCOMPARE(running.count(), 0);
+    QTRY_VERIFY(log.contains(
+        QStringLiteral("🟢 Server started successfully on port %1").arg(portLine(log.lines()))));
     const QString port = portLine(log.lines());
     QVERIFY(!port.isEmpty());
     QVERIFY(
@@ -458,7 +460,7 @@ void TestServerManager::exitStatusesAndHealthOutcomes() {
 
     Sandbox sandbox;
     if (storeEmptyKey)
-        QVERIFY(KeychainManager::save(kKeyAccount, QString()));
+        QVERIFY(KeychainWait::save(kKeyAccount, QString()).ok());
     installServer(sandbox.cwd(), config);
     ServerManager manager(sandbox.options());
     LogCapture log;
@@ -512,10 +514,22 @@ void TestServerManager::keyUpdateRestartsRunningServer() {
     ServerManager manager(sandbox.options());
     LogCapture log;
 
-    QVERIFY(manager.getAPIKey().isNull());
+    auto storedKey = [&] {
+        std::optional<KeychainManager::Result> answer;
+        manager.getAPIKey(this, [&](const KeychainManager::Result& result) { answer = result; });
+        return QTest::qWaitFor([&] { return answer.has_value(); }) ? *answer
+                                                                   : KeychainManager::Result{};
+    };
+    auto update = [&](const QString& key) {
+        std::optional<KeychainManager::Result> answer;
+        manager.updateAPIKey(key, this,
+                             [&](const KeychainManager::Result& result) { answer = result; });
+        return QTest::qWaitFor([&] { return answer.has_value(); }) && answer->ok();
+    };
+    QCOMPARE(storedKey().status, KeychainManager::Status::NotFound);
     // While stopped the key is only stored.
-    QVERIFY(manager.updateAPIKey("first-key"));
-    QCOMPARE(manager.getAPIKey(), QStringLiteral("first-key"));
+    QVERIFY(update("first-key"));
+    QCOMPARE(storedKey().text, QStringLiteral("first-key"));
     QTest::qWait(1300);
     QCOMPARE(log.lines(), QStringList());
 
@@ -532,7 +546,7 @@ void TestServerManager::keyUpdateRestartsRunningServer() {
             relaunchAfter = sinceStop.elapsed();
     });
     log.clear();
-    QVERIFY(manager.updateAPIKey("second-key"));
+    QVERIFY(update("second-key"));
     sinceStop.start();
     QVERIFY(inOrder(log.lines(), {"🔴 Stopping server...", "🔴 Server process terminated"}));
     QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith("🟢 Server started successfully").size() == 1,

@@ -686,9 +686,10 @@ void TestSessionEngine::onlyTheFirstMatchingEntryMerges() {
     QCOMPARE(history[0].overallAssessment, "x");
     QCOMPARE(history[1].overallAssessment, QString());
 
-    // Stored JSON form.
-    const QJsonArray array = QJsonDocument::fromJson(*rig.store().data("SessionHistory")).array();
-    const QJsonObject entry = array[0].toObject();
+    // Stored JSON form: one row per entry, in stored order.
+    const QList<QByteArray> rows = storedHistoryRows();
+    QCOMPARE(rows.size(), 2);
+    const QJsonObject entry = QJsonDocument::fromJson(rows[0]).object();
     QCOMPARE(entry.keys().size(), 9);
     QCOMPARE(entry["sessionDate"].toDouble(), referenceSeconds(t));
     QCOMPARE(entry["id"].toString(), history[0].id.toString(QUuid::WithoutBraces).toUpper());
@@ -698,36 +699,42 @@ void TestSessionEngine::historyReflectionUpdate() {
     Rig rig;
     SessionViewModel& engine = rig.make();
     engine.saveSessionToHistory(sessionWith({"a"}, rig.clock.now()), "", "", "", "", "old");
-    const QByteArray before = *rig.store().data("SessionHistory");
+    const QList<QByteArray> before = storedHistoryRows();
     QSignalSpy posted(&SessionNotifications::instance(),
                       &SessionNotifications::sessionHistoryUpdated);
 
     engine.updateHistoryReflection(QUuid::createUuid(), "nobody");
-    QCOMPARE(*rig.store().data("SessionHistory"), before);
+    QCOMPARE(storedHistoryRows(), before);
     engine.updateHistoryReflection(rig.history()[0].id, "");
     QCOMPARE(rig.history()[0].reflection, QString());
     QCOMPARE(posted.count(), 0);
 }
 
 void TestSessionEngine::unreadableHistoryIsKeptAside() {
+    // A history stored as one value, one of whose entries lacks a key: that entry is kept
+    // aside, the others read, and the next save adds to them.
     Rig rig;
-    SessionViewModel& engine = rig.make();
-    engine.saveSessionToHistory(sessionWith({"a"}, rig.clock.now()));
-    QJsonArray array = QJsonDocument::fromJson(*rig.store().data("SessionHistory")).array();
-    QJsonObject entry = array[0].toObject();
-    entry.remove("reflection");
-    array[0] = entry;
-    const QByteArray unreadable = QJsonDocument(array).toJson();
-    rig.store().set("SessionHistory", unreadable);
-    QVERIFY(engine.loadSessionHistory().isEmpty());
+    QJsonArray array;
+    for (const char* goal : {"a", "b", "c"}) {
+        SessionHistoryEntry entry;
+        entry.sessionDate = rig.clock.now().addSecs(-3600);
+        entry.goals.append(SessionGoal{QUuid::createUuid(), goal, std::nullopt});
+        entry.duration = 1500;
+        array.append(entry.toJson());
+    }
+    QJsonObject damaged = array[1].toObject();
+    damaged.remove("reflection");
+    array[1] = damaged;
+    rig.store().set("SessionHistory", QJsonDocument(array).toJson());
 
     LogCapture log;
-    rig.clock.advance(1000);
-    engine.saveSessionToHistory(sessionWith({"b"}, rig.clock.now()));
-    QCOMPARE(rig.history().size(), 1);
-    const QStringList aside = rig.store().keys().filter("SessionHistory.unreadable-");
-    QCOMPARE(aside.size(), 1);
-    QCOMPARE(*rig.store().data(aside.first()), unreadable);
+    SessionViewModel& engine = rig.make();
+    QCOMPARE(goalTexts(engine.loadSessionHistory()[0].goals), QStringList{"a"});
+    QCOMPARE(engine.loadSessionHistory().size(), 2);
+    engine.saveSessionToHistory(sessionWith({"d"}, rig.clock.now()));
+    QCOMPARE(rig.history().size(), 3);
+    QCOMPARE(goalTexts(rig.history()[2].goals), QStringList{"d"});
+    QCOMPARE(engine.historyStore().unreadableCount(), 1);
     QCOMPARE(log.linesStartingWith("⚠️").size(), 1);
 }
 
@@ -1098,7 +1105,7 @@ void TestSessionEngine::nonFiniteDurationsAreRefused() {
     SessionViewModel& engine = rig.make();
     const FocusSession running = rig.start("kept", 1500);
     engine.saveSessionToHistory(sessionWith({"x"}, rig.clock.now()));
-    const QByteArray history = *rig.store().data("SessionHistory");
+    const QList<QByteArray> history = storedHistoryRows();
 
     for (double bad :
          {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
@@ -1109,9 +1116,12 @@ void TestSessionEngine::nonFiniteDurationsAreRefused() {
         QCOMPARE(engine.timeRemaining(), 1500.0);
         QCOMPARE(*rig.store().string("TimerSessionGoal"), "kept");
 
+        QSignalSpy posted(&SessionNotifications::instance(),
+                          &SessionNotifications::sessionHistoryUpdated);
         engine.saveSessionToHistory(sessionWith({"x"}, rig.clock.now(), bad));
-        QCOMPARE(*rig.store().data("SessionHistory"), history);
+        QCOMPARE(storedHistoryRows(), history);
         QCOMPARE(log.linesStartingWith("⚠️").size(), 2);
+        QCOMPARE(posted.count(), 0); // nothing was written, so nothing is announced
     }
 }
 

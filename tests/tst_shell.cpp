@@ -7,6 +7,7 @@
 #include "Platform/QuitSignals.h"
 #include "Platform/Updater.h"
 #include "ViewModels/SessionViewModel.h"
+#include "support/KeychainSupport.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/TestSupport.h"
@@ -103,7 +104,9 @@ private Q_SLOTS:
     void onboardingDotsAndButtons();
     void backAndNextKeepTheKeyAndEyeSetting();
     void completingOnboardingStoresTrimmedKeyAndFlag();
+    void failedKeyStoreKeepsOnboardingOpen_data();
     void failedKeyStoreKeepsOnboardingOpen();
+    void retryAfterAFailedStoreCompletes();
     void settingsFollowsTheServerState();
     void settingsSavesTrimmedKeyAndReportsFailure();
     void settingsReloadsTheKeyEachTimeItIsShown();
@@ -220,12 +223,14 @@ void TestShell::completingOnboardingStoresTrimmedKeyAndFlag() {
     type(shell.window, field, QStringLiteral("  AIza-key  "));
     QVERIFY(click(shell.window, shell.item("forwardButton")));
 
+    QObject* alert = shell.find("setupCompleteAlert");
+    QTRY_VERIFY(alert->property("visible").toBool());
     QCOMPARE(shell.server.storedKey, QStringLiteral("AIza-key"));
     QCOMPARE(text(field), QStringLiteral("  AIza-key  "));
     QVERIFY(UserPreferences::load().hasCompletedOnboarding);
-    QObject* alert = shell.find("setupCompleteAlert");
-    QTRY_VERIFY(alert->property("visible").toBool());
     QCOMPARE(text(findIn(alert, "alertTitle")), QStringLiteral("Setup Complete"));
+    QCOMPARE(text(findIn(alert, "alertMessage")),
+             QStringLiteral("Your API key has been saved and ORVNE is ready to help you focus!"));
     QCOMPARE(shell.app.sessionViewModelsCreated(), 0);
 
     QQuickItem* start = qobject_cast<QQuickItem*>(findIn(alert, "alertButton"));
@@ -238,29 +243,83 @@ void TestShell::completingOnboardingStoresTrimmedKeyAndFlag() {
     QVERIFY(UserPreferences::load().hasCompletedOnboarding);
 }
 
+void TestShell::failedKeyStoreKeepsOnboardingOpen_data() {
+    QTest::addColumn<KeychainManager::Status>("status");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no keyring service")
+        << KeychainManager::Status::NoService << "there is no keyring service on this desktop";
+    QTest::newRow("locked") << KeychainManager::Status::Locked << "the keyring is locked";
+    QTest::newRow("refused") << KeychainManager::Status::Denied << "the keyring refused it";
+    QTest::newRow("other") << KeychainManager::Status::Failed << "in the keyring: boom";
+}
+
 void TestShell::failedKeyStoreKeepsOnboardingOpen() {
+    QFETCH(KeychainManager::Status, status);
+    QFETCH(QString, cause);
     Shell shell;
-    shell.server.failStore = true;
+    shell.server.storeStatus = status;
+    shell.server.holdAnswers = true;
+    QVERIFY(shell.load());
+    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QQuickItem* field = shell.item("apiKeyField");
+    QTRY_VERIFY(field->isVisible());
+    type(shell.window, field, QStringLiteral("key"));
+    QQuickItem* forward = shell.item("forwardButton");
+    QVERIFY(click(shell.window, forward));
+
+    // While the keyring has not answered, the screen says it waits and nothing moves on.
+    QCOMPARE(shell.server.calls, QStringList{QStringLiteral("updateAPIKey")});
+    QQuickItem* waiting = shell.item("keyringWaiting");
+    QTRY_VERIFY(waiting->isVisible());
+    QVERIFY(text(shell.find("keyringWaitingText")).startsWith("Waiting for the keyring"));
+    QVERIFY(!forward->isEnabled());
+    QVERIFY(click(shell.window, forward));
+    QCOMPARE(shell.server.heldStores(), 1);
+    QVERIFY(!shell.find("setupCompleteAlert")->property("visible").toBool());
+
+    shell.server.answerStores();
+    QQuickItem* error = shell.item("setupError");
+    QTRY_VERIFY(error->isVisible());
+    QVERIFY(!waiting->isVisible());
+    QVERIFY2(text(error).contains(cause), qPrintable(text(error)));
+    QVERIFY(text(error).contains("continue without a stored key"));
+    QVERIFY(!shell.find("setupCompleteAlert")->property("visible").toBool());
+    QVERIFY(!UserPreferences::load().hasCompletedOnboarding);
+    QVERIFY(shell.item("setupScreen")->isVisible());
+    QVERIFY(forward->isEnabled());
+
+    // Going on without a stored key finishes set-up and says the key was not stored.
+    QQuickItem* withoutKey = shell.item("continueWithoutKeyButton");
+    QTRY_VERIFY(withoutKey->isVisible());
+    QVERIFY(click(shell.window, withoutKey));
+    QObject* alert = shell.find("setupCompleteAlert");
+    QTRY_VERIFY(alert->property("visible").toBool());
+    QVERIFY(text(findIn(alert, "alertMessage")).contains("was not stored"));
+    QVERIFY(UserPreferences::load().hasCompletedOnboarding);
+    QVERIFY(shell.server.storedKey.isNull());
+    QVERIFY(!error->isVisible());
+}
+
+void TestShell::retryAfterAFailedStoreCompletes() {
+    Shell shell;
+    shell.server.storeStatus = KeychainManager::Status::Locked;
     QVERIFY(shell.load());
     QVERIFY(click(shell.window, shell.item("forwardButton")));
     QQuickItem* field = shell.item("apiKeyField");
     QTRY_VERIFY(field->isVisible());
     type(shell.window, field, QStringLiteral("key"));
     QVERIFY(click(shell.window, shell.item("forwardButton")));
-
-    QCOMPARE(shell.server.calls, QStringList{QStringLiteral("updateAPIKey")});
-    QVERIFY(!shell.find("setupCompleteAlert")->property("visible").toBool());
     QQuickItem* error = shell.item("setupError");
     QTRY_VERIFY(error->isVisible());
-    QVERIFY(text(error).contains(QStringLiteral("could not be saved")));
-    QVERIFY(!UserPreferences::load().hasCompletedOnboarding);
-    QVERIFY(shell.item("setupScreen")->isVisible());
 
-    // A second try that works clears the error and completes.
-    shell.server.failStore = false;
+    // The user unlocks the keyring and tries again: the error goes and set-up completes.
+    shell.server.storeStatus = KeychainManager::Status::Ok;
     QVERIFY(click(shell.window, shell.item("forwardButton")));
-    QTRY_VERIFY(shell.find("setupCompleteAlert")->property("visible").toBool());
+    QObject* alert = shell.find("setupCompleteAlert");
+    QTRY_VERIFY(alert->property("visible").toBool());
     QVERIFY(!error->isVisible());
+    QCOMPARE(shell.server.storedKey, QStringLiteral("key"));
+    QVERIFY(text(findIn(alert, "alertMessage")).contains("has been saved"));
 }
 
 void TestShell::settingsFollowsTheServerState() {
@@ -313,20 +372,30 @@ void TestShell::settingsSavesTrimmedKeyAndReportsFailure() {
     model->setProperty("apiKey", QStringLiteral("  new-key  "));
     QVERIFY(save->isEnabled());
     QVERIFY(click(shell.window, save));
-    QCOMPARE(shell.server.storedKey, QStringLiteral("new-key"));
-    QCOMPARE(model->property("apiKey").toString(), QStringLiteral("  new-key  "));
     QObject* saved = shell.find("apiKeySavedAlert");
     QTRY_VERIFY(saved->property("visible").toBool());
+    QCOMPARE(shell.server.storedKey, QStringLiteral("new-key"));
+    QCOMPARE(model->property("apiKey").toString(), QStringLiteral("  new-key  "));
     QVERIFY(click(shell.window, qobject_cast<QQuickItem*>(findIn(saved, "alertButton"))));
     QTRY_VERIFY(!saved->property("visible").toBool());
 
-    shell.server.failStore = true;
+    // While the keyring has not answered, Settings says it waits and cannot save again.
+    shell.server.storeStatus = KeychainManager::Status::NoService;
+    shell.server.holdAnswers = true;
     model->setProperty("apiKey", QStringLiteral("other"));
     QVERIFY(click(shell.window, save));
-    QCOMPARE(shell.server.storedKey, QStringLiteral("new-key"));
+    QTRY_VERIFY(shell.findInside("settingsView", "keyringWaiting")->property("visible").toBool());
+    QVERIFY(!save->isEnabled());
+    shell.server.answerStores();
     QObject* failed = shell.find("apiKeyNotSavedAlert");
     QTRY_VERIFY(failed->property("visible").toBool());
+    QCOMPARE(text(findIn(failed, "alertMessage")),
+             QStringLiteral("Your API key could not be stored: there is no keyring service on "
+                            "this desktop."));
+    QCOMPARE(shell.server.storedKey, QStringLiteral("new-key"));
     QVERIFY(!saved->property("visible").toBool());
+    QVERIFY(save->isEnabled());
+    QVERIFY(!shell.findInside("settingsView", "keyringWaiting")->property("visible").toBool());
 }
 
 void TestShell::settingsReloadsTheKeyEachTimeItIsShown() {
@@ -340,7 +409,7 @@ void TestShell::settingsReloadsTheKeyEachTimeItIsShown() {
     QVERIFY(click(shell.window, shell.item("tabButton0")));
     QVERIFY(click(shell.window, shell.item("tabButton3")));
     QTRY_COMPARE(model->property("apiKey").toString(), QStringLiteral("stored-key"));
-    shell.server.storedKey.clear();
+    shell.server.storedKey = QString();
     QVERIFY(click(shell.window, shell.item("tabButton1")));
     QVERIFY(click(shell.window, shell.item("tabButton3")));
     QTRY_COMPARE(model->property("apiKey").toString(), QString());

@@ -5,6 +5,7 @@
 #include "Services/KeychainManager.h"
 #include "Services/ServerManager.h"
 #include "Services/SupervisorControl.h"
+#include "support/KeychainSupport.h"
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 
@@ -86,8 +87,8 @@ class TestShellSupervisor : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { KeychainManager::deleteItem(keyAccount); }
-    void cleanup() { KeychainManager::deleteItem(keyAccount); }
+    void init() { KeychainWait::remove(keyAccount); }
+    void cleanup() { KeychainWait::remove(keyAccount); }
     void settingsStartsTheServerAndSavesTheKeyInTheKeychain();
     void onboardingStoresTheKeyInTheKeychain();
 };
@@ -118,9 +119,9 @@ void TestShellSupervisor::settingsStartsTheServerAndSavesTheKeyInTheKeychain() {
     QObject* settings = findIn(ui.window->contentItem(), QStringLiteral("settingsModel"));
     settings->setProperty("apiKey", QStringLiteral("  AIza-real  "));
     QVERIFY(ui.click(QStringLiteral("saveButton")));
-    QCOMPARE(KeychainManager::load(keyAccount).value_or(QString()), QStringLiteral("AIza-real"));
     QTRY_VERIFY(
         findIn(ui.window, QStringLiteral("apiKeySavedAlert"))->property("visible").toBool());
+    QCOMPARE(KeychainWait::load(keyAccount).text, QStringLiteral("AIza-real"));
     // Saving restarted the running server so that it gets the key.
     QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() != firstChild, 10000);
 
@@ -145,11 +146,10 @@ void TestShellSupervisor::onboardingStoresTheKeyInTheKeychain() {
     QTRY_COMPARE(flow->property("currentScreen").toInt(), 1);
     flow->setProperty("apiKey", QStringLiteral("\tonboarding-key\n"));
     QVERIFY(ui.click(QStringLiteral("forwardButton")));
-    QCOMPARE(KeychainManager::load(keyAccount).value_or(QString()),
-             QStringLiteral("onboarding-key"));
+    QTRY_VERIFY(flow->property("showingAPIKeyAlert").toBool());
+    QCOMPARE(KeychainWait::load(keyAccount).text, QStringLiteral("onboarding-key"));
     QVERIFY(UserPreferences::load().hasCompletedOnboarding);
     QVERIFY(!manager.isRunning()); // stored without a restart
-    QTRY_VERIFY(flow->property("showingAPIKeyAlert").toBool());
 }
 
 QTEST_MAIN(TestShellSupervisor)

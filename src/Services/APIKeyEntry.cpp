@@ -12,6 +12,7 @@ void APIKeyEntry::setServer(ServerControl* server) {
 
 void APIKeyEntry::setApiKey(const QString& key) {
     m_apiKey = key;
+    ++m_apiKeyWrites;
     Q_EMIT apiKeyChanged();
 }
 
@@ -25,8 +26,18 @@ void APIKeyEntry::setShowingAPIKeyAlert(bool showing) {
     Q_EMIT showingAPIKeyAlertChanged();
 }
 
+void APIKeyEntry::setWaitingForKeyring(bool waiting) {
+    m_isWaitingForKeyring = waiting;
+    Q_EMIT isWaitingForKeyringChanged();
+}
+
 QString APIKeyEntry::eyeIcon() const {
     return m_isAPIKeyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye");
+}
+
+QString APIKeyEntry::waitingText() const {
+    return tr("Waiting for the keyring… If it asks you to unlock or create a keyring, answer "
+              "it to go on.");
 }
 
 void APIKeyEntry::toggleKeyVisibility() {
@@ -37,10 +48,37 @@ void APIKeyEntry::openKeyPage() {
     KeyPage::open();
 }
 
-bool APIKeyEntry::storeKey(const QString& key, QString* error) const {
-    if (m_server && m_server->updateAPIKey(key))
+QString APIKeyEntry::failureText(const KeychainManager::Result& result) {
+    using Status = KeychainManager::Status;
+    switch (result.status) {
+    case Status::NoService:
+        return tr("Your API key could not be stored: there is no keyring service on this "
+                  "desktop.");
+    case Status::Locked:
+        return tr("Your API key could not be stored: the keyring is locked. Unlock it and try "
+                  "again.");
+    case Status::Denied:
+        return tr("Your API key could not be stored: the keyring refused it.");
+    default:
+        if (result.message.isEmpty())
+            return tr("Your API key could not be stored in the keyring.");
+        return tr("Your API key could not be stored in the keyring: %1").arg(result.message);
+    }
+}
+
+bool APIKeyEntry::storeKey(const QString& key,
+                           std::function<void(const KeychainManager::Result&)> then) {
+    if (m_isWaitingForKeyring)
+        return false;
+    if (!m_server) {
+        then(KeychainManager::Result{KeychainManager::Status::Failed, {}, {}});
         return true;
-    *error = tr("Your API key could not be saved in the system keyring. Make sure the keyring "
-                "is unlocked, then try again.");
-    return false;
+    }
+    setWaitingForKeyring(true);
+    m_server->updateAPIKey(key, this,
+                           [this, then = std::move(then)](const KeychainManager::Result& result) {
+                               setWaitingForKeyring(false);
+                               then(result);
+                           });
+    return true;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Services/KeychainManager.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 // What the shell's screens and the delegate use of the classification-server supervisor:
 // its published state and the operations the menus and buttons call. The application
@@ -15,6 +19,7 @@ class ServerControl : public QObject {
     Q_PROPERTY(QString serverError READ serverError NOTIFY serverErrorChanged)
 
 public:
+    using KeyCompletion = KeychainManager::Completion;
     using QObject::QObject;
 
     virtual bool isRunning() const = 0;
@@ -24,10 +29,11 @@ public:
     Q_INVOKABLE virtual void startServer() = 0;
     Q_INVOKABLE virtual void stopServer() = 0;
     Q_INVOKABLE virtual void restartServer() = 0;
-    // Stores the key in the keychain (restarting a running server); whether it was stored.
-    virtual bool updateAPIKey(const QString& key) = 0;
-    // The stored key, or an empty string when none can be read.
-    virtual QString getAPIKey() const = 0;
+    // Stores the key in the keychain (restarting a running server); `done` gets the
+    // keychain's answer on the main thread, never once `context` is gone.
+    virtual void updateAPIKey(const QString& key, QObject* context, KeyCompletion done) = 0;
+    // Reads the stored key; `done` as above.
+    virtual void getAPIKey(QObject* context, KeyCompletion done) = 0;
 
 Q_SIGNALS:
     void isRunningChanged();

@@ -14,6 +14,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -213,7 +214,7 @@ QString ServerManager::findExecutable() const {
 }
 
 void ServerManager::startServer() {
-    if (m_isRunning)
+    if (m_isRunning || m_starting)
         return;
 
     const QString executable = findExecutable();
@@ -225,6 +226,7 @@ void ServerManager::startServer() {
         return;
     }
 
+    m_signalled.clear();
     killProcessOnPort(kFirstPort);
     killProcessByName(kServerName);
     QThread::msleep(2000);
@@ -233,14 +235,21 @@ void ServerManager::startServer() {
     const QString port = QString::number(m_serverPort);
     Log::line(QStringLiteral("🔍 Using port: %1 (Safari extension will auto-discover)").arg(port));
     Log::line(QStringLiteral("🔍 Will pass port %1 as argument to server").arg(port));
-
-    const QStringList arguments{port};
     Log::line(QStringLiteral("🔍 Starting server with arguments: [\"%1\"]").arg(port));
 
+    m_starting = true;
+    KeychainManager::loadAsync(kAPIKeyAccount, this,
+                               [this, executable, port](const KeychainManager::Result& key) {
+                                   m_starting = false;
+                                   launch(executable, port, key.ok() ? key.text : QString());
+                               });
+}
+
+void ServerManager::launch(const QString& executable, const QString& port, const QString& key) {
+    const QStringList arguments{port};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const std::optional<QString> key = KeychainManager::load(kAPIKeyAccount);
-    if (key && !key->isEmpty())
-        environment.insert(QStringLiteral("GEMINI_API_KEY"), *key);
+    if (!key.isEmpty())
+        environment.insert(QStringLiteral("GEMINI_API_KEY"), key);
     environment.insert(QStringLiteral("PORT"), port);
 
     if (const auto refusal = refuseUntrusted(executable)) {
@@ -355,23 +364,25 @@ void ServerManager::restartServer() {
 void ServerManager::forceCleanup() {
     Log::line(QStringLiteral("🧹 Force cleaning up all server processes..."));
     stopServer();
+    m_signalled.clear();
     killProcessOnPort(kFirstPort);
     QThread::msleep(1000);
 }
 
-bool ServerManager::updateAPIKey(const QString& key) {
-    const bool stored = KeychainManager::save(kAPIKeyAccount, key);
-    if (m_isRunning)
-        restartServer();
-    return stored;
+void ServerManager::updateAPIKey(const QString& key, QObject* context,
+                                 KeychainManager::Completion done) {
+    QPointer<QObject> receiver(context);
+    KeychainManager::saveAsync(kAPIKeyAccount, key, this,
+                               [this, receiver, done = std::move(done)](const auto& result) {
+                                   if (receiver)
+                                       done(result);
+                                   if (m_isRunning)
+                                       restartServer();
+                               });
 }
 
-QString ServerManager::getAPIKey() const {
-    const std::optional<QString> key = KeychainManager::load(kAPIKeyAccount);
-    if (!key)
-        return QString();
-    // A stored empty key is an empty text, not "nothing stored".
-    return key->isNull() ? QStringLiteral("") : *key;
+void ServerManager::getAPIKey(QObject* context, KeychainManager::Completion done) {
+    KeychainManager::loadAsync(kAPIKeyAccount, context, std::move(done));
 }
 
 void ServerManager::setupHealthCheck() {
@@ -447,6 +458,7 @@ void ServerManager::killProcessOnPort(qint64 port) {
                 continue;
             Log::line(
                 QStringLiteral("🔪 Killing existing process %1 on port %2").arg(pid).arg(examined));
+            m_signalled.insert(pid);
             handle.sendSignal(SIGTERM);
             QThread::usleep(500000);
             handle.sendSignal(SIGKILL);
@@ -458,10 +470,15 @@ void ServerManager::killProcessOnPort(qint64 port) {
 void ServerManager::killProcessByName(const QString& name) {
     bool matched = false;
     for (const pid_t pid : ProcessTools::ownProcessesNamed(name)) {
+        // A process this clean-up has already signalled may still be ending: it is not
+        // found again.
+        if (m_signalled.contains(pid))
+            continue;
         const ProcessTools::ProcessHandle handle(pid);
         if (!handle.isValid() || !ProcessTools::isOwnProcessNamed(pid, name))
             continue;
         matched = true;
+        m_signalled.insert(pid);
         handle.sendSignal(SIGTERM);
     }
     if (matched)

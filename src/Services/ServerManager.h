@@ -1,7 +1,12 @@
 #pragma once
 
+#include "Services/KeychainManager.h"
+
 #include <QObject>
+#include <QSet>
+
 #include <QString>
+#include <sys/types.h>
 
 class ChildProcess;
 class QNetworkAccessManager;
@@ -54,10 +59,10 @@ public:
     Q_INVOKABLE void restartServer();
     Q_INVOKABLE void forceCleanup();
     // Stores the key in the keychain (restarting a running server so that it gets the key);
-    // returns whether the key was stored.
-    Q_INVOKABLE bool updateAPIKey(const QString& key);
-    // The stored key, or a null QString when nothing is stored.
-    Q_INVOKABLE QString getAPIKey() const;
+    // `done` gets the keychain's answer, never once `context` is gone.
+    void updateAPIKey(const QString& key, QObject* context, KeychainManager::Completion done);
+    // Reads the stored key; `done` as above.
+    void getAPIKey(QObject* context, KeychainManager::Completion done);
 
 Q_SIGNALS:
     void isRunningChanged();
@@ -75,6 +80,7 @@ private:
     void handleStandardOutput(const QByteArray& chunk);
     void handleStandardError(const QByteArray& chunk);
     void releaseProcess(ChildProcess* process);
+    void launch(const QString& executable, const QString& port, const QString& key);
 
     qint64 findAvailablePort(qint64 start) const;
     bool isPortAvailable(qint64 port) const;
@@ -83,9 +89,11 @@ private:
 
     Options m_options;
     bool m_isRunning = false;
+    bool m_starting = false;
     QString m_serverError;
     ChildProcess* m_serverProcess = nullptr;
     QTimer* m_healthCheckTimer = nullptr;
     qint64 m_serverPort = 3000;
     QNetworkAccessManager* m_network = nullptr;
+    QSet<pid_t> m_signalled; // processes the running clean-up has signalled
 };

@@ -28,11 +28,10 @@ void SupervisorControl::restartServer() {
     m_manager.restartServer();
 }
 
-bool SupervisorControl::updateAPIKey(const QString& key) {
-    return m_manager.updateAPIKey(key);
+void SupervisorControl::updateAPIKey(const QString& key, QObject* context, KeyCompletion done) {
+    m_manager.updateAPIKey(key, context, std::move(done));
 }
 
-QString SupervisorControl::getAPIKey() const {
-    const QString key = m_manager.getAPIKey();
-    return key.isNull() ? QString(QLatin1String("")) : key;
+void SupervisorControl::getAPIKey(QObject* context, KeyCompletion done) {
+    m_manager.getAPIKey(context, std::move(done));
 }

@@ -17,8 +17,8 @@ public:
     void startServer() override;
     void stopServer() override;
     void restartServer() override;
-    bool updateAPIKey(const QString& key) override;
-    QString getAPIKey() const override;
+    void updateAPIKey(const QString& key, QObject* context, KeyCompletion done) override;
+    void getAPIKey(QObject* context, KeyCompletion done) override;
 
 private:
     ServerManager& m_manager;

@@ -61,16 +61,6 @@ int millisecondsFor(double seconds) {
                                                          : int(ms);
 }
 
-// Goal texts as the history merge compares them: canonical composition, sorted.
-QStringList sortedGoalTexts(const QList<SessionGoal>& goals) {
-    QStringList result;
-    result.reserve(goals.size());
-    for (const SessionGoal& goal : goals)
-        result.append(goal.text.normalized(QString::NormalizationForm_C));
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
 std::optional<QString> optionalText(const QVariant& value) {
     if (!value.isValid() || value.typeId() == QMetaType::Nullptr)
         return std::nullopt;
@@ -78,62 +68,6 @@ std::optional<QString> optionalText(const QVariant& value) {
 }
 
 } // namespace
-
-// ---- SessionHistoryEntry ----
-
-QJsonObject SessionHistoryEntry::toJson() const {
-    QJsonArray goalArray;
-    for (const SessionGoal& goal : goals)
-        goalArray.append(goal.toJson());
-    return {
-        {QStringLiteral("id"), JsonForm::uuidText(id)},
-        {QStringLiteral("sessionDate"), JsonForm::referenceSeconds(sessionDate)},
-        {QStringLiteral("goals"), goalArray},
-        {QStringLiteral("duration"), duration},
-        {QStringLiteral("overallAssessment"), overallAssessment},
-        {QStringLiteral("patternsObserved"), patternsObserved},
-        {QStringLiteral("suggestions"), suggestions},
-        {QStringLiteral("motivation"), motivation},
-        {QStringLiteral("reflection"), reflection},
-    };
-}
-
-std::optional<SessionHistoryEntry> SessionHistoryEntry::fromJson(const QJsonValue& value) {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto id = JsonForm::uuidFromText(object.value(QStringLiteral("id")));
-    const auto date =
-        JsonForm::dateFromReferenceSeconds(object.value(QStringLiteral("sessionDate")));
-    const QJsonValue goals = object.value(QStringLiteral("goals"));
-    const QJsonValue duration = object.value(QStringLiteral("duration"));
-    if (!id || !date || !goals.isArray() || !duration.isDouble())
-        return std::nullopt;
-    SessionHistoryEntry entry;
-    entry.id = *id;
-    entry.sessionDate = *date;
-    entry.duration = duration.toDouble();
-    for (const QJsonValue& item : goals.toArray()) {
-        auto goal = SessionGoal::fromJson(item);
-        if (!goal)
-            return std::nullopt;
-        entry.goals.append(*goal);
-    }
-    const std::pair<const char*, QString*> texts[] = {
-        {"overallAssessment", &entry.overallAssessment},
-        {"patternsObserved", &entry.patternsObserved},
-        {"suggestions", &entry.suggestions},
-        {"motivation", &entry.motivation},
-        {"reflection", &entry.reflection},
-    };
-    for (const auto& [key, field] : texts) {
-        const QJsonValue text = object.value(QLatin1String(key));
-        if (!text.isString())
-            return std::nullopt;
-        *field = text.toString();
-    }
-    return entry;
-}
 
 // ---- Construction ----
 
@@ -495,51 +429,14 @@ void SessionViewModel::updateGoalStatuses(const QVariantMap& statuses) {
 
 // ---- History ----
 
-SessionViewModel::StoredHistory SessionViewModel::readSessionHistory() const {
-    StoredHistory result;
-    const std::optional<QVariant> stored = m_store.value(QString::fromLatin1(historyKey));
-    if (!stored)
-        return result;
-    QByteArray bytes;
-    if (stored->typeId() == QMetaType::QByteArray)
-        bytes = stored->toByteArray();
-    else if (stored->typeId() == QMetaType::QString)
-        bytes = stored->toString().toUtf8();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (bytes.isNull() || error.error != QJsonParseError::NoError || !document.isArray()) {
-        result.unreadable = stored;
-        return result;
-    }
-    const QJsonArray array = document.array();
-    result.entries.reserve(array.size());
-    for (const QJsonValue& item : array) {
-        auto entry = SessionHistoryEntry::fromJson(item);
-        if (!entry) {
-            result.entries.clear();
-            result.unreadable = stored;
-            return result;
-        }
-        result.entries.append(std::move(*entry));
-    }
-    return result;
+HistoryStore& SessionViewModel::historyStore() {
+    if (!m_history)
+        m_history = HistoryStore::shared(m_store.filePath());
+    return *m_history;
 }
 
-QList<SessionHistoryEntry> SessionViewModel::loadSessionHistory() const {
-    return readSessionHistory().entries;
-}
-
-void SessionViewModel::saveSessionHistory(const QList<SessionHistoryEntry>& history,
-                                          const std::optional<QVariant>& unreadable) {
-    QJsonArray array;
-    for (const SessionHistoryEntry& entry : history) {
-        if (!std::isfinite(entry.duration))
-            return; // JSON cannot carry it: store nothing
-        array.append(entry.toJson());
-    }
-    UnreadableValue::replace(m_store, QString::fromLatin1(historyKey),
-                             QJsonDocument(array).toJson(QJsonDocument::Compact), unreadable,
-                             m_clock.now());
+QList<SessionHistoryEntry> SessionViewModel::loadSessionHistory() {
+    return historyStore().entries();
 }
 
 void SessionViewModel::saveSessionToHistory(const FocusSession& session,
@@ -551,68 +448,31 @@ void SessionViewModel::saveSessionToHistory(const FocusSession& session,
         Log::line(QStringLiteral("⚠️ Session not saved to history: its duration is not a "
                                  "finite number of seconds: ") +
                   session.goal);
-        Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
         return;
     }
-    StoredHistory stored = readSessionHistory();
-    QList<SessionHistoryEntry>& history = stored.entries;
     const QDateTime sessionDate = session.endTime.value_or(m_clock.now());
-    // A date the history cannot read back would make the whole stored list unreadable.
+    // A date the history cannot read back would make the entry unreadable.
     if (!JsonForm::dateFromReferenceSeconds(JsonForm::referenceSeconds(sessionDate))) {
         Log::line(QStringLiteral("⚠️ Session not saved to history: its end date is out of "
                                  "range: ") +
                   session.goal);
-        Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
         return;
     }
-    const QStringList goalTexts = sortedGoalTexts(session.goals);
-
-    auto match = std::find_if(history.begin(), history.end(), [&](const SessionHistoryEntry& e) {
-        return std::abs(secondsBetween(e.sessionDate, sessionDate)) < historyMergeWindow &&
-               sortedGoalTexts(e.goals) == goalTexts;
-    });
-
-    if (match != history.end()) {
-        SessionHistoryEntry merged = *match;
-        merged.goals = session.goals;
-        merged.duration = session.duration;
-        const auto keep = [](const QString& given, const QString& existing) {
-            return given.isEmpty() ? existing : given;
-        };
-        merged.overallAssessment = keep(overallAssessment, match->overallAssessment);
-        merged.patternsObserved = keep(patternsObserved, match->patternsObserved);
-        merged.suggestions = keep(suggestions, match->suggestions);
-        merged.motivation = keep(motivation, match->motivation);
-        merged.reflection = keep(reflection, match->reflection);
-        *match = merged;
-        Log::line(QStringLiteral("📱 Updated existing session in history: ") + session.goal);
-    } else {
-        SessionHistoryEntry entry;
-        entry.id = QUuid::createUuid();
-        entry.sessionDate = sessionDate;
-        entry.goals = session.goals;
-        entry.duration = session.duration;
-        entry.overallAssessment = overallAssessment;
-        entry.patternsObserved = patternsObserved;
-        entry.suggestions = suggestions;
-        entry.motivation = motivation;
-        entry.reflection = reflection;
-        history.append(entry);
-        Log::line(QStringLiteral("📱 Added new session to history: ") + session.goal);
+    const HistoryStore::SaveResult saved =
+        historyStore().save(session.goals, session.duration, overallAssessment, patternsObserved,
+                            suggestions, motivation, reflection, sessionDate);
+    Log::line((saved.merged ? QStringLiteral("📱 Updated existing session in history: ")
+                            : QStringLiteral("📱 Added new session to history: ")) +
+              session.goal);
+    if (!saved.written) {
+        Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
+        return;
     }
-
-    saveSessionHistory(history, stored.unreadable);
     Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
 }
 
 void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QString& reflection) {
-    QList<SessionHistoryEntry> history = loadSessionHistory();
-    auto found = std::find_if(history.begin(), history.end(),
-                              [&](const SessionHistoryEntry& e) { return e.id == entryId; });
-    if (found == history.end())
-        return;
-    found->reflection = reflection;
-    saveSessionHistory(history);
+    historyStore().updateReflection(entryId, reflection);
 }
 
 // ---- Countdown persistence ----

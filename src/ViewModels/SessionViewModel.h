@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/FocusSession.h"
+#include "Models/HistoryStore.h"
 #include "Models/UserPreferences.h"
 
 #include <QDateTime>
@@ -24,24 +25,6 @@ class Defaults;
 class SystemEvents;
 class UserNotifications;
 
-// One finished session as the history keeps it.
-struct SessionHistoryEntry {
-    QUuid id = QUuid::createUuid();
-    QDateTime sessionDate;
-    QList<SessionGoal> goals;
-    double duration = 0.0;
-    QString overallAssessment;
-    QString patternsObserved;
-    QString suggestions;
-    QString motivation;
-    QString reflection;
-
-    // All nine keys; "sessionDate" in seconds since 1 January 2001.
-    QJsonObject toJson() const;
-    // Every key is required.
-    static std::optional<SessionHistoryEntry> fromJson(const QJsonValue& value);
-};
-
 // The session engine that the focus-session screens share: the current session, the
 // engine's copy of the preferences, and the countdown, which is measured from its
 // wall-clock start. It keeps the history, saves the countdown every tick so that it survives
@@ -61,12 +44,11 @@ class SessionViewModel : public QObject {
                    isTimerCompleteChanged)
 
 public:
-    static constexpr const char* historyKey = "SessionHistory";
     static constexpr const char* timerStartTimeKey = "TimerStartTime";
     static constexpr const char* timerOriginalDurationKey = "TimerOriginalDuration";
     static constexpr const char* timerIsActiveKey = "TimerIsActive";
     static constexpr const char* timerSessionGoalKey = "TimerSessionGoal";
-    static constexpr double historyMergeWindow = 300.0;
+    static constexpr double historyMergeWindow = HistoryStore::mergeWindow;
 
     // The application's engine: system clock, standard store, the application's
     // notification centre and system events.
@@ -118,8 +100,11 @@ public:
     // QML form: goal id text -> raw status text; unknown status texts are skipped.
     Q_INVOKABLE void updateGoalStatuses(const QVariantMap& statuses);
 
-    // History.
-    QList<SessionHistoryEntry> loadSessionHistory() const;
+    // History. The store is opened on first use; the screens read its entries.
+    HistoryStore& historyStore();
+    QList<SessionHistoryEntry> loadSessionHistory();
+    // Posts sessionHistoryUpdated once the entry is written; a refused or failed save prints
+    // a line and posts nothing.
     void saveSessionToHistory(const FocusSession& session, const QString& overallAssessment = {},
                               const QString& patternsObserved = {}, const QString& suggestions = {},
                               const QString& motivation = {}, const QString& reflection = {});
@@ -145,11 +130,6 @@ Q_SIGNALS:
     void isTimerCompleteChanged();
 
 private:
-    struct StoredHistory {
-        QList<SessionHistoryEntry> entries;
-        std::optional<QVariant> unreadable; // a stored value that could not be read
-    };
-
     void setCurrentSession(const std::optional<FocusSession>& session);
     void setUserPreferences(const UserPreferences& preferences);
     void setTimeRemaining(double value);
@@ -162,10 +142,6 @@ private:
     void handleAppWillResignActive();
     void handleAppDidBecomeActive();
     void syncTimerWithRealTime();
-
-    StoredHistory readSessionHistory() const;
-    void saveSessionHistory(const QList<SessionHistoryEntry>& history,
-                            const std::optional<QVariant>& unreadable = std::nullopt);
 
     void setupBackgroundActivity();
     void timerCompleted();
@@ -205,4 +181,5 @@ private:
     std::optional<QDateTime> m_sessionStartTime;
     QTimer m_sharedDataTimer;
     std::unique_ptr<LocalHTTPServer> m_httpServer;
+    std::shared_ptr<HistoryStore> m_history;
 };

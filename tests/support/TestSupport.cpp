@@ -2,8 +2,13 @@
 
 #include "Platform/Defaults.h"
 
+#include <QFile>
+
+#include <sqlite3.h>
+
 ScopedDataHome::ScopedDataHome()
-    : m_previous(qgetenv("XDG_DATA_HOME")), m_hadPrevious(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+    : m_previous(qgetenv("XDG_DATA_HOME")),
+      m_hadPrevious(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
     qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
     Defaults::resetStandard();
 }
@@ -18,4 +23,22 @@ ScopedDataHome::~ScopedDataHome() {
 
 QString fixturePath(const QString& name) {
     return QStringLiteral(ORVNE_FIXTURE_DIR) + QLatin1Char('/') + name;
+}
+
+QList<QByteArray> storedHistoryRows(const QString& filePath) {
+    const QString path = filePath.isEmpty() ? Defaults::standardPath() : filePath;
+    QList<QByteArray> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT entry FROM history ORDER BY position", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                                   sqlite3_column_bytes(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
 }

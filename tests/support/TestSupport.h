@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -19,3 +21,7 @@ private:
 
 // Path of a fixture program built from tests/fixtures/.
 QString fixturePath(const QString& name);
+
+// The stored history's rows (each entry's JSON text) in stored order, read straight from
+// the store file (by default the standard store's).
+QList<QByteArray> storedHistoryRows(const QString& filePath = QString());

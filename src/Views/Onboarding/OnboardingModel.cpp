@@ -1,10 +1,11 @@
 #include "Views/Onboarding/OnboardingModel.h"
 
 #include "Models/UserPreferences.h"
-#include "Services/ServerControl.h"
 
 OnboardingModel::OnboardingModel(QObject* parent) : APIKeyEntry(parent) {
     connect(this, &APIKeyEntry::apiKeyChanged, this, &OnboardingModel::canGoForwardChanged);
+    connect(this, &APIKeyEntry::isWaitingForKeyringChanged, this,
+            &OnboardingModel::canGoForwardChanged);
 }
 
 void OnboardingModel::setCurrentScreen(int screen) {
@@ -23,7 +24,16 @@ QString OnboardingModel::forwardTitle() const {
 }
 
 bool OnboardingModel::canGoForward() const {
-    return m_currentScreen != 1 || !m_apiKey.trimmed().isEmpty();
+    if (m_currentScreen != 1)
+        return true;
+    return !isWaitingForKeyring() && !m_apiKey.trimmed().isEmpty();
+}
+
+QString OnboardingModel::alertMessage() const {
+    if (m_keyStored)
+        return tr("Your API key has been saved and ORVNE is ready to help you focus!");
+    return tr("ORVNE is ready to help you focus! Your API key was not stored; you can add it "
+              "in Settings once a keyring is available.");
 }
 
 void OnboardingModel::back() {
@@ -41,16 +51,32 @@ void OnboardingModel::forward() {
 
 void OnboardingModel::completeOnboarding() {
     const QString key = m_apiKey.trimmed();
-    if (!key.isEmpty()) {
-        // A key that could not be stored must not be reported as saved: stay on this
-        // screen, say so, and leave onboarding unfinished.
-        QString error;
-        if (!storeKey(key, &error)) {
-            setErrorText(error);
+    if (key.isEmpty()) {
+        markComplete(false);
+        return;
+    }
+    // Set-up completes only once the keyring has really stored the key; when it cannot,
+    // the screen says why and the user may try again or go on without a stored key.
+    storeKey(key, [this](const KeychainManager::Result& result) {
+        if (!result.ok()) {
+            setErrorText(failureText(result) + QLatin1Char(' ') +
+                         tr("You can try again, or continue without a stored key and add it "
+                            "later in Settings."));
             return;
         }
-    }
+        markComplete(true);
+    });
+}
+
+void OnboardingModel::continueWithoutKey() {
+    if (!canContinueWithoutKey() || isWaitingForKeyring())
+        return;
+    markComplete(false);
+}
+
+void OnboardingModel::markComplete(bool keyStored) {
     setErrorText(QString());
+    m_keyStored = keyStored;
     UserPreferences preferences = UserPreferences::load();
     preferences.hasCompletedOnboarding = true;
     preferences.save();

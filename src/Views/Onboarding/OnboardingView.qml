@@ -89,7 +89,7 @@ Rectangle {
     AlertDialog {
         objectName: "setupCompleteAlert"
         titleText: qsTr("Setup Complete")
-        messageText: qsTr("Your API key has been saved and ORVNE is ready to help you focus!")
+        messageText: flow.alertMessage
         buttonText: qsTr("Start Using ORVNE")
         visible: flow.showingAPIKeyAlert
         onButtonClicked: flow.finish()

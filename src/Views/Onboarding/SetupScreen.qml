@@ -162,6 +162,26 @@ ScrollView {
                         text: qsTr("Get Free API Key")
                         onClicked: screen.flow.openKeyPage()
                     }
+                    RowLayout {
+                        objectName: "keyringWaiting"
+                        Layout.fillWidth: true
+                        visible: screen.flow.isWaitingForKeyring
+                        spacing: ORVNEStyle.layout.spacingSmall
+                        BusyIndicator {
+                            Layout.preferredWidth: 18
+                            Layout.preferredHeight: 18
+                            running: parent.visible
+                        }
+                        Text {
+                            objectName: "keyringWaitingText"
+                            Layout.fillWidth: true
+                            text: screen.flow.waitingText
+                            font: ORVNEStyle.typography.caption
+                            color: ORVNEStyle.colors.secondaryText
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                        }
+                    }
                     Text {
                         objectName: "setupError"
                         Layout.fillWidth: true
@@ -171,6 +191,13 @@ ScrollView {
                         color: ORVNEStyle.system.red
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
+                    }
+                    SecondaryButton {
+                        objectName: "continueWithoutKeyButton"
+                        visible: screen.flow.canContinueWithoutKey
+                        enabled: !screen.flow.isWaitingForKeyring
+                        text: qsTr("Continue Without Key")
+                        onClicked: screen.flow.continueWithoutKey()
                     }
                     Text {
                         Layout.fillWidth: true

@@ -2,7 +2,10 @@
 
 #include "Services/ServerControl.h"
 
-SettingsModel::SettingsModel(QObject* parent) : APIKeyEntry(parent) {}
+SettingsModel::SettingsModel(QObject* parent) : APIKeyEntry(parent) {
+    connect(this, &APIKeyEntry::apiKeyChanged, this, &SettingsModel::canSaveChanged);
+    connect(this, &APIKeyEntry::isWaitingForKeyringChanged, this, &SettingsModel::canSaveChanged);
+}
 
 void SettingsModel::setServer(ServerControl* server) {
     if (m_server)
@@ -34,20 +37,32 @@ QString SettingsModel::serverError() const {
 }
 
 void SettingsModel::loadAPIKey() {
-    setApiKey(m_server ? m_server->getAPIKey() : QString());
+    if (!m_server) {
+        setApiKey(QString());
+        return;
+    }
+    // The keyring may answer late (a prompt to unlock it): what the user types meanwhile
+    // is not overwritten.
+    const quint64 writesBefore = m_apiKeyWrites;
+    m_server->getAPIKey(this, [this, writesBefore](const KeychainManager::Result& result) {
+        if (m_apiKeyWrites != writesBefore)
+            return;
+        setApiKey(result.ok() ? result.text : QString());
+    });
 }
 
 void SettingsModel::saveAPIKey() {
     const QString key = m_apiKey.trimmed();
     if (key.isEmpty())
         return;
-    QString error;
-    if (!storeKey(key, &error)) {
-        setSaveError(error);
-        return;
-    }
-    setSaveError(QString());
-    setShowingAPIKeyAlert(true);
+    storeKey(key, [this](const KeychainManager::Result& result) {
+        if (!result.ok()) {
+            setSaveError(failureText(result));
+            return;
+        }
+        setSaveError(QString());
+        setShowingAPIKeyAlert(true);
+    });
 }
 
 void SettingsModel::start() {

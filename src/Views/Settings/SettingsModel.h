@@ -11,7 +11,7 @@ class SettingsModel : public APIKeyEntry {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString saveError READ saveError WRITE setSaveError NOTIFY saveErrorChanged)
-    Q_PROPERTY(bool canSave READ canSave NOTIFY apiKeyChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY serverStateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY serverStateChanged)
     Q_PROPERTY(QString serverError READ serverError NOTIFY serverStateChanged)
@@ -25,7 +25,7 @@ public:
     QString saveError() const { return m_saveError; }
     void setSaveError(const QString& text);
 
-    bool canSave() const { return !m_apiKey.trimmed().isEmpty(); }
+    bool canSave() const { return !isWaitingForKeyring() && !m_apiKey.trimmed().isEmpty(); }
     bool isRunning() const;
     QString statusText() const;
     QString serverError() const;
@@ -40,6 +40,7 @@ public:
 Q_SIGNALS:
     void saveErrorChanged();
     void serverStateChanged();
+    void canSaveChanged();
 
 private:
     QString m_saveError;

@@ -187,6 +187,26 @@ Rectangle {
                             }
                             Item { Layout.fillWidth: true }
                         }
+                        RowLayout {
+                            objectName: "keyringWaiting"
+                            Layout.fillWidth: true
+                            visible: settings.isWaitingForKeyring
+                            spacing: ORVNEStyle.layout.spacingSmall
+                            BusyIndicator {
+                                Layout.preferredWidth: 18
+                                Layout.preferredHeight: 18
+                                running: parent.visible
+                            }
+                            Text {
+                                objectName: "keyringWaitingText"
+                                Layout.fillWidth: true
+                                text: settings.waitingText
+                                font: ORVNEStyle.typography.caption
+                                color: ORVNEStyle.system.secondary
+                                wrapMode: Text.Wrap
+                                textFormat: Text.PlainText
+                            }
+                        }
                         Text {
                             Layout.fillWidth: true
                             Layout.bottomMargin: 8

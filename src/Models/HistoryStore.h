@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Models/FocusSession.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One finished session as the history keeps it.
+struct SessionHistoryEntry {
+    QUuid id = QUuid::createUuid();
+    QDateTime sessionDate;
+    QList<SessionGoal> goals;
+    double duration = 0.0;
+    QString overallAssessment;
+    QString patternsObserved;
+    QString suggestions;
+    QString motivation;
+    QString reflection;
+
+    // All nine keys; "sessionDate" in seconds since 1 January 2001.
+    QJsonObject toJson() const;
+    // Every key is required.
+    static std::optional<SessionHistoryEntry> fromJson(const QJsonValue& value);
+};
+
+// The session history: one row per entry in the store's SQLite file (table "history"),
+// each row holding the entry's JSON form, its date (indexed) and its id. Rows keep the
+// order in which entries were first saved. A save reads only the rows within the merge
+// window and writes one row, so its cost does not grow with the history.
+//
+// The decoded entries are kept in memory for the screens once they are first asked for,
+// and every write of this store updates them. Loading them is the only step that decodes
+// the whole history; it can run on a worker thread (load()) so that the screens never wait
+// on it.
+//
+// A stored entry that cannot be read is moved, untouched, to the table
+// "history_unreadable" and reported; the rest of the history reads as before.
+//
+// At first use on a store that still holds the older form (the whole history as one JSON
+// array under the key "SessionHistory"), that value is moved into rows in one transaction
+// and kept under the key "SessionHistory.migrated-<UTC time>".
+//
+// One store serves each file in the process (shared()); it is used on one thread.
+class HistoryStore : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* legacyKey = "SessionHistory";
+    static constexpr double mergeWindow = 300.0;
+
+    // The process's store for the SQLite file at `filePath`, opened (and migrated) on the
+    // first call for that file; it lives while someone holds it.
+    static std::shared_ptr<HistoryStore> shared(const QString& filePath);
+
+    explicit HistoryStore(const QString& filePath, QObject* parent = nullptr);
+    ~HistoryStore() override;
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    bool isOpen() const { return m_db != nullptr; }
+    QString filePath() const { return m_path; }
+
+    // Whether a history was ever stored: any entry, readable or not. False for a store that
+    // could not be opened.
+    bool hasStoredHistory() const;
+
+    // The whole history in stored order. The first call loads it on this thread unless
+    // load() finished already; later calls return the kept list (shared, not copied).
+    QList<SessionHistoryEntry> entries();
+    bool isLoaded() const { return m_loaded; }
+    // Loads the history on a worker thread and emits loaded() on this thread when the
+    // entries are in memory; emits it at once (queued) when they are already.
+    void load();
+
+    struct SaveResult {
+        bool merged = false;  // the session matched an existing entry
+        bool written = false; // the row is stored
+        SessionHistoryEntry entry;
+    };
+    // The merge rule: the first entry in stored order whose sorted goal texts equal the
+    // session's and whose date lies less than mergeWindow seconds from `sessionDate` takes
+    // the session's goals and duration and each non-empty text; otherwise a new entry
+    // dated `sessionDate` is appended. One transaction.
+    SaveResult save(const QList<SessionGoal>& goals, double duration,
+                    const QString& overallAssessment, const QString& patternsObserved,
+                    const QString& suggestions, const QString& motivation,
+                    const QString& reflection, const QDateTime& sessionDate);
+    // Replaces the reflection of the entry with `id`; false when there is none or the write
+    // failed.
+    bool updateReflection(const QUuid& id, const QString& reflection);
+    // Appends entries as they are (ids and dates kept), in one transaction.
+    bool append(const QList<SessionHistoryEntry>& entries);
+    bool lastWriteSucceeded() const { return m_lastWriteSucceeded; }
+
+    // Stored entries that could not be read and were kept aside.
+    int unreadableCount() const;
+
+    // The screens store their sample entries into a history that never existed, at most
+    // once per store: the first caller over such a store gets true, every later one false.
+    bool claimSeeding();
+
+    // Entries decoded by any store of this process (the whole-history loads and the merge
+    // window reads). Benchmarks read it to show what start-up decodes.
+    static quint64 decodedEntries() { return s_decoded.load(); }
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    struct Loaded {
+        QList<SessionHistoryEntry> entries;
+        std::vector<qint64> positions;
+        QList<qint64> unreadable; // positions of rows that could not be decoded
+    };
+
+    bool exec(const char* sql);
+    bool prepare();
+    void migrate();
+    static Loaded readAll(sqlite3* db);
+    void adopt(Loaded loaded);
+    void keepAside(const QList<qint64>& positions);
+    void remember(qint64 position, const SessionHistoryEntry& entry);
+    bool insertRow(const SessionHistoryEntry& entry, qint64* position);
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_window = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+    sqlite3_stmt* m_byId = nullptr;
+
+    bool m_loaded = false;
+    bool m_loading = false;
+    bool m_seedingClaimed = false;
+    bool m_lastWriteSucceeded = true;
+    QList<SessionHistoryEntry> m_entries;
+    std::vector<qint64> m_positions; // row position of each entry of m_entries
+    // Rows this store wrote while a worker load ran; applied over its result.
+    QList<QPair<qint64, SessionHistoryEntry>> m_writtenWhileLoading;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    static std::atomic<quint64> s_decoded;
+};

@@ -1,0 +1,384 @@
+// The history store on a real SQLite file: moving the older single-value history into
+// rows, entries that cannot be read, the merge window over many rows, the kept entries
+// following the store's writes, and a writer process killed in the middle of its saves.
+#include "Models/HistoryStore.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sqlite3.h>
+
+namespace {
+
+const QDateTime kBase(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc());
+
+SessionGoal goal(const QString& text, std::optional<GoalStatus> status = std::nullopt) {
+    return SessionGoal{QUuid::createUuid(), text, status};
+}
+
+SessionHistoryEntry entryAt(const QDateTime& date, const QString& goalText,
+                            const QString& reflection = QString()) {
+    SessionHistoryEntry entry;
+    entry.sessionDate = date;
+    entry.goals = {goal(goalText, GoalStatus::completed)};
+    entry.duration = 1500;
+    entry.reflection = reflection;
+    return entry;
+}
+
+QStringList goalTexts(const QList<SessionHistoryEntry>& entries) {
+    QStringList texts;
+    for (const SessionHistoryEntry& entry : entries)
+        texts.append(entry.goals.isEmpty() ? QString() : entry.goals.first().text);
+    return texts;
+}
+
+// Runs SQL straight on the store file, as damage or another program would.
+bool execSql(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QVariant sqlValue(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    QVariant result;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        if (sqlite3_column_type(statement, 0) == SQLITE_INTEGER)
+            result = sqlite3_column_int64(statement, 0);
+        else
+            result = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                                sqlite3_column_bytes(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+// The writer process: saves into the store at argv's path until it is killed, printing
+// "saved <n>" after each save that was written. Every third save merges into the previous
+// entry; each carries a long reflection so that a save spans several pages.
+int runWriter(const QString& path) {
+    HistoryStore store(path);
+    const QString filler(20'000, QLatin1Char('x'));
+    for (int n = 0;; ++n) {
+        const bool merge = n % 3 == 2;
+        const int entry = merge ? n - 1 : n;
+        const QDateTime date = kBase.addSecs(qint64(entry) * 1000 + (merge ? 10 : 0));
+        const auto result = store.save({goal(QStringLiteral("entry %1").arg(entry))}, 1500,
+                                       merge ? QStringLiteral("merged %1").arg(n) : QString(), {},
+                                       {}, {}, filler + QString::number(n), date);
+        if (!result.written || result.merged != merge)
+            return 2;
+        std::printf("saved %d\n", n);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void singleValueHistoryMovesIntoRows();
+    void unreadableSingleValueIsKeptAside();
+    void damagedRowIsKeptAsideWhileTheRestReads();
+    void mergeWindowAmongManyRows_data();
+    void mergeWindowAmongManyRows();
+    void keptEntriesFollowWrites();
+    void loadOnWorkerTakesInWritesMadeMeanwhile();
+    void updateReflection();
+    void killDuringSavesLosesNothing();
+};
+
+void TestHistoryStore::singleValueHistoryMovesIntoRows() {
+    ScopedDataHome home;
+    QList<SessionHistoryEntry> old;
+    QJsonArray array;
+    for (int i = 0; i < 5; ++i) {
+        SessionHistoryEntry entry = entryAt(kBase.addDays(-i), QStringLiteral("goal %1").arg(i),
+                                            QStringLiteral("thoughts %1").arg(i));
+        entry.goals.append(goal(QStringLiteral("second"), std::nullopt));
+        entry.overallAssessment = QStringLiteral("assessment %1").arg(i);
+        old.append(entry);
+        array.append(entry.toJson());
+    }
+    const QByteArray value = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    Defaults& defaults = Defaults::standard();
+    QVERIFY(defaults.set(HistoryStore::legacyKey, value));
+
+    LogCapture log;
+    {
+        HistoryStore store(defaults.filePath());
+        const QList<SessionHistoryEntry> entries = store.entries();
+        QCOMPARE(entries.size(), 5);
+        for (int i = 0; i < 5; ++i) { // order, ids and every field as they were
+            QCOMPARE(entries[i].toJson(), old[i].toJson());
+            QCOMPARE(entries[i].id, old[i].id);
+        }
+        QCOMPARE(store.unreadableCount(), 0);
+    }
+    // The old value stays, under a new key; the old key is gone, so nothing moves twice.
+    QVERIFY(!defaults.contains(HistoryStore::legacyKey));
+    const QStringList kept = defaults.keys().filter(QStringLiteral("SessionHistory.migrated-"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(*defaults.data(kept.first()), value);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Moved 5 history entries into rows")).size(),
+             1);
+    HistoryStore again(defaults.filePath());
+    QCOMPARE(again.entries().size(), 5);
+    QCOMPARE(storedHistoryRows().size(), 5);
+}
+
+void TestHistoryStore::unreadableSingleValueIsKeptAside() {
+    ScopedDataHome home;
+    Defaults& defaults = Defaults::standard();
+    const QByteArray damaged("[{\"id\": \"not json");
+    QVERIFY(defaults.set(HistoryStore::legacyKey, damaged));
+    LogCapture log;
+    HistoryStore store(defaults.filePath());
+    QVERIFY(store.entries().isEmpty());
+    QCOMPARE(store.unreadableCount(), 1);
+    QVERIFY(store.hasStoredHistory()); // it existed: never seeded over
+    QCOMPARE(sqlValue(defaults.filePath(), "SELECT value FROM history_unreadable").toByteArray(),
+             damaged);
+    const QStringList kept = defaults.keys().filter(QStringLiteral("SessionHistory.migrated-"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(*defaults.data(kept.first()), damaged);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("⚠️")).size(), 1);
+
+    // The next save adds to an empty list and leaves the kept value alone.
+    QVERIFY(store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+    QCOMPARE(store.entries().size(), 1);
+    QCOMPARE(store.unreadableCount(), 1);
+    QCOMPARE(*defaults.data(kept.first()), damaged);
+}
+
+void TestHistoryStore::damagedRowIsKeptAsideWhileTheRestReads() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    {
+        HistoryStore store(path);
+        QVERIFY(store.append({entryAt(kBase, "a"), entryAt(kBase.addSecs(100), "b"),
+                              entryAt(kBase.addSecs(200), "c")}));
+    }
+    // The middle row loses a key; its date column still lies in the merge window below.
+    const QByteArray row = storedHistoryRows()[1];
+    QJsonObject object = QJsonDocument::fromJson(row).object();
+    object.remove(QStringLiteral("reflection"));
+    const QByteArray damaged = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QVERIFY(execSql(path, QStringLiteral("UPDATE history SET entry = '%1' WHERE position = 2")
+                              .arg(QString::fromUtf8(damaged))));
+
+    LogCapture log;
+    HistoryStore store(path);
+    QCOMPARE(goalTexts(store.entries()), (QStringList{"a", "c"}));
+    QCOMPARE(store.unreadableCount(), 1);
+    QCOMPARE(log.lines(), QStringList{QStringLiteral(
+                              "⚠️ Stored history entry 2 could not be read; it is kept "
+                              "aside")});
+    QCOMPARE(
+        sqlValue(path, "SELECT value FROM history_unreadable WHERE position = 2").toByteArray(),
+        damaged);
+
+    // A save that the damaged entry would have taken appends instead; the kept row stays.
+    const auto saved = store.save({goal("b", GoalStatus::completed)}, 1500, "new", {}, {}, {}, {},
+                                  kBase.addSecs(110));
+    QVERIFY(saved.written && !saved.merged);
+    QCOMPARE(goalTexts(store.entries()), (QStringList{"a", "c", "b"}));
+    QCOMPARE(
+        sqlValue(path, "SELECT value FROM history_unreadable WHERE position = 2").toByteArray(),
+        damaged);
+    QCOMPARE(HistoryStore(path).entries().size(), 3);
+}
+
+void TestHistoryStore::mergeWindowAmongManyRows_data() {
+    QTest::addColumn<double>("offset"); // seconds from entry 500's date
+    QTest::addColumn<QString>("goalText");
+    QTest::addColumn<int>("mergedInto"); // index, or -1 for a new entry
+
+    QTest::newRow("299 s after, same goal") << 299.0 << "goal 500" << 500;
+    QTest::newRow("299.999 s before") << -299.999 << "goal 500" << 500;
+    QTest::newRow("exactly 300 s after") << 300.0 << "goal 500" << -1;
+    QTest::newRow("exactly 300 s before") << -300.0 << "goal 500" << -1;
+    QTest::newRow("in the window of a neighbour's goal") << 10.0 << "goal 501" << -1;
+    QTest::newRow("near the next entry's date") << 3590.0 << "goal 501" << 501;
+}
+
+void TestHistoryStore::mergeWindowAmongManyRows() {
+    QFETCH(double, offset);
+    QFETCH(QString, goalText);
+    QFETCH(int, mergedInto);
+    ScopedDataHome home;
+    HistoryStore store(Defaults::standard().filePath());
+    QList<SessionHistoryEntry> entries;
+    for (int i = 0; i < 1000; ++i) // an hour apart
+        entries.append(entryAt(kBase.addSecs(qint64(i) * 3600), QStringLiteral("goal %1").arg(i),
+                               QStringLiteral("old")));
+    std::swap(entries[10], entries[500]); // stored order is not date order
+    QVERIFY(store.append(entries));
+    const QList<SessionHistoryEntry> before = store.entries();
+    const int target = mergedInto == 500 ? 10 : mergedInto;
+
+    const QDateTime date = kBase.addSecs(500 * 3600).addMSecs(qRound64(offset * 1000));
+    const auto saved = store.save({goal(goalText)}, 1200, {}, {}, {}, {}, "new", date);
+    QVERIFY(saved.written);
+    QCOMPARE(saved.merged, mergedInto >= 0);
+    const QList<SessionHistoryEntry> after = HistoryStore(store.filePath()).entries();
+    QCOMPARE(after.size(), mergedInto >= 0 ? 1000 : 1001);
+    if (mergedInto < 0) {
+        QCOMPARE(after.last().sessionDate, date);
+        return;
+    }
+    QCOMPARE(after[target].id, before[target].id);
+    QCOMPARE(after[target].sessionDate, before[target].sessionDate);
+    QCOMPARE(after[target].duration, 1200.0);
+    QCOMPARE(after[target].reflection, QStringLiteral("new"));
+    for (int i = 0; i < 1000; ++i)
+        if (i != target)
+            QCOMPARE(after[i].toJson(), before[i].toJson());
+}
+
+void TestHistoryStore::keptEntriesFollowWrites() {
+    ScopedDataHome home;
+    HistoryStore store(Defaults::standard().filePath());
+    QVERIFY(store.entries().isEmpty());
+    const quint64 decoded = HistoryStore::decodedEntries();
+    QVERIFY(store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+    QVERIFY(store.save({goal("b")}, 1500, {}, {}, {}, {}, {}, kBase.addSecs(1000)).written);
+    QVERIFY(store.save({goal("a")}, 1400, "x", {}, {}, {}, {}, kBase.addSecs(5)).merged);
+    const QList<SessionHistoryEntry> kept = store.entries();
+    QCOMPARE(goalTexts(kept), (QStringList{"a", "b"}));
+    QCOMPARE(kept[0].overallAssessment, QStringLiteral("x"));
+    QCOMPARE(kept[0].duration, 1400.0);
+    // Kept entries come from memory: only the merge window's rows were decoded.
+    QVERIFY(HistoryStore::decodedEntries() - decoded <= 2);
+    // And they are what a fresh read finds.
+    const QList<SessionHistoryEntry> fresh = HistoryStore(store.filePath()).entries();
+    QCOMPARE(fresh.size(), kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        QCOMPARE(fresh[i].toJson(), kept[i].toJson());
+}
+
+void TestHistoryStore::loadOnWorkerTakesInWritesMadeMeanwhile() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    QList<SessionHistoryEntry> entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.append(entryAt(kBase.addSecs(qint64(i) * 3600), QStringLiteral("goal %1").arg(i)));
+    QVERIFY(HistoryStore(path).append(entries));
+
+    HistoryStore store(path);
+    QSignalSpy loaded(&store, &HistoryStore::loaded);
+    store.load();
+    QVERIFY(!store.isLoaded());
+    // Written while the worker reads: a merge into the newest entry and a new one.
+    QVERIFY(store
+                .save({goal("goal 1999")}, 1500, "merged", {}, {}, {}, {},
+                      kBase.addSecs(1999 * 3600 + 5))
+                .merged);
+    QVERIFY(
+        store.save({goal("new")}, 1500, {}, {}, {}, {}, {}, kBase.addSecs(3000 * 3600)).written);
+    QVERIFY(loaded.wait(30'000));
+    QVERIFY(store.isLoaded());
+    const QList<SessionHistoryEntry> kept = store.entries();
+    QCOMPARE(kept.size(), 2001);
+    QCOMPARE(kept[1999].overallAssessment, QStringLiteral("merged"));
+    QCOMPARE(kept.last().goals.first().text, QStringLiteral("new"));
+    QCOMPARE(kept.first().id, entries.first().id);
+}
+
+void TestHistoryStore::updateReflection() {
+    ScopedDataHome home;
+    HistoryStore store(Defaults::standard().filePath());
+    QVERIFY(store.append({entryAt(kBase, "a", "old"), entryAt(kBase.addSecs(1000), "b", "kept")}));
+    const QList<QByteArray> before = storedHistoryRows();
+    QVERIFY(!store.updateReflection(QUuid::createUuid(), "nobody"));
+    QCOMPARE(storedHistoryRows(), before);
+    QVERIFY(store.updateReflection(store.entries()[0].id, QString()));
+    QCOMPARE(store.entries()[0].reflection, QString());
+    const QList<SessionHistoryEntry> fresh = HistoryStore(store.filePath()).entries();
+    QCOMPARE(fresh[0].reflection, QString());
+    QCOMPARE(fresh[1].reflection, QStringLiteral("kept"));
+}
+
+void TestHistoryStore::killDuringSavesLosesNothing() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    for (int round = 0; round < 3; ++round) {
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVNE_HISTORY_WRITER"), path);
+        writer.setProcessEnvironment(environment);
+        writer.setReadChannel(QProcess::StandardOutput);
+        writer.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(writer.waitForStarted());
+        // Kill it at an arbitrary save past the first 50 + 40 * round.
+        int lastSaved = -1;
+        QByteArray pending;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                pending += writer.readAllStandardOutput();
+                qsizetype newline;
+                while ((newline = pending.indexOf('\n')) >= 0) {
+                    lastSaved = pending.left(newline).mid(6).toInt();
+                    pending.remove(0, newline + 1);
+                }
+                return lastSaved >= 50 + 40 * round;
+            }(),
+            60'000);
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished());
+        pending += writer.readAllStandardOutput();
+        for (const QByteArray& line : pending.split('\n'))
+            if (line.startsWith("saved "))
+                lastSaved = line.mid(6).toInt();
+
+        // Every save the writer reported is there, whole, in order; the store is sound.
+        QCOMPARE(sqlValue(path, "PRAGMA integrity_check").toByteArray(), QByteArray("ok"));
+        const QList<SessionHistoryEntry> entries = HistoryStore(path).entries();
+        QCOMPARE(HistoryStore(path).unreadableCount(), 0);
+        // Saves 0 to lastSaved made this many entries; the save under way when the writer
+        // died may have landed too.
+        const int expected = (lastSaved / 3) * 2 + std::min(lastSaved % 3 + 1, 2);
+        QVERIFY2(
+            entries.size() == expected || entries.size() == expected + 1,
+            qPrintable(
+                QStringLiteral("%1 entries after save %2").arg(entries.size()).arg(lastSaved)));
+        for (int n = 0; n <= lastSaved; ++n) {
+            const bool merge = n % 3 == 2;
+            const int entry = merge ? n - 1 : n;
+            const int index = (entry / 3) * 2 + entry % 3;
+            QCOMPARE(entries[index].goals.first().text, QStringLiteral("entry %1").arg(entry));
+            if (merge)
+                QCOMPARE(entries[index].overallAssessment, QStringLiteral("merged %1").arg(n));
+        }
+        execSql(path, "DELETE FROM history; DELETE FROM sqlite_sequence");
+    }
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("ORVNE_HISTORY_WRITER")) {
+        QCoreApplication app(argc, argv);
+        return runWriter(qEnvironmentVariable("ORVNE_HISTORY_WRITER"));
+    }
+    QCoreApplication app(argc, argv);
+    TestHistoryStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_historystore.moc"
