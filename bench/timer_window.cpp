@@ -12,11 +12,12 @@
 //
 // Run it under a display (bench/timer_cpu.sh uses xvfb-run) with a fresh XDG_DATA_HOME and
 // a private session bus (scripts/with-test-session): it writes preferences and history.
-// The classification server is not started; the shell sees a stand-in that does nothing.
+// The classification server is not started.
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
 #include "Platform/Defaults.h"
-#include "Services/ServerControl.h"
+#include "Services/ServerManager.h"
+#include "Services/SupervisorControl.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Timer/DurationChoice.h"
 #include "Views/Timer/SessionNotesController.h"
@@ -45,18 +46,6 @@
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
-
-class IdleServer : public ServerControl {
-public:
-    using ServerControl::ServerControl;
-    bool isRunning() const override { return false; }
-    QString serverError() const override { return {}; }
-    void startServer() override {}
-    void stopServer() override {}
-    void restartServer() override {}
-    bool updateAPIKey(const QString&) override { return false; }
-    QString getAPIKey() const override { return {}; }
-};
 
 std::atomic<int> s_frames{0};
 int framesDrawn() {
@@ -164,7 +153,8 @@ int main(int argc, char* argv[]) {
         });
     }
 
-    IdleServer server;
+    // The application's supervisor; nothing here starts the classification server.
+    SupervisorControl server(ServerManager::shared());
     ORVNEApp app(&server);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -85,7 +85,7 @@ TimerSheet {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 ConfirmCircleButton {
-                    objectName: "startSessionButton"
+                    objectName: "goalStartButton"
                     symbol: "arrow.right"
                     enabled: !sheet.notes.isGoalEmpty
                     Accessible.name: qsTr("Start session")
