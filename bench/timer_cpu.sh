@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU time of the application's window with a focus session counting down and the orb
-# pulsing: shown, hidden and minimised, each over SECONDS (default 60), beside an empty
-# Qt Quick window of the same size as the floor. Runs under Xvfb (Mesa's software GL) in a
+# pulsing: shown, hidden and minimised, each over SECONDS (default 60), beside the session
+# engine counting down with no window, and an empty Qt Quick window of the same size as
+# the floor. Runs under Xvfb (Mesa's software GL) in a
 # private session with a fresh data folder. Usage: bench/timer_cpu.sh [SECONDS] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,4 +17,5 @@ run() {
 }
 echo "CPU of one process, $seconds s per line ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 run cpu "$seconds"
+run engine "$seconds"
 run empty "$seconds"

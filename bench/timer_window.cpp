@@ -5,6 +5,7 @@
 //                                  each for `seconds` (default 60).
 //   timer_window empty [seconds]   the floor: an empty Qt Quick window of the same size,
 //                                  shown for `seconds`.
+//   timer_window engine [seconds]  the session engine counting down with no window at all.
 //   timer_window screenshots DIR   PNGs of the Timer tab and its sheets in DIR.
 //   timer_window running DIR FRACTION NAME
 //                                  DIR/NAME.png: a one-hour countdown restored at launch
@@ -127,10 +128,19 @@ int main(int argc, char* argv[]) {
         script.run();
         return application.exec();
     }
+    if (mode == QStringLiteral("engine")) {
+        // The session engine alone, no window: its own once-a-second work.
+        SessionViewModel sessionEngine;
+        sessionEngine.startSession(
+            sessionEngine.createSession(QStringLiteral("Write the report"), 3600));
+        measure(script, QStringLiteral("countdown running, no window"), seconds);
+        script.run();
+        return application.exec();
+    }
     if (mode != QStringLiteral("cpu") && mode != QStringLiteral("screenshots") &&
         mode != QStringLiteral("running")) {
         std::fprintf(stderr, "usage: timer_window cpu [seconds] | empty [seconds] | "
-                             "screenshots DIR | running DIR FRACTION NAME\n");
+                             "engine [seconds] | screenshots DIR | running DIR FRACTION NAME\n");
         return 2;
     }
 
@@ -197,13 +207,13 @@ int main(int argc, char* argv[]) {
     const QDir dir(args.value(2, QStringLiteral(".")));
     if (mode == QStringLiteral("running")) {
         const QString name = args.value(4);
-        script.then(2500, [window, dir, name] {
+        script.then(4000, [window, dir, name] {
             window->grabWindow().save(dir.filePath(name + QStringLiteral(".png")));
         });
         script.run();
         return application.exec();
     }
-    const auto shoot = [&script, window, dir](const QString& name, int waitMs = 700) {
+    const auto shoot = [&script, window, dir](const QString& name, int waitMs = 1200) {
         script.then(waitMs, [window, dir, name] {
             window->grabWindow().save(dir.filePath(name + QStringLiteral(".png")));
         });

@@ -172,7 +172,7 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QVERIFY(click(w.window, w.item("option-not_completed", w.find("goalRow1", reflectionSheet))));
     QTRY_VERIFY(complete->isEnabled());
     QVERIFY(
-        type(w.window, w.item("reflectionEditor", reflectionSheet), QStringLiteral("Good start")));
+        type(w.window, w.item("reflectionTextArea", reflectionSheet), QStringLiteral("Good start")));
     QVERIFY(click(w.window, complete));
     QCOMPARE(engine->currentSession()->goals.at(0).status, std::optional(GoalStatus::completed));
     QCOMPARE(engine->currentSession()->reflection, std::optional(QStringLiteral("Good start")));
@@ -197,6 +197,7 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QCOMPARE(history.at(0).goals.at(0).status, std::optional(GoalStatus::completed));
     QCOMPARE(history.at(0).goals.at(1).status, std::optional(GoalStatus::notCompleted));
     QCOMPARE(history.at(0).duration, 1200.0);
+    QCOMPARE(history.at(0).reflection, QStringLiteral("Good start"));
     QCOMPARE(UserPreferences::load().defaultDuration, 1200.0);
 }
 

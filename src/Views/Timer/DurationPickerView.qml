@@ -76,6 +76,7 @@ Item {
 
         CustomDurationSection {
             Layout.fillWidth: true
+            Layout.maximumWidth: Number.POSITIVE_INFINITY
             choice: pickerChoice
             inlineLayout: true
         }

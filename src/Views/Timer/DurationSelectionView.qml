@@ -61,6 +61,7 @@ TimerSheet {
 
         CustomDurationSection {
             Layout.fillWidth: true
+            Layout.maximumWidth: Number.POSITIVE_INFINITY
             choice: sheet.choice
         }
 

@@ -115,7 +115,7 @@ TimerSheet {
                         border.color: Qt.rgba(0, 0, 0, ORVNEStyle.system.separator.a * 0.2)
                         TextArea {
                             id: reflectionEditor
-                            objectName: "reflectionEditor"
+                            objectName: "reflectionTextArea"
                             anchors.fill: parent
                             leftPadding: 12
                             rightPadding: 12
