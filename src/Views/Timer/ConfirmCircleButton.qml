@@ -15,7 +15,10 @@ T.Button {
     Behavior on scale {
         NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
     }
+    Accessible.role: Accessible.Button
     Accessible.onPressAction: if (control.enabled) control.clicked()
+    Keys.onReturnPressed: if (control.enabled) control.clicked()
+    Keys.onEnterPressed: if (control.enabled) control.clicked()
 
     contentItem: Item {
         SymbolImage {
@@ -31,14 +34,9 @@ T.Button {
         Behavior on color {
             ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }
         }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: width / 2
-            color: "transparent"
-            border.color: ORVNEStyle.colors.accent
-            border.width: control.visualFocus ? 2 : 0
-            opacity: 0.6
+        FocusFrame {
+            target: control
+            controlRadius: control.width / 2
         }
     }
     HoverHandler {

@@ -18,8 +18,6 @@ ColumnLayout {
         Layout.preferredWidth: section.inlineLayout ? -1 : 200 + leftPadding + rightPadding
         text: qsTr("Custom Duration")
         icon.source: ORVNEStyle.icon("pencil")
-        Accessible.name: text
-        Accessible.onPressAction: clicked()
         onClicked: section.choice.toggleCustomInput()
     }
 
@@ -46,8 +44,6 @@ ColumnLayout {
             objectName: "setCustomDurationButton"
             text: qsTr("Set")
             enabled: section.choice.customInputError === ""
-            Accessible.name: text
-            Accessible.onPressAction: if (enabled) clicked()
             onClicked: section.choice.pressSet()
         }
     }

@@ -17,7 +17,6 @@ AnyButtonStyle {
         NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
     }
     Accessible.name: qsTr("%1 minutes").arg(minutes)
-    Accessible.onPressAction: button.clicked()
 
     contentItem: Item {
         implicitWidth: Math.max(button.inlineLayout ? 80 : 50, label.implicitWidth)

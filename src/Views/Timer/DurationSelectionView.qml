@@ -81,8 +81,6 @@ TimerSheet {
             // The symbol follows the text.
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true
-            Accessible.name: text
-            Accessible.onPressAction: clicked()
             onClicked: sheet.choice.pressContinue()
         }
     }

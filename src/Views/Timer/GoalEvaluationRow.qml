@@ -47,6 +47,8 @@ ColumnLayout {
                 Accessible.checkable: true
                 Accessible.checked: selected
                 Accessible.onPressAction: option.clicked()
+                Keys.onReturnPressed: option.clicked()
+                Keys.onEnterPressed: option.clicked()
                 onClicked: row.statusChosen(modelData.status)
 
                 contentItem: Row {
@@ -63,11 +65,11 @@ ColumnLayout {
                         }
                     }
                 }
-                background: Rectangle {
-                    radius: 4
-                    color: "transparent"
-                    border.color: ORVNEStyle.colors.accent
-                    border.width: option.visualFocus ? 2 : 0
+                background: Item {
+                    FocusFrame {
+                        target: option
+                        controlRadius: 4
+                    }
                 }
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor

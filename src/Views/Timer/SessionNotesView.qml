@@ -51,7 +51,7 @@ TimerSheet {
             Layout.fillHeight: true
             Layout.preferredHeight: 280
 
-            ScrollView {
+            StyledScrollView {
                 id: scroll
                 anchors.fill: parent
                 TextArea {

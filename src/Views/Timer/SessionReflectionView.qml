@@ -46,15 +46,10 @@ TimerSheet {
             }
         }
 
-        ScrollView {
+        StyledScrollView {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            clip: true
-            // A visible scroll bar whenever part of the sheet is out of view.
-            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn
-                                                                       : ScrollBar.AsNeeded
 
             ColumnLayout {
                 width: scroll.availableWidth
@@ -133,13 +128,10 @@ TimerSheet {
                             Keys.onTabPressed: event => nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                             Keys.onBacktabPressed: event => nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         }
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: parent.radius
-                            color: "transparent"
-                            border.color: ORVNEStyle.colors.accent
-                            border.width: reflectionEditor.activeFocus ? 2 : 0
-                            opacity: 0.5
+                        FocusFrame {
+                            target: reflectionEditor
+                            whenActive: true
+                            controlRadius: 8
                         }
                     }
                 }

@@ -22,13 +22,9 @@ Rectangle {
     Component.onCompleted: if (controller) controller.shown = shown
     Component.onDestruction: if (controller) controller.shown = false
 
-    ScrollView {
+    StyledScrollView {
         id: scroll
         anchors.fill: parent
-        contentWidth: availableWidth
-        clip: true
-        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn
-                                                                   : ScrollBar.AsNeeded
 
         ColumnLayout {
             width: scroll.availableWidth
@@ -76,8 +72,6 @@ Rectangle {
                     Layout.minimumWidth: 140 + leftPadding + rightPadding
                     text: qsTr("Start Session")
                     icon.source: ORVNEStyle.icon("play.fill")
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: view.controller.startSessionPressed()
                 }
             }
@@ -141,8 +135,6 @@ Rectangle {
                         Layout.minimumWidth: 90 + leftPadding + rightPadding
                         text: view.controller.isTimerActive ? qsTr("Pause") : qsTr("Resume")
                         icon.source: ORVNEStyle.icon(view.controller.isTimerActive ? "pause.fill" : "play.fill")
-                        Accessible.name: text
-                        Accessible.onPressAction: clicked()
                         onClicked: view.controller.toggleTimer()
                     }
                     SecondaryButton {
@@ -150,8 +142,6 @@ Rectangle {
                         Layout.minimumWidth: 90 + leftPadding + rightPadding
                         text: qsTr("Stop")
                         icon.source: ORVNEStyle.icon("stop.fill")
-                        Accessible.name: text
-                        Accessible.onPressAction: clicked()
                         onClicked: view.controller.resetTimer()
                     }
                 }
