@@ -2,8 +2,6 @@
 
 #include "Platform/Defaults.h"
 
-#include <cmath>
-
 MainAppModel::MainAppModel(QObject* parent)
     : QObject(parent), m_userPreferences(UserPreferences::load()),
       m_isOnboardingComplete(UserPreferences::load().hasCompletedOnboarding) {}
@@ -23,14 +21,4 @@ void MainAppModel::refresh() {
     if (const auto stored = UserPreferences::loadIfReadable(Defaults::standard()))
         m_isOnboardingComplete = stored->hasCompletedOnboarding;
     Q_EMIT isOnboardingCompleteChanged();
-}
-
-TimerSetup::TimerSetup(QObject* parent)
-    : QObject(parent), m_duration(UserPreferences::load().defaultDuration) {}
-
-QString TimerSetup::timeText() const {
-    const qint64 seconds = std::isfinite(m_duration) && m_duration > 0 ? qint64(m_duration) : 0;
-    return QStringLiteral("%1:%2")
-        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
