@@ -2,6 +2,7 @@
 #include "Platform/AppAppearance.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/UserNotifications.h"
 #include "Services/ServerManager.h"
 #include "Services/SupervisorControl.h"
 
@@ -38,10 +39,12 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setQuitOnLastWindowClosed(
         delegate->applicationShouldTerminateAfterLastWindowClosed());
 
+    // Reminders still pending from the last run are armed again (or shown, when they came
+    // due meanwhile and are still worth showing).
+    UserNotifications::current();
+
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quit);
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate,
-                     &AppDelegate::applicationWillTerminate);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
