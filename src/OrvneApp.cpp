@@ -2,15 +2,18 @@
 
 #include "Platform/AppAppearance.h"
 #include "Platform/Updater.h"
-#include "ViewModels/SessionViewModel.h"
+#include "Platform/WindowTitle.h"
 #include "Services/ServerControl.h"
+#include "ViewModels/SessionViewModel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QWindow>
+#include <QtMath>
 
 AppDelegate::AppDelegate(ServerControl* server, QObject* parent)
     : QObject(parent), m_server(server) {}
@@ -37,16 +40,33 @@ void AppDelegate::applicationWillTerminate() {
         m_server->stopServer();
 }
 
+namespace {
+
+// The height of the window's own bars around its content area (the in-window menu bar).
+int barsHeight(QWindow* window) {
+    int height = 0;
+    for (const char* bar : {"menuBar", "header", "footer"}) {
+        auto* item = window->property(bar).value<QQuickItem*>();
+        if (item && item->isVisible())
+            height += qCeil(qMax(item->height(), item->implicitHeight()));
+    }
+    return height;
+}
+
+} // namespace
+
 void AppDelegate::styleWindow(QWindow* window) {
-    window->setTitle(QString());
     if (auto* quickWindow = qobject_cast<QQuickWindow*>(window))
         quickWindow->setColor(Qt::white);
     // A normal decorated window without the maximise button; it still resizes freely.
     window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                      Qt::WindowCloseButtonHint);
-    window->setMinimumSize(QSize(800, 600));
-    window->resize(1000, 700);
+    WindowTitle::clear(window);
+    // The sizes are those of the content area, below the menu bar.
+    const int bars = barsHeight(window);
+    window->setMinimumSize(QSize(800, 600 + bars));
+    window->resize(1000, 700 + bars);
     if (QScreen* screen = window->screen()) {
         const QRect area = screen->availableGeometry();
         window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));

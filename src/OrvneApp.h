@@ -36,7 +36,8 @@ public:
     // Stops the server; runs while the application quits.
     void applicationWillTerminate();
 
-    // 1000 by 700, at least 800 by 600, no title text, no maximise button, white, centred.
+    // A content area of 1000 by 700 below the menu bar, at least 800 by 600; no title text,
+    // no maximise button, white, centred.
     static void styleWindow(QWindow* window);
 
 Q_SIGNALS:

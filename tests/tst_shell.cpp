@@ -435,7 +435,11 @@ void TestShell::menusHoldTheCommandsInOrder() {
              (QStringList{QStringLiteral("About ORVNE"), QStringLiteral("Check for Updates..."),
                           QString(), QStringLiteral("Quit")}));
     QCOMPARE(shell.find("checkForUpdatesAction")->property("shortcut").toString(), QString());
-    QCOMPARE(shell.find("quitAction")->property("shortcut").toString(), QStringLiteral("Ctrl+Q"));
+    // Quit's shortcut belongs to the application, so it also works over alerts.
+    QObject* quitShortcut = shell.find("quitShortcut");
+    QCOMPARE(quitShortcut->property("sequences").toStringList(), QStringList{"Ctrl+Q"});
+    QCOMPARE(quitShortcut->property("context").toInt(), int(Qt::ApplicationShortcut));
+    QCOMPARE(shell.find("quitItem")->property("shortcutText").toString(), QStringLiteral("Ctrl+Q"));
     QCOMPARE(text(shell.find("newSessionItem")), QStringLiteral("New Session"));
     QCOMPARE(shell.find("newSessionAction")->property("shortcut").toString(),
              QStringLiteral("Ctrl+N"));
@@ -476,7 +480,7 @@ void TestShell::checkForUpdatesReachesTheUpdaterOnce() {
     // No feed is configured here: the dialog says so.
     QObject* dialog = shell.find("updateDialog");
     QTRY_VERIFY(dialog->property("visible").toBool());
-    QCOMPARE(text(findIn(dialog, "updateTitle")),
+    QCOMPARE(text(findIn(dialog, "alertTitle")),
              QStringLiteral("Update checks are not configured"));
 }
 
@@ -489,8 +493,10 @@ void TestShell::launchingStylesTheWindowAndQuitStopsTheServer() {
     delegate->applicationDidFinishLaunching({shell.window});
     QCOMPARE(shell.server.calls, QStringList{QStringLiteral("start")});
     QCOMPARE(shell.window->title(), QString());
-    QCOMPARE(shell.window->minimumSize(), QSize(800, 600));
-    QTRY_COMPARE(shell.window->size(), QSize(1000, 700));
+    // The sizes are the content area's, below the menu bar.
+    const int bar = int(shell.find("menuBar")->property("height").toDouble());
+    QCOMPARE(shell.window->minimumSize(), QSize(800, 600 + bar));
+    QTRY_COMPARE(shell.window->size(), QSize(1000, 700 + bar));
     QVERIFY(!(shell.window->flags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(shell.window->flags() & Qt::WindowCloseButtonHint);
     QCOMPARE(shell.window->color(), QColor(Qt::white));

@@ -4,29 +4,60 @@ import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
 
-// A modal alert centred over the window: a title, a message and one button.
+// A modal alert centred over the window: an optional icon, a title, a message, the
+// default button and an optional second one below it. The default button has keyboard
+// focus while the alert is open: Space, Return or Enter press it, Escape too. The alert
+// does not close by itself; its buttons' handlers close it.
 Dialog {
     id: alert
     property string titleText
     property string messageText
     property string buttonText: qsTr("OK")
+    // A second, secondary-styled button; none while empty.
+    property string secondaryButtonText
+    property url iconSource
     signal buttonClicked()
+    signal secondaryButtonClicked()
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     closePolicy: Popup.NoAutoClose
-    width: 340
+    width: Math.min(ORVNEStyle.alertWidth, parent ? parent.width - 2 * ORVNEStyle.layout.spacingMedium
+                                                  : ORVNEStyle.alertWidth)
     padding: ORVNEStyle.layout.spacingLarge
+    header: null
+    footer: null
+    // The default button takes the keyboard focus, and shows it, as the alert opens.
+    onOpened: {
+        defaultButton.forceActiveFocus()
+        defaultButton.focusReason = Qt.TabFocusReason
+    }
+
+    T.Overlay.modal: Rectangle { color: ORVNEStyle.modalDim }
     background: Rectangle {
-        radius: 12
+        radius: ORVNEStyle.alertCornerRadius
         color: ORVNEStyle.colors.background
         border.color: ORVNEStyle.colors.border
     }
 
-    ColumnLayout {
-        width: parent.width
+    contentItem: ColumnLayout {
         spacing: ORVNEStyle.layout.spacingSmall
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: alert.titleText
+        Accessible.description: alert.messageText
+        Keys.onEscapePressed: alert.buttonClicked()
+
+        Image {
+            objectName: "alertIcon"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: ORVNEStyle.layout.spacingSmall
+            visible: alert.iconSource.toString() !== ""
+            source: alert.iconSource
+            sourceSize.width: 64
+            sourceSize.height: 64
+        }
         Text {
             objectName: "alertTitle"
             Layout.fillWidth: true
@@ -41,19 +72,29 @@ Dialog {
         Text {
             objectName: "alertMessage"
             Layout.fillWidth: true
+            visible: text !== ""
             horizontalAlignment: Text.AlignHCenter
             text: alert.messageText
             font: ORVNEStyle.typography.body
             color: ORVNEStyle.colors.primaryText
-            wrapMode: Text.Wrap
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             textFormat: Text.PlainText
         }
         PrimaryButton {
+            id: defaultButton
             objectName: "alertButton"
             Layout.fillWidth: true
             Layout.topMargin: ORVNEStyle.layout.spacingSmall
+            focus: true
             text: alert.buttonText
             onClicked: alert.buttonClicked()
+        }
+        SecondaryButton {
+            objectName: "alertSecondaryButton"
+            Layout.fillWidth: true
+            visible: alert.secondaryButtonText !== ""
+            text: alert.secondaryButtonText
+            onClicked: alert.secondaryButtonClicked()
         }
     }
 }

@@ -21,6 +21,14 @@ T.Button {
     font: ORVNEStyle.typography.button
     focusPolicy: Qt.StrongFocus
 
+    // Assistive technology presses the button through its press action; Return and Enter
+    // press a focused button like Space does.
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+    Keys.onReturnPressed: if (control.enabled) control.clicked()
+    Keys.onEnterPressed: if (control.enabled) control.clicked()
+
     opacity: (down ? ORVNEStyle.pressedOpacity : 1.0) * (enabled ? 1.0 : 0.5)
     Behavior on opacity {
         NumberAnimation { duration: ORVNEStyle.pressAnimationMs; easing.type: Easing.InOutQuad }
@@ -63,13 +71,6 @@ T.Button {
         color: control.buttonStyle.background
         border.color: control.buttonStyle.outline
         border.width: control.buttonStyle.outlineWidth
-        Rectangle {
-            anchors.fill: parent
-            radius: parent.radius
-            color: "transparent"
-            border.color: ORVNEStyle.colors.accent
-            border.width: control.visualFocus ? 2 : 0
-            opacity: 0.5
-        }
+        FocusFrame { target: control }
     }
 }

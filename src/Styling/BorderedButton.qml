@@ -20,6 +20,12 @@ T.Button {
     font.pixelSize: small ? ORVNEStyle.fontSize.small : 13
     focusPolicy: Qt.StrongFocus
 
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+    Keys.onReturnPressed: if (control.enabled) control.clicked()
+    Keys.onEnterPressed: if (control.enabled) control.clicked()
+
     contentItem: Text {
         text: control.text
         font: control.font
@@ -42,6 +48,7 @@ T.Button {
             return control.down ? Qt.rgba(0, 0, 0, 0.08) : ORVNEStyle.system.white
         }
         border.width: control.prominent && control.enabled ? 0 : 1
-        border.color: control.visualFocus ? ORVNEStyle.colors.accent : Qt.rgba(0, 0, 0, 0.18)
+        border.color: Qt.rgba(0, 0, 0, 0.18)
+        FocusFrame { target: control; controlRadius: 5 }
     }
 }

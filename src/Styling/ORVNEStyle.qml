@@ -118,6 +118,18 @@ QtObject {
     readonly property real pressedOpacity: 0.9
     readonly property int pressAnimationMs: 200
 
+    // Keyboard focus: an accent ring just outside the focused control.
+    readonly property color focusRingColor: Qt.rgba(style.system.blue.r, style.system.blue.g,
+                                                    style.system.blue.b, 0.6)
+    readonly property real focusRingWidth: 2
+    readonly property real focusRingGap: 1
+
+    // Alerts and menus.
+    readonly property real alertWidth: 340
+    readonly property real alertCornerRadius: 12
+    readonly property color modalDim: Qt.rgba(0, 0, 0, 0.2)
+    readonly property real menuCornerRadius: 6
+
     // Changing tabs: 0.3 s ease-in-out; the new tab moves in from the trailing edge and
     // the old one out towards the leading edge, both fading.
     readonly property int tabAnimationMs: 300

@@ -4,12 +4,10 @@ import QtQuick.Layouts
 import Orvane
 
 // Onboarding's second screen: switching on the browser extension, and the API key.
-ScrollView {
+StyledScrollView {
     id: screen
     objectName: "setupScreen"
     required property OnboardingModel flow
-    contentWidth: availableWidth
-    clip: true
 
     ColumnLayout {
         width: screen.availableWidth
@@ -113,6 +111,7 @@ ScrollView {
                     Layout.fillWidth: true
                     spacing: 12
                     Text {
+                        id: apiKeyLabel
                         text: qsTr("API Key")
                         font.pixelSize: ORVNEStyle.fontSize.body
                         font.weight: Font.Medium
@@ -125,6 +124,7 @@ ScrollView {
                             id: keyField
                             objectName: "apiKeyField"
                             Layout.fillWidth: true
+                            Accessible.name: apiKeyLabel.text
                             placeholderText: qsTr("Enter your Gemini API key")
                             placeholderTextColor: ORVNEStyle.colors.secondaryText
                             text: screen.flow.apiKey
@@ -144,14 +144,12 @@ ScrollView {
                                 border.color: keyField.activeFocus ? ORVNEStyle.system.blue : "black"
                             }
                         }
-                        ToolButton {
+                        IconButton {
                             objectName: "eyeButton"
-                            property string symbol: screen.flow.eyeIcon
-                            icon.source: ORVNEStyle.icon(symbol)
-                            icon.color: ORVNEStyle.colors.secondaryText
-                            icon.width: 18
-                            icon.height: 18
-                            background: null
+                            symbol: screen.flow.eyeIcon
+                            tint: ORVNEStyle.colors.secondaryText
+                            Accessible.name: screen.flow.isAPIKeyVisible ? qsTr("Hide API key")
+                                                                         : qsTr("Show API key")
                             onClicked: screen.flow.toggleKeyVisibility()
                         }
                     }

@@ -21,11 +21,9 @@ Rectangle {
         server: app.server
     }
 
-    ScrollView {
+    StyledScrollView {
         id: scroll
         anchors.fill: parent
-        contentWidth: availableWidth
-        clip: true
 
         ColumnLayout {
             width: scroll.availableWidth
@@ -129,6 +127,7 @@ Rectangle {
                         width: parent.width
                         spacing: 12
                         Text {
+                            id: apiKeyLabel
                             Layout.topMargin: 8
                             text: qsTr("API Key")
                             font.pixelSize: ORVNEStyle.fontSize.body
@@ -142,6 +141,7 @@ Rectangle {
                                 id: keyField
                                 objectName: "apiKeyField"
                                 Layout.fillWidth: true
+                                Accessible.name: apiKeyLabel.text
                                 placeholderText: qsTr("Enter your Gemini API key")
                                 placeholderTextColor: ORVNEStyle.colors.secondaryText
                                 text: settings.apiKey
@@ -160,14 +160,12 @@ Rectangle {
                                     border.color: keyField.activeFocus ? ORVNEStyle.colors.accent : Qt.rgba(0, 0, 0, 0.2)
                                 }
                             }
-                            ToolButton {
+                            IconButton {
                                 objectName: "eyeButton"
-                                property string symbol: settings.eyeIcon
-                                icon.source: ORVNEStyle.icon(symbol)
-                                icon.color: ORVNEStyle.system.secondary
-                                icon.width: 18
-                                icon.height: 18
-                                background: null
+                                symbol: settings.eyeIcon
+                                tint: ORVNEStyle.system.secondary
+                                Accessible.name: settings.isAPIKeyVisible ? qsTr("Hide API key")
+                                                                          : qsTr("Show API key")
                                 onClicked: settings.toggleKeyVisibility()
                             }
                         }

@@ -52,6 +52,13 @@ Rectangle {
                     width: 120
                     text: modelData.title
                     font: ORVNEStyle.typography.body
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: text
+                    Accessible.onPressAction: {
+                        tabBar.setCurrentIndex(index)
+                        tabButton.clicked()
+                    }
                     readonly property color tint: checked ? ORVNEStyle.colors.accent : ORVNEStyle.colors.primaryText
                     contentItem: Item {
                         implicitWidth: tabLabel.implicitWidth
@@ -79,6 +86,7 @@ Rectangle {
                         radius: ORVNEStyle.layout.cornerRadius - 2
                         color: tabButton.checked ? ORVNEStyle.colors.background : "transparent"
                         border.color: tabButton.checked ? ORVNEStyle.colors.border : "transparent"
+                        FocusFrame { target: tabButton; controlRadius: ORVNEStyle.layout.cornerRadius - 2 }
                     }
                 }
             }

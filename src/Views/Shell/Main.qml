@@ -2,46 +2,22 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Orvane
 
-// The one window: the root view under the application's menus.
+// The one window: the root view under the application's menus. The content area below
+// the menu bar is 1000 by 700 at first and never smaller than 800 by 600.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
+    readonly property int menuBarHeight: menuBar ? menuBar.implicitHeight : 0
     width: 1000
-    height: 700
+    height: 700 + menuBarHeight
     minimumWidth: 800
-    minimumHeight: 600
+    minimumHeight: 600 + menuBarHeight
     visible: true
     title: ""
     color: ORVNEStyle.colors.background
     font: ORVNEStyle.typography.body
     palette.window: ORVNEStyle.colors.background
     palette.windowText: ORVNEStyle.colors.primaryText
-
-    // A menu entry that shows its action's keyboard shortcut at the trailing edge.
-    component CommandItem: MenuItem {
-        id: entry
-        implicitWidth: 220
-        contentItem: Item {
-            implicitHeight: label.implicitHeight
-            Text {
-                id: label
-                anchors.left: parent.left
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.text
-                font: entry.font
-                color: entry.enabled ? ORVNEStyle.colors.primaryText : ORVNEStyle.colors.secondaryText
-                textFormat: Text.PlainText
-            }
-            Text {
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.action && entry.action.shortcut ? entry.action.shortcut : ""
-                font: entry.font
-                color: ORVNEStyle.colors.secondaryText
-                textFormat: Text.PlainText
-            }
-        }
-    }
 
     Action {
         id: aboutAction
@@ -58,12 +34,19 @@ ApplicationWindow {
             updateDialog.open()
         }
     }
+    // Quit works from anywhere, also while an alert or a menu is open: its shortcut is the
+    // application's, not the focused window content's.
     Action {
         id: quitAction
         objectName: "quitAction"
         text: qsTr("Quit")
-        shortcut: "Ctrl+Q"
         onTriggered: app.quit()
+    }
+    Shortcut {
+        objectName: "quitShortcut"
+        sequences: ["Ctrl+Q"]
+        context: Qt.ApplicationShortcut
+        onActivated: quitAction.trigger()
     }
     Action {
         id: newSessionAction
@@ -73,31 +56,20 @@ ApplicationWindow {
         onTriggered: app.newSession()
     }
 
-    menuBar: MenuBar {
+    menuBar: StyledMenuBar {
         objectName: "menuBar"
-        font: ORVNEStyle.typography.body
-        background: Rectangle {
-            implicitHeight: 28
-            color: ORVNEStyle.colors.background
-            Rectangle {
-                anchors.bottom: parent.bottom
-                width: parent.width
-                height: 1
-                color: ORVNEStyle.colors.border
-            }
-        }
-        Menu {
+        StyledMenu {
             objectName: "applicationMenu"
             title: qsTr("ORVNE")
-            CommandItem { objectName: "aboutItem"; action: aboutAction }
-            CommandItem { objectName: "checkForUpdatesItem"; action: checkForUpdatesAction }
-            MenuSeparator {}
-            CommandItem { objectName: "quitItem"; action: quitAction }
+            MenuCommandItem { objectName: "aboutItem"; action: aboutAction }
+            MenuCommandItem { objectName: "checkForUpdatesItem"; action: checkForUpdatesAction }
+            StyledMenuSeparator {}
+            MenuCommandItem { objectName: "quitItem"; action: quitAction; shortcutText: "Ctrl+Q" }
         }
-        Menu {
+        StyledMenu {
             objectName: "fileMenu"
             title: qsTr("File")
-            CommandItem { objectName: "newSessionItem"; action: newSessionAction }
+            MenuCommandItem { objectName: "newSessionItem"; action: newSessionAction }
         }
     }
 
@@ -107,11 +79,9 @@ ApplicationWindow {
 
     AboutDialog {
         id: aboutDialog
-        anchors.centerIn: parent
     }
     UpdateDialog {
         id: updateDialog
-        anchors.centerIn: parent
         updater: app.updater
     }
 }

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Orvane
+
+// The user's reflection, shown as text or edited in place. The text and the edit mode
+// belong to the sheet; every keystroke goes straight into its reflection.
+FeedbackCard {
+    id: card
+    // The sheet's state: its reflection text and its edit flag.
+    required property SessionFeedbackModel model
+    readonly property bool isEditing: model.isEditingReflection
+    Accessible.role: Accessible.Grouping
+    Accessible.name: reflectionTitle.text
+    onIsEditingChanged: {
+        if (isEditing) {
+            editor.cursorPosition = editor.length
+            editor.forceActiveFocus()
+        }
+    }
+
+    RowLayout {
+        width: parent.width
+        Row {
+            spacing: 8
+            SymbolImage {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "note.text"
+                size: 16
+                color: ORVNEStyle.colors.accent
+            }
+            Text {
+                id: reflectionTitle
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Your Reflection")
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: ORVNEStyle.colors.primaryText
+                textFormat: Text.PlainText
+            }
+        }
+        Item { Layout.fillWidth: true }
+        PlainButton {
+            id: editButton
+            objectName: "editReflectionButton"
+            text: card.isEditing ? qsTr("Done") : qsTr("Edit")
+            focusRadius: 4
+            contentItem: Text {
+                text: editButton.text
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: ORVNEStyle.colors.accent
+                textFormat: Text.PlainText
+            }
+            onClicked: card.model.isEditingReflection = !card.model.isEditingReflection
+        }
+    }
+
+    Rectangle {
+        visible: card.isEditing
+        width: parent.width
+        height: Math.max(80, editor.implicitHeight) + 16
+        radius: 8
+        color: FeedbackTones.textBackground
+        border.color: editor.activeFocus ? ORVNEStyle.colors.accent : FeedbackTones.separator
+        border.width: 1
+        TextArea {
+            id: editor
+            objectName: "reflectionEditor"
+            anchors.fill: parent
+            anchors.margins: 8
+            padding: 0
+            background: null
+            text: card.model.reflection
+            onTextChanged: if (text !== card.model.reflection) card.model.reflection = text
+            font.pixelSize: 14
+            color: ORVNEStyle.colors.primaryText
+            selectionColor: ORVNEStyle.colors.accent
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            Accessible.name: qsTr("Your Reflection")
+        }
+    }
+
+    Text {
+        objectName: "reflectionText"
+        visible: !card.isEditing
+        width: parent.width
+        text: card.model.reflection !== "" ? card.model.reflection : qsTr("No reflection provided")
+        font.pixelSize: 14
+        lineHeight: reflectionMetrics.height + 4
+        lineHeightMode: Text.FixedHeight
+        color: card.model.reflection !== "" ? ORVNEStyle.colors.primaryText : ORVNEStyle.colors.secondaryText
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        FontMetrics {
+            id: reflectionMetrics
+            font.pixelSize: 14
+        }
+    }
+}

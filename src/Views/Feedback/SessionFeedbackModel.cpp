@@ -1,0 +1,232 @@
+#include "Views/Feedback/SessionFeedbackModel.h"
+
+#include "Platform/Clipboard.h"
+#include "Platform/Log.h"
+#include "Services/GeminiClient.h"
+#include "Services/KeychainManager.h"
+#include "ViewModels/SessionViewModel.h"
+
+#include <QNetworkReply>
+
+SessionFeedbackModel::SessionFeedbackModel(QObject* parent) : QObject(parent) {}
+
+SessionFeedbackModel::~SessionFeedbackModel() {
+    giveUpRequest();
+}
+
+void SessionFeedbackModel::setEngine(SessionViewModel* engine) {
+    if (m_engine)
+        disconnect(m_engine, nullptr, this, nullptr);
+    m_engine = engine;
+    if (m_engine)
+        connect(m_engine, &SessionViewModel::currentSessionChanged, this,
+                &SessionFeedbackModel::goalsChanged);
+    Q_EMIT engineChanged();
+    Q_EMIT goalsChanged();
+}
+
+// ---- Feedback state ----
+
+void SessionFeedbackModel::setFeedbackState(bool loading, const std::optional<QString>& error,
+                                            const std::optional<ParsedFeedback>& feedback) {
+    m_isLoadingFeedback = loading;
+    m_feedbackError = error;
+    m_parsedFeedback = feedback;
+    Q_EMIT feedbackStateChanged();
+}
+
+QVariantList SessionFeedbackModel::feedbackSections() const {
+    if (!m_parsedFeedback)
+        return {};
+    const auto section = [](const char* icon, const QString& title, const QString& content) {
+        return QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(icon)},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("content"), content}};
+    };
+    return {
+        section("chart.bar.fill", tr("Overall Assessment"), m_parsedFeedback->overallAssessment),
+        section("magnifyingglass", tr("Patterns Observed"), m_parsedFeedback->patternsObserved),
+        section("lightbulb.fill", tr("Suggestions"), m_parsedFeedback->advice),
+        section("heart.fill", tr("Motivation"), m_parsedFeedback->motivation),
+    };
+}
+
+void SessionFeedbackModel::setReflection(const QString& reflection) {
+    m_reflection = reflection;
+    Q_EMIT reflectionChanged();
+}
+
+void SessionFeedbackModel::setIsEditingReflection(bool editing) {
+    m_isEditingReflection = editing;
+    Q_EMIT isEditingReflectionChanged();
+}
+
+// ---- Goals ----
+
+QList<SessionGoal> SessionFeedbackModel::parsedGoals() const {
+    return FeedbackText::parsedGoals(m_engine ? m_engine->currentSession() : std::nullopt);
+}
+
+QVariantList SessionFeedbackModel::goals() const {
+    QVariantList list;
+    for (const SessionGoal& goal : parsedGoals()) {
+        QVariantMap row = goal.toVariantMap();
+        row.insert(QStringLiteral("statusIcon"), statusIcon(goal.status));
+        row.insert(QStringLiteral("statusTone"), statusTone(goal.status));
+        row.insert(QStringLiteral("statusText"), statusText(goal.status));
+        list.append(row);
+    }
+    return list;
+}
+
+int SessionFeedbackModel::completedGoalsCount() const {
+    int count = 0;
+    for (const SessionGoal& goal : parsedGoals())
+        if (goal.status == GoalStatus::completed)
+            ++count;
+    return count;
+}
+
+double SessionFeedbackModel::progressValue() const {
+    const QList<SessionGoal> goals = parsedGoals();
+    if (goals.isEmpty())
+        return 0.0;
+    int completed = 0;
+    for (const SessionGoal& goal : goals)
+        if (goal.status == GoalStatus::completed)
+            ++completed;
+    return double(completed) / double(goals.size());
+}
+
+QString SessionFeedbackModel::completionText() const {
+    return tr("%1 of %2 tasks completed").arg(completedGoalsCount()).arg(goalCount());
+}
+
+QString SessionFeedbackModel::statusIcon(const std::optional<GoalStatus>& status) {
+    if (!status)
+        return QStringLiteral("circle");
+    switch (*status) {
+    case GoalStatus::completed:
+        return QStringLiteral("checkmark.circle.fill");
+    case GoalStatus::partiallyCompleted:
+        return QStringLiteral("minus.circle.fill");
+    case GoalStatus::notCompleted:
+        return QStringLiteral("xmark.circle.fill");
+    }
+    return QStringLiteral("circle");
+}
+
+QString SessionFeedbackModel::statusTone(const std::optional<GoalStatus>& status) {
+    if (!status)
+        return QStringLiteral("gray");
+    switch (*status) {
+    case GoalStatus::completed:
+        return QStringLiteral("green");
+    case GoalStatus::partiallyCompleted:
+        return QStringLiteral("orange");
+    case GoalStatus::notCompleted:
+        return QStringLiteral("red");
+    }
+    return QStringLiteral("gray");
+}
+
+QString SessionFeedbackModel::statusText(const std::optional<GoalStatus>& status) {
+    return status ? goalStatusDisplayName(*status) : tr("Not Evaluated");
+}
+
+QString SessionFeedbackModel::progressToneFor(double value) {
+    if (value >= 0.8)
+        return QStringLiteral("green");
+    if (value >= 0.5)
+        return QStringLiteral("orange");
+    return QStringLiteral("red");
+}
+
+// ---- The request ----
+
+void SessionFeedbackModel::appear() {
+    giveUpRequest();
+    const quint64 generation = m_generation;
+    setIsEditingReflection(false);
+    setFeedbackState(true, std::nullopt, std::nullopt);
+
+    const std::optional<FocusSession> session =
+        m_engine ? m_engine->currentSession() : std::nullopt;
+    setReflection(session ? session->reflection.value_or(QString()) : QString());
+    if (!session) {
+        setFeedbackState(false, tr("No session data available"), std::nullopt);
+        return;
+    }
+
+    KeychainManager::loadAsync(
+        QString::fromLatin1(apiKeyAccount), this,
+        [this, generation, session = *session](const KeychainManager::Result& key) {
+            if (generation != m_generation)
+                return;
+            if (!key.ok() || key.text.isEmpty()) {
+                setFeedbackState(false,
+                                 tr("Gemini API key not configured. Please set it in Settings."),
+                                 std::nullopt);
+                return;
+            }
+            sendRequest(generation, session, key.text);
+        });
+}
+
+void SessionFeedbackModel::sendRequest(quint64 generation, const FocusSession& session,
+                                       const QString& apiKey) {
+    const QString prompt =
+        FeedbackText::buildFeedbackPrompt(session, FeedbackText::parsedGoals(session));
+    m_reply = GeminiClient::shared().generateContent(
+        prompt, apiKey, this, [this, generation](const GeminiClient::Result& result) {
+            if (generation != m_generation)
+                return;
+            m_reply = nullptr;
+            if (result.ok)
+                setFeedbackState(false, std::nullopt, FeedbackText::parseFeedbackText(result.text));
+            else
+                setFeedbackState(false, result.error, std::nullopt);
+        });
+}
+
+void SessionFeedbackModel::giveUpRequest() {
+    ++m_generation;
+    if (m_reply)
+        GeminiClient::cancel(m_reply);
+    m_reply = nullptr;
+}
+
+bool SessionFeedbackModel::hasPendingRequest() const {
+    return m_reply != nullptr;
+}
+
+void SessionFeedbackModel::dismiss() {
+    giveUpRequest();
+}
+
+// ---- Actions ----
+
+void SessionFeedbackModel::finishSession() {
+    giveUpRequest();
+    if (!m_engine)
+        return;
+    if (!m_reflection.isEmpty())
+        m_engine->saveReflection(m_reflection);
+    // The reflection goes into the history entry also without feedback; empty feedback
+    // texts keep whatever an earlier save stored.
+    if (const std::optional<FocusSession> session = m_engine->currentSession()) {
+        const ParsedFeedback feedback = m_parsedFeedback.value_or(ParsedFeedback{});
+        m_engine->saveSessionToHistory(*session, feedback.overallAssessment,
+                                       feedback.patternsObserved, feedback.advice,
+                                       feedback.motivation, m_reflection);
+    }
+}
+
+QString SessionFeedbackModel::createSessionSummary() const {
+    return FeedbackText::createSessionSummary(parsedGoals(), m_reflection, m_parsedFeedback);
+}
+
+void SessionFeedbackModel::saveAndShareFeedback() {
+    Clipboard::current().setText(createSessionSummary());
+    Log::line(QStringLiteral("Session summary copied to clipboard"));
+}
