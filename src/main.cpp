@@ -2,6 +2,7 @@
 #include "Platform/AppAppearance.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/UserNotifications.h"
 #include "Services/ServerManager.h"
 #include "Services/SupervisorControl.h"
 
@@ -37,6 +38,10 @@ int main(int argc, char* argv[]) {
     // Closing the window leaves the application (and the server) running.
     QGuiApplication::setQuitOnLastWindowClosed(
         delegate->applicationShouldTerminateAfterLastWindowClosed());
+
+    // Reminders still pending from the last run are armed again (or shown, when they came
+    // due meanwhile and are still worth showing).
+    UserNotifications::current();
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quit);

@@ -473,16 +473,16 @@ void TestSessionEngine::completionRequestTrigger() {
     rig.notifications->add(other);
     rig.start("a", duration);
 
+    // Another part's pending request stays; the countdown adds only its own.
     const auto pending = rig.notifications->pendingNotificationRequests();
-    QCOMPARE(pending.size(), 1);
-    QCOMPARE(pending[0].identifier, "timer-completion");
-    QCOMPARE(pending[0].content.title, "Session Complete! 🎉");
-    QCOMPARE(pending[0].content.body, "Great job! Your focus session is complete.");
-    QVERIFY(pending[0].content.defaultSound && !pending[0].trigger->repeats);
-    QCOMPARE(pending[0].trigger->nextFireDate(), fires);
+    QCOMPARE(rig.pendingIds(), (QStringList{"reminder", "timer-completion"}));
+    QCOMPARE(pending[1].content.title, "Session Complete! 🎉");
+    QCOMPARE(pending[1].content.body, "Great job! Your focus session is complete.");
+    QVERIFY(pending[1].content.defaultSound && !pending[1].trigger->repeats);
+    QCOMPARE(pending[1].trigger->nextFireDate(), fires);
 
     engine.stopTimer();
-    QVERIFY(rig.notifications->pendingNotificationRequests().isEmpty());
+    QCOMPARE(rig.pendingIds(), QStringList{"reminder"});
 }
 
 void TestSessionEngine::stopWhenNothingRuns() {
@@ -498,7 +498,7 @@ void TestSessionEngine::stopWhenNothingRuns() {
     QCOMPARE(engine.timeRemaining(), 0.0);
     QCOMPARE(engine.progress(), 1.0);
     QVERIFY(!rig.hasCountdownKeys());
-    QVERIFY(rig.pendingIds().isEmpty());
+    QCOMPARE(rig.pendingIds(), QStringList{"reminder"}); // not the countdown's to remove
 }
 
 void TestSessionEngine::backgroundActivityFollowsTheCountdown() {

@@ -1,5 +1,10 @@
+#include "Models/ScheduledGoal.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
 #include "Platform/UserNotifications.h"
+#include "ViewModels/ScheduleViewModel.h"
 #include "support/PrivateBus.h"
+#include "support/TestSupport.h"
 
 #include <QtTest>
 
@@ -46,6 +51,10 @@ private Q_SLOTS:
     void calendarRequestWaitsForItsDate();
     void pendingRequestsAreReplacedAndRemoved();
     void authorisationNeedsAServer();
+    void pendingRequestsOutliveTheCentre();
+    void staleRequestIsDroppedAfterASleep();
+    void unreadablePendingListIsKeptAside();
+    void scheduledGoalReminderArrives();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -134,11 +143,17 @@ void TestUserNotifications::calendarRequestWaitsForItsDate() {
     QCOMPARE(m_server->received.at(0).summary, QStringLiteral("Session Complete! 🎉"));
     QVERIFY(centre.pendingNotificationRequests().isEmpty());
 
-    // A date already past when added is sent at once; an end after midnight is on the next day.
+    // A date already past when added is accepted and never comes; an end after midnight is
+    // on the next day.
     centre.add({QStringLiteral("late"),
                 {QStringLiteral("L"), QStringLiteral("B")},
-                CalendarTrigger::fromDate(start)});
-    QTRY_COMPARE(m_server->received.size(), 2);
+                CalendarTrigger::fromDate(start)},
+               [&](const QString& error) { errors.append(error); });
+    QTRY_COMPARE(errors, (QStringList{QString(), QString()}));
+    QVERIFY(centre.pendingNotificationRequests().isEmpty());
+    clock.advance(3600);
+    QTest::qWait(150);
+    QCOMPARE(m_server->received.size(), 1);
     const CalendarTrigger overnight = CalendarTrigger::fromDate(
         QDateTime(QDate(2026, 3, 2), QTime(23, 50), Qt::LocalTime).addSecs(1500));
     QCOMPARE(overnight.nextFireDate(), QDateTime(QDate(2026, 3, 3), QTime(0, 15), Qt::LocalTime));
@@ -214,6 +229,159 @@ void TestUserNotifications::authorisationNeedsAServer() {
     QTRY_VERIFY(granted.called);
     QVERIFY(granted.granted);
     QCOMPARE(granted.error, QString());
+}
+
+namespace {
+Defaults& standardStore() {
+    return Defaults::standard();
+}
+
+QStringList summaries(const QList<Received>& received) {
+    QStringList result;
+    for (const Received& item : received)
+        result.append(item.summary);
+    return result;
+}
+} // namespace
+
+void TestUserNotifications::pendingRequestsOutliveTheCentre() {
+    QVERIFY(serve());
+    ScopedDataHome home;
+    ManualClock clock;
+    const QDateTime start = clock.now();
+    const auto at = [&](int minutes) { return start.addSecs(minutes * 60); };
+    const auto request = [&](const char* id, int minutes, std::optional<int> staleMinutes) {
+        NotificationRequest r{QString::fromLatin1(id),
+                              {QString::fromLatin1(id), QStringLiteral("body"), true},
+                              CalendarTrigger::fromDate(at(minutes))};
+        if (staleMinutes)
+            r.staleAfter = at(*staleMinutes);
+        return r;
+    };
+    {
+        UserNotifications centre(m_bus->connect(QStringLiteral("first")), clock, standardStore);
+        centre.add(request("fresh", 10, 70));     // came due, goal still ahead: shown at launch
+        centre.add(request("no-limit", 20, {}));  // came due, nothing says how late is too late
+        centre.add(request("too-late", 5, 15));   // came due, goal passed meanwhile
+        centre.add(request("ahead", 30, 40));     // still ahead: armed again
+        centre.add(request("withdrawn", 12, 60)); // removed before the end
+        centre.removePendingNotificationRequests({QStringLiteral("withdrawn")});
+        centre.add({QStringLiteral("now"), {QStringLiteral("now"), {}}, std::nullopt});
+        QTRY_COMPARE(summaries(m_server->received), QStringList{"now"});
+        QVERIFY(Defaults::standard().contains(UserNotifications::pendingKey));
+    }
+    m_server->received.clear();
+
+    clock.advance(25 * 60); // nothing was running meanwhile
+    UserNotifications centre(m_bus->connect(QStringLiteral("second")), clock, standardStore);
+    centre.setClockCheckInterval(20);
+    QTRY_COMPARE(summaries(m_server->received), QStringList{"fresh"});
+    const QList<NotificationRequest> pending = centre.pendingNotificationRequests();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending[0].identifier, QStringLiteral("ahead"));
+    QCOMPARE(pending[0].content.body, QStringLiteral("body"));
+    QCOMPARE(pending[0].trigger->nextFireDate(), at(30));
+    QCOMPARE(pending[0].staleAfter, std::optional<QDateTime>(at(40)));
+
+    clock.advance(5 * 60);
+    QTRY_COMPARE(summaries(m_server->received), (QStringList{"fresh", "ahead"}));
+    // Nothing is left to keep.
+    QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
+}
+
+void TestUserNotifications::staleRequestIsDroppedAfterASleep() {
+    QVERIFY(serve());
+    ManualClock clock;
+    UserNotifications centre(m_bus->connect(QStringLiteral("app")), clock);
+    NotificationRequest request{QStringLiteral("r"),
+                                {QStringLiteral("r"), {}},
+                                CalendarTrigger::fromDate(clock.now().addSecs(600))};
+    request.staleAfter = clock.now().addSecs(1200);
+    centre.add(request);
+    NotificationRequest other = request;
+    other.identifier = QStringLiteral("still worth it");
+    other.content.title = other.identifier;
+    other.staleAfter = clock.now().addSecs(3600);
+    centre.add(other);
+
+    clock.advance(1800); // the machine slept through both dates
+    centre.rearm();      // as on wake
+    QTRY_COMPARE(summaries(m_server->received), QStringList{"still worth it"});
+    QVERIFY(centre.pendingNotificationRequests().isEmpty());
+}
+
+void TestUserNotifications::unreadablePendingListIsKeptAside() {
+    ScopedDataHome home;
+    ManualClock clock;
+    Defaults::standard().set(UserNotifications::pendingKey, QByteArray("{broken"));
+    LogCapture log;
+    UserNotifications centre(QDBusConnection(QStringLiteral("no-bus")), clock, standardStore);
+    QVERIFY(centre.pendingNotificationRequests().isEmpty());
+    QCOMPARE(Defaults::standard().keys().size(), 1); // reading changed nothing
+    centre.add({QStringLiteral("x"),
+                {QStringLiteral("x"), {}},
+                CalendarTrigger::fromDate(clock.now().addSecs(60))});
+    const QStringList keys = Defaults::standard().keys();
+    QCOMPARE(keys.size(), 2);
+    for (const QString& key : keys)
+        if (key != QLatin1String(UserNotifications::pendingKey))
+            QCOMPARE(Defaults::standard().data(key), QByteArray("{broken"));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("⚠️")).size(), 2); // read, then kept aside
+}
+
+void TestUserNotifications::scheduledGoalReminderArrives() {
+    QVERIFY(serve());
+    ScopedDataHome home;
+    const QDateTime start(QDate(2026, 3, 2), QTime(10, 0, 20), Qt::LocalTime);
+    ManualClock clock(start);
+    auto centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("app")), clock,
+                                                      standardStore);
+    centre->setClockCheckInterval(20);
+    auto scheduler = std::make_unique<ScheduleViewModel>(clock, Defaults::standard(), *centre);
+
+    // A goal at 12:30 today: its reminder comes at 11:30:00.
+    scheduler->setSelectedTime(QDateTime(QDate(2026, 3, 2), QTime(12, 30), Qt::LocalTime));
+    scheduler->setGoalText(QStringLiteral("Write the report"));
+    scheduler->addGoal();
+    QTRY_VERIFY(scheduler->scheduledGoals().first().notificationScheduled);
+
+    clock.set(QDateTime(QDate(2026, 3, 2), QTime(11, 29, 59), Qt::LocalTime));
+    QTest::qWait(150);
+    QVERIFY(m_server->received.isEmpty());
+    clock.set(QDateTime(QDate(2026, 3, 2), QTime(11, 30), Qt::LocalTime));
+    QTRY_COMPARE(m_server->received.size(), 1);
+    QCOMPARE(m_server->received[0].summary, QStringLiteral("Focus Session Reminder"));
+    QCOMPARE(m_server->received[0].body,
+             QStringLiteral("Your scheduled focus session 'Write the report' starts in 1 hour"));
+
+    // A second goal, at 15:00; then the application ends and starts again before 14:00.
+    scheduler->setSelectedTime(QDateTime(QDate(2026, 3, 2), QTime(15, 0), Qt::LocalTime));
+    scheduler->setGoalText(QStringLiteral("Plan the week"));
+    scheduler->addGoal();
+    QTRY_VERIFY(scheduler->scheduledGoals().last().notificationScheduled);
+    scheduler.reset();
+    centre.reset();
+
+    clock.set(QDateTime(QDate(2026, 3, 2), QTime(13, 0), Qt::LocalTime));
+    centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("relaunched")),
+                                                 clock, standardStore);
+    centre->setClockCheckInterval(20);
+    scheduler = std::make_unique<ScheduleViewModel>(clock, Defaults::standard(), *centre);
+    QCOMPARE(scheduler->scheduledGoals().size(), 2);
+    QCOMPARE(centre->pendingNotificationRequests().size(), 1);
+    clock.set(QDateTime(QDate(2026, 3, 2), QTime(14, 0), Qt::LocalTime));
+    QTRY_COMPARE(m_server->received.size(), 2);
+    QCOMPARE(m_server->received[1].body,
+             QStringLiteral("Your scheduled focus session 'Plan the week' starts in 1 hour"));
+
+    // Deleting a goal withdraws its reminder, also from what is kept for the next launch.
+    scheduler->setSelectedTime(QDateTime(QDate(2026, 3, 2), QTime(18, 0), Qt::LocalTime));
+    scheduler->setGoalText(QStringLiteral("Evening"));
+    scheduler->addGoal();
+    QVERIFY(Defaults::standard().contains(UserNotifications::pendingKey));
+    scheduler->deleteGoal(scheduler->scheduledGoals().last());
+    QVERIFY(centre->pendingNotificationRequests().isEmpty());
+    QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
 }
 
 QTEST_GUILESS_MAIN(TestUserNotifications)

@@ -1,15 +1,23 @@
 #include "Platform/UserNotifications.h"
 
+#include "Models/FocusSession.h"
+#include "Models/UserPreferences.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -25,6 +33,106 @@ QString describe(const QDBusError& error) {
     if (error.message().isEmpty())
         return error.name();
     return error.message();
+}
+
+// The stored form of a pending request.
+QJsonObject toJson(const NotificationRequest& request) {
+    const CalendarTrigger& t = *request.trigger;
+    QJsonObject object{
+        {QStringLiteral("identifier"), request.identifier},
+        {QStringLiteral("title"), request.content.title},
+        {QStringLiteral("body"), request.content.body},
+        {QStringLiteral("defaultSound"), request.content.defaultSound},
+        {QStringLiteral("trigger"), QJsonObject{{QStringLiteral("year"), t.year},
+                                                {QStringLiteral("month"), t.month},
+                                                {QStringLiteral("day"), t.day},
+                                                {QStringLiteral("hour"), t.hour},
+                                                {QStringLiteral("minute"), t.minute},
+                                                {QStringLiteral("second"), t.second},
+                                                {QStringLiteral("repeats"), t.repeats}}},
+    };
+    if (request.staleAfter)
+        object.insert(QStringLiteral("staleAfter"),
+                      JsonForm::referenceSeconds(*request.staleAfter));
+    return object;
+}
+
+std::optional<int> wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || std::abs(number) > 1e6)
+        return std::nullopt;
+    return int(number);
+}
+
+std::optional<NotificationRequest> requestFromJson(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue identifier = object.value(QStringLiteral("identifier"));
+    const QJsonValue title = object.value(QStringLiteral("title"));
+    const QJsonValue body = object.value(QStringLiteral("body"));
+    const QJsonValue sound = object.value(QStringLiteral("defaultSound"));
+    const QJsonValue trigger = object.value(QStringLiteral("trigger"));
+    if (!identifier.isString() || !title.isString() || !body.isString() || !sound.isBool() ||
+        !trigger.isObject())
+        return std::nullopt;
+    const QJsonObject components = trigger.toObject();
+    CalendarTrigger parsed;
+    const std::pair<const char*, int*> fields[] = {
+        {"year", &parsed.year}, {"month", &parsed.month},   {"day", &parsed.day},
+        {"hour", &parsed.hour}, {"minute", &parsed.minute}, {"second", &parsed.second}};
+    for (const auto& [name, field] : fields) {
+        const auto number = wholeNumber(components.value(QLatin1String(name)));
+        if (!number)
+            return std::nullopt;
+        *field = *number;
+    }
+    const QJsonValue repeats = components.value(QStringLiteral("repeats"));
+    if (!repeats.isBool())
+        return std::nullopt;
+    parsed.repeats = repeats.toBool();
+
+    NotificationRequest request;
+    request.identifier = identifier.toString();
+    request.content = {title.toString(), body.toString(), sound.toBool()};
+    request.trigger = parsed;
+    const QJsonValue staleAfter = object.value(QStringLiteral("staleAfter"));
+    if (!staleAfter.isUndefined()) {
+        request.staleAfter = JsonForm::dateFromReferenceSeconds(staleAfter);
+        if (!request.staleAfter)
+            return std::nullopt;
+    }
+    return request;
+}
+
+std::optional<QList<NotificationRequest>> decodePending(const std::optional<QVariant>& stored) {
+    if (!stored)
+        return QList<NotificationRequest>{};
+    QByteArray bytes;
+    if (stored->typeId() == QMetaType::QByteArray)
+        bytes = stored->toByteArray();
+    else if (stored->typeId() == QMetaType::QString)
+        bytes = stored->toString().toUtf8();
+    else
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<NotificationRequest> requests;
+    for (const QJsonValue& item : document.array()) {
+        auto request = requestFromJson(item);
+        if (!request)
+            return std::nullopt;
+        requests.append(std::move(*request));
+    }
+    return requests;
+}
+
+bool isStale(const NotificationRequest& request, const QDateTime& now) {
+    return request.staleAfter && now >= *request.staleAfter;
 }
 } // namespace
 
@@ -54,8 +162,9 @@ CalendarTrigger CalendarTrigger::fromDate(const QDateTime& when, bool repeats) {
 UserNotifications& UserNotifications::current() {
     static QPointer<UserNotifications> s_current;
     if (!s_current) {
-        s_current = new UserNotifications(QDBusConnection::sessionBus(), Clock::system(),
-                                          QCoreApplication::instance());
+        s_current = new UserNotifications(
+            QDBusConnection::sessionBus(), Clock::system(),
+            []() -> Defaults& { return Defaults::standard(); }, QCoreApplication::instance());
         // The timer stands still while the machine sleeps: look at the clock again on wake.
         QObject::connect(&SystemEvents::instance(), &SystemEvents::didWake, s_current.data(),
                          &UserNotifications::rearm);
@@ -64,10 +173,66 @@ UserNotifications& UserNotifications::current() {
 }
 
 UserNotifications::UserNotifications(const QDBusConnection& bus, Clock& clock, QObject* parent)
-    : QObject(parent), m_bus(bus), m_clock(clock) {
+    : UserNotifications(bus, clock, {}, parent) {}
+
+UserNotifications::UserNotifications(const QDBusConnection& bus, Clock& clock,
+                                     std::function<Defaults&()> store, QObject* parent)
+    : QObject(parent), m_bus(bus), m_clock(clock), m_store(std::move(store)) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &UserNotifications::rearm);
+    restorePending();
+}
+
+void UserNotifications::restorePending() {
+    if (!m_store)
+        return;
+    const auto restored = decodePending(m_store().value(QString::fromLatin1(pendingKey)));
+    if (!restored) {
+        Log::line(QStringLiteral("⚠️ Pending notifications could not be read; they are kept "
+                                 "aside at the next change"));
+        return;
+    }
+    const QDateTime now = m_clock.now();
+    bool dropped = false;
+    QList<NotificationRequest> due;
+    for (const NotificationRequest& request : *restored) {
+        const QDateTime fires = request.trigger->nextFireDate();
+        if (fires.isValid() && now < fires) {
+            m_pending.append(request);
+        } else {
+            // It came due while nothing was running: still worth showing only while it has
+            // a moment after which it would be stale and that moment is ahead.
+            dropped = true;
+            if (fires.isValid() && request.staleAfter && !isStale(request, now))
+                due.append(request);
+        }
+    }
+    if (dropped)
+        storePending();
+    for (const NotificationRequest& request : due)
+        send(request, {});
+    rearm();
+}
+
+void UserNotifications::storePending() {
+    if (!m_store)
+        return;
+    Defaults& store = m_store();
+    const QString key = QString::fromLatin1(pendingKey);
+    std::optional<QVariant> unreadable = store.value(key);
+    if (unreadable && decodePending(unreadable))
+        unreadable.reset();
+    QVariant value; // none pending: the key goes
+    if (!m_pending.isEmpty()) {
+        QJsonArray array;
+        for (const NotificationRequest& request : m_pending)
+            array.append(toJson(request));
+        value = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    }
+    if (!unreadable && !value.isValid() && !store.contains(key))
+        return;
+    UnreadableValue::replace(store, key, value, unreadable, m_clock.now());
 }
 
 UserNotifications::~UserNotifications() = default;
@@ -107,16 +272,24 @@ void UserNotifications::requestAuthorization(
 void UserNotifications::add(const NotificationRequest& request,
                             std::function<void(const QString& error)> completion) {
     // A request takes the place of a pending one with the same identifier.
-    removePending(request.identifier);
+    bool changed = removePending(request.identifier);
 
     if (!request.trigger) {
+        if (changed)
+            storePending();
         send(request, std::move(completion));
         return;
     }
 
-    const bool valid = request.trigger->nextFireDate().isValid();
-    if (valid)
+    const QDateTime fires = request.trigger->nextFireDate();
+    const bool valid = fires.isValid();
+    // A date already past is accepted, but no such date comes again: nothing is kept.
+    if (valid && m_clock.now() < fires) {
         m_pending.append(request);
+        changed = true;
+    }
+    if (changed)
+        storePending();
     if (completion) {
         QTimer::singleShot(0, this, [valid, completion = std::move(completion)] {
             completion(valid ? QString() : QStringLiteral("The trigger names no valid date."));
@@ -126,13 +299,19 @@ void UserNotifications::add(const NotificationRequest& request,
 }
 
 void UserNotifications::removeAllPendingNotificationRequests() {
+    const bool changed = !m_pending.isEmpty();
     m_pending.clear();
+    if (changed)
+        storePending();
     rearm();
 }
 
 void UserNotifications::removePendingNotificationRequests(const QStringList& identifiers) {
+    bool changed = false;
     for (const QString& identifier : identifiers)
-        removePending(identifier);
+        changed = removePending(identifier) || changed;
+    if (changed)
+        storePending();
     rearm();
 }
 
@@ -140,9 +319,10 @@ QList<NotificationRequest> UserNotifications::pendingNotificationRequests() cons
     return m_pending;
 }
 
-void UserNotifications::removePending(const QString& identifier) {
-    m_pending.removeIf(
-        [&](const NotificationRequest& pending) { return pending.identifier == identifier; });
+bool UserNotifications::removePending(const QString& identifier) {
+    return m_pending.removeIf([&](const NotificationRequest& pending) {
+        return pending.identifier == identifier;
+    }) > 0;
 }
 
 void UserNotifications::rearm() {
@@ -151,17 +331,25 @@ void UserNotifications::rearm() {
     // wall clock or of the time zone is taken into account at the next look.
     const QDateTime now = m_clock.now();
     QList<NotificationRequest> due;
+    bool changed = false;
     qint64 wait = std::numeric_limits<qint64>::max();
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        const qint64 left = now.msecsTo(it->trigger->nextFireDate());
+        const QDateTime fires = it->trigger->nextFireDate();
+        const qint64 left = fires.isValid() ? now.msecsTo(fires) : 0;
         if (left <= 0) {
-            due.append(*it);
+            // Came due (also over a sleep or a clock change); too late to be worth showing
+            // once it is stale.
+            if (fires.isValid() && !isStale(*it, now))
+                due.append(*it);
             it = m_pending.erase(it);
+            changed = true;
         } else {
             wait = std::min(wait, left);
             ++it;
         }
     }
+    if (changed)
+        storePending();
     if (!m_pending.isEmpty())
         m_timer.start(int(std::min<qint64>(wait, m_clockCheckInterval)));
     for (const NotificationRequest& request : due)

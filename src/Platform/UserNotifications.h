@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+class Defaults;
+
 // Local user notifications over the freedesktop notification service on the session bus.
 
 struct NotificationContent {
@@ -36,27 +38,55 @@ struct NotificationRequest {
     QString identifier;
     NotificationContent content;
     std::optional<CalendarTrigger> trigger; // none = immediate
+    // A calendar-triggered request that comes due at or after this moment (the machine was
+    // asleep, or the application was not running) is dropped instead of shown.
+    std::optional<QDateTime> staleAfter = std::nullopt;
 };
 
-class UserNotifications : public QObject {
-    Q_OBJECT
+// What the screens' controllers need of a notification centre; tests stand in for it.
+class NotificationCenter {
 public:
-    // The application's centre: session bus, system clock.
-    static UserNotifications& current();
-    // Tests: a private bus and a ManualClock.
-    UserNotifications(const QDBusConnection& bus, Clock& clock, QObject* parent = nullptr);
-    ~UserNotifications() override;
+    virtual ~NotificationCenter() = default;
 
     // Used from the main thread. Asynchronous: nothing waits on the bus, and a completion runs
     // later on the main thread. error is empty when there is none.
-    // The completion of add() reports, for an immediate request, the result of sending it;
-    // for a calendar-triggered one, whether it was scheduled (a failure at its date is only
-    // warned about). A repeating trigger fires once, since its components name one date.
-    void requestAuthorization(std::function<void(bool granted, const QString& error)> completion);
+    virtual void
+    requestAuthorization(std::function<void(bool granted, const QString& error)> completion) = 0;
+    // The completion reports, for an immediate request, the result of sending it; for a
+    // calendar-triggered one, whether it was accepted. A calendar trigger whose date has
+    // already passed is accepted and never fires. A request takes the place of a pending one
+    // with the same identifier.
+    virtual void add(const NotificationRequest& request,
+                     std::function<void(const QString& error)> completion = {}) = 0;
+    virtual void removePendingNotificationRequests(const QStringList& identifiers) = 0;
+};
+
+class UserNotifications : public QObject, public NotificationCenter {
+    Q_OBJECT
+public:
+    // The application's centre: session bus, system clock, and the pending requests kept in
+    // the standard store, so they are armed again at the next launch.
+    static UserNotifications& current();
+    // Tests: a private bus and a ManualClock; pending requests live only in memory.
+    UserNotifications(const QDBusConnection& bus, Clock& clock, QObject* parent = nullptr);
+    // Pending calendar-triggered requests are kept under "PendingNotificationRequests" in the
+    // store that `store` gives at each use, and read back here: one whose date is still ahead
+    // is armed again; one that came due while nothing was running is shown now if its
+    // staleAfter is still ahead, and dropped otherwise.
+    UserNotifications(const QDBusConnection& bus, Clock& clock, std::function<Defaults&()> store,
+                      QObject* parent = nullptr);
+    ~UserNotifications() override;
+
+    static constexpr const char* pendingKey = "PendingNotificationRequests";
+
+    // A failure to show a calendar-triggered request at its date is only warned about.
+    // A repeating trigger fires once, since its components name one date.
+    void requestAuthorization(
+        std::function<void(bool granted, const QString& error)> completion) override;
     void add(const NotificationRequest& request,
-             std::function<void(const QString& error)> completion = {});
+             std::function<void(const QString& error)> completion = {}) override;
     void removeAllPendingNotificationRequests();
-    void removePendingNotificationRequests(const QStringList& identifiers);
+    void removePendingNotificationRequests(const QStringList& identifiers) override;
     QList<NotificationRequest> pendingNotificationRequests() const;
 
     // Looks at the clock now, sends what is due and waits for the next date. Runs by itself:
@@ -71,10 +101,13 @@ Q_SIGNALS:
 
 private:
     void send(const NotificationRequest& request, std::function<void(const QString&)> completion);
-    void removePending(const QString& identifier);
+    bool removePending(const QString& identifier);
+    void restorePending();
+    void storePending();
 
     QDBusConnection m_bus;
     Clock& m_clock;
+    std::function<Defaults&()> m_store;   // empty: nothing is kept
     QList<NotificationRequest> m_pending; // waiting for their dates, in the order added
     QTimer m_timer;                       // the next look at the clock
     int m_clockCheckInterval = 5000;

@@ -591,7 +591,8 @@ void SessionViewModel::requestNotificationPermissions() {
 void SessionViewModel::scheduleCompletionNotification() {
     if (!m_sessionStartTime)
         return;
-    m_notifications.removeAllPendingNotificationRequests();
+    // Only the countdown's own request: scheduled-goal reminders stay pending.
+    m_notifications.removePendingNotificationRequests({kTimerCompletionIdentifier});
     NotificationRequest request;
     request.identifier = kTimerCompletionIdentifier;
     request.content = {QStringLiteral("Session Complete! 🎉"),
@@ -605,7 +606,7 @@ void SessionViewModel::scheduleCompletionNotification() {
 }
 
 void SessionViewModel::cancelCompletionNotification() {
-    m_notifications.removeAllPendingNotificationRequests();
+    m_notifications.removePendingNotificationRequests({kTimerCompletionIdentifier});
 }
 
 void SessionViewModel::setupBackgroundActivity() {

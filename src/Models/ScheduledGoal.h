@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One focus goal planned for a day and a time of day. The two moments are kept as the
+// stored numbers of seconds since 1 January 2001, so a goal read and written again keeps
+// them bit for bit. Calendar work uses the user's time zone at the moment it is done.
+struct ScheduledGoal {
+    QUuid id = QUuid::createUuid();
+    double date = 0.0; // the planned day: only its local year, month and day count
+    double time = 0.0; // the planned time of day: only its local hour and minute count
+    QString goal;      // kept as typed
+    bool isCompleted = false;
+    bool notificationScheduled = false; // the reminder was accepted and will fire
+
+    static constexpr const char* storeKey = "ScheduledGoals";
+
+    // A fresh goal: new id, the texts and moments unchanged, both flags false.
+    static ScheduledGoal make(const QDateTime& date, const QDateTime& time, const QString& goal);
+
+    QString idText() const;
+    QDateTime dateValue() const;
+    QDateTime timeValue() const;
+
+    // The day of `date` at the hour and minute of `time` (seconds zero), in local time; `date`
+    // itself when that local time does not exist (a daylight-saving gap).
+    QDateTime scheduledDateTime() const;
+    // One hour (of elapsed time) before scheduledDateTime().
+    QDateTime notificationDateTime() const;
+    // `date` falls on the local day of `now`.
+    bool isToday(const QDateTime& now) const;
+    // `date` lies from `now` to the same clock time seven calendar days later.
+    bool isUpcoming(const QDateTime& now) const;
+
+    // All six keys: "id" (upper-case), "date", "time", "goal", "isCompleted",
+    // "notificationScheduled".
+    QJsonObject toJson() const;
+    // Every key with its exact JSON type, and a hyphenated 8-4-4-4-12 id (either case);
+    // other keys are ignored.
+    static std::optional<ScheduledGoal> fromJson(const QJsonValue& value);
+
+    // The stored list: one JSON array in list order.
+    static QByteArray encodeList(const QList<ScheduledGoal>& goals);
+    // The whole array or nothing: one unreadable element makes the list unreadable.
+    static std::optional<QList<ScheduledGoal>> decodeList(const QByteArray& bytes);
+};

@@ -1,0 +1,365 @@
+#include "ViewModels/ScheduleViewModel.h"
+
+#include "Models/UserPreferences.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
+#include "Platform/UserNotifications.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+ScheduleViewModel* s_shared = nullptr;
+
+std::optional<QList<ScheduledGoal>> decodeStored(const std::optional<QVariant>& stored) {
+    if (!stored)
+        return std::nullopt;
+    if (stored->typeId() == QMetaType::QByteArray)
+        return ScheduledGoal::decodeList(stored->toByteArray());
+    if (stored->typeId() == QMetaType::QString)
+        return ScheduledGoal::decodeList(stored->toString().toUtf8());
+    return std::nullopt;
+}
+
+} // namespace
+
+ScheduleViewModel::ScheduleViewModel(Clock& clock, Defaults& store,
+                                     NotificationCenter& notifications, QObject* parent)
+    : QObject(parent), m_clock(clock), m_store(store), m_notifications(notifications),
+      m_selectedDate(clock.now()), m_selectedTime(clock.now()) {
+    loadScheduledGoals();
+    requestNotificationPermission();
+}
+
+ScheduleViewModel::~ScheduleViewModel() {
+    if (s_shared == this)
+        s_shared = nullptr;
+}
+
+ScheduleViewModel& ScheduleViewModel::shared() {
+    if (!s_shared)
+        s_shared =
+            new ScheduleViewModel(Clock::system(), Defaults::standard(),
+                                  UserNotifications::current(), QCoreApplication::instance());
+    return *s_shared;
+}
+
+bool ScheduleViewModel::sharedExists() {
+    return s_shared != nullptr;
+}
+
+QString ScheduleViewModel::reminderBody(const QString& goal) {
+    return QStringLiteral("Your scheduled focus session '") + goal +
+           QStringLiteral("' starts in 1 hour");
+}
+
+// ---- Fields ----
+
+void ScheduleViewModel::setScheduledGoals(const QList<ScheduledGoal>& goals) {
+    m_scheduledGoals = goals;
+    Q_EMIT scheduledGoalsChanged();
+    Q_EMIT listsChanged();
+}
+
+void ScheduleViewModel::setSelectedDate(const QDateTime& date) {
+    m_selectedDate = date;
+    Q_EMIT selectedDateChanged();
+    Q_EMIT listsChanged();
+}
+
+void ScheduleViewModel::setSelectedTime(const QDateTime& time) {
+    m_selectedTime = time;
+    Q_EMIT selectedTimeChanged();
+}
+
+void ScheduleViewModel::setGoalText(const QString& text) {
+    m_goalText = text;
+    Q_EMIT goalTextChanged();
+}
+
+bool ScheduleViewModel::canAddGoal() const {
+    // QString::trimmed: spaces, tabs, line and paragraph separators and other breaks.
+    return !m_goalText.trimmed().isEmpty();
+}
+
+void ScheduleViewModel::setLocale(const QLocale& locale) {
+    m_locale = locale;
+    Q_EMIT selectedDateChanged();
+    Q_EMIT scheduledGoalsChanged();
+    Q_EMIT listsChanged();
+}
+
+// ---- Store ----
+
+void ScheduleViewModel::loadScheduledGoals() {
+    // Missing or unreadable: the list stays as it is; an unreadable value is kept aside at
+    // the next save.
+    if (auto goals = decodeStored(m_store.value(QString::fromLatin1(ScheduledGoal::storeKey))))
+        setScheduledGoals(*goals);
+}
+
+void ScheduleViewModel::saveScheduledGoals() {
+    const QString key = QString::fromLatin1(ScheduledGoal::storeKey);
+    std::optional<QVariant> unreadable = m_store.value(key);
+    if (unreadable && decodeStored(unreadable))
+        unreadable.reset();
+    UnreadableValue::replace(m_store, key, ScheduledGoal::encodeList(m_scheduledGoals), unreadable,
+                             m_clock.now());
+}
+
+// ---- Actions ----
+
+void ScheduleViewModel::addGoal() {
+    const ScheduledGoal goal = ScheduledGoal::make(m_selectedDate, m_selectedTime, m_goalText);
+    m_scheduledGoals.append(goal);
+    Q_EMIT scheduledGoalsChanged();
+    Q_EMIT listsChanged();
+    saveScheduledGoals();
+    scheduleNotification(goal);
+    setGoalText(QString());
+    setSelectedTime(m_clock.now());
+}
+
+void ScheduleViewModel::deleteGoal(const ScheduledGoal& goal) {
+    m_scheduledGoals.removeIf([&](const ScheduledGoal& item) { return item.id == goal.id; });
+    Q_EMIT scheduledGoalsChanged();
+    Q_EMIT listsChanged();
+    saveScheduledGoals();
+    cancelNotification(goal);
+}
+
+void ScheduleViewModel::toggleGoalCompletion(const ScheduledGoal& goal) {
+    auto found = std::find_if(m_scheduledGoals.begin(), m_scheduledGoals.end(),
+                              [&](const ScheduledGoal& item) { return item.id == goal.id; });
+    if (found == m_scheduledGoals.end())
+        return;
+    found->isCompleted = !found->isCompleted;
+    Q_EMIT scheduledGoalsChanged();
+    Q_EMIT listsChanged();
+    saveScheduledGoals();
+}
+
+std::optional<ScheduledGoal> ScheduleViewModel::goalWithId(const QString& id) const {
+    const QUuid uuid = QUuid::fromString(id);
+    for (const ScheduledGoal& goal : m_scheduledGoals)
+        if (goal.id == uuid)
+            return goal;
+    return std::nullopt;
+}
+
+void ScheduleViewModel::deleteGoal(const QString& id) {
+    ScheduledGoal goal;
+    goal.id = QUuid::fromString(id);
+    if (goal.id.isNull())
+        return;
+    deleteGoal(goalWithId(id).value_or(goal));
+}
+
+void ScheduleViewModel::toggleGoalCompletion(const QString& id) {
+    if (auto goal = goalWithId(id))
+        toggleGoalCompletion(*goal);
+}
+
+// ---- Reminders ----
+
+void ScheduleViewModel::requestNotificationPermission() {
+    m_notifications.requestAuthorization([](bool, const QString& error) {
+        if (!error.isEmpty())
+            Log::line(QStringLiteral("Notification permission error: ") + error);
+    });
+}
+
+void ScheduleViewModel::scheduleNotification(const ScheduledGoal& goal) {
+    CalendarTrigger trigger = CalendarTrigger::fromDate(goal.notificationDateTime(), false);
+    trigger.second = 0; // year, month, day, hour and minute
+    NotificationRequest request;
+    request.identifier = goal.idText();
+    request.content = {QString::fromLatin1(reminderTitle), reminderBody(goal.goal), true};
+    request.trigger = trigger;
+    // Shown late (after a sleep, or at the next launch) only while the goal is still ahead.
+    request.staleAfter = goal.scheduledDateTime();
+
+    // A reminder whose time has passed is accepted but never comes: it is not reported as set.
+    const QDateTime fires = trigger.nextFireDate();
+    const bool willFire = fires.isValid() && m_clock.now() < fires;
+    QPointer<ScheduleViewModel> self(this);
+    const QUuid id = goal.id;
+    m_notifications.add(request, [self, id, willFire](const QString& error) {
+        if (!error.isEmpty()) {
+            Log::line(QStringLiteral("Error scheduling notification: ") + error);
+            return;
+        }
+        if (!self || !willFire)
+            return;
+        auto found = std::find_if(self->m_scheduledGoals.begin(), self->m_scheduledGoals.end(),
+                                  [&](const ScheduledGoal& item) { return item.id == id; });
+        if (found == self->m_scheduledGoals.end())
+            return; // deleted meanwhile
+        found->notificationScheduled = true;
+        Q_EMIT self->scheduledGoalsChanged();
+        Q_EMIT self->listsChanged();
+        self->saveScheduledGoals();
+    });
+}
+
+void ScheduleViewModel::cancelNotification(const ScheduledGoal& goal) {
+    m_notifications.removePendingNotificationRequests({goal.idText()});
+}
+
+// ---- Lists ----
+
+QList<ScheduledGoal> ScheduleViewModel::sortedBySchedule(QList<ScheduledGoal> goals) const {
+    std::stable_sort(goals.begin(), goals.end(),
+                     [](const ScheduledGoal& a, const ScheduledGoal& b) {
+                         return a.scheduledDateTime() < b.scheduledDateTime();
+                     });
+    return goals;
+}
+
+QList<ScheduledGoal> ScheduleViewModel::goalsForSelectedDate() const {
+    const QDate day = m_selectedDate.toLocalTime().date();
+    QList<ScheduledGoal> result;
+    for (const ScheduledGoal& goal : m_scheduledGoals)
+        if (goal.dateValue().toLocalTime().date() == day)
+            result.append(goal);
+    return sortedBySchedule(result);
+}
+
+QList<ScheduledGoal> ScheduleViewModel::todaysGoals() const {
+    const QDateTime now = m_clock.now();
+    QList<ScheduledGoal> result;
+    for (const ScheduledGoal& goal : m_scheduledGoals)
+        if (goal.isToday(now))
+            result.append(goal);
+    return sortedBySchedule(result);
+}
+
+QList<ScheduledGoal> ScheduleViewModel::upcomingGoals() const {
+    const QDateTime now = m_clock.now();
+    QList<ScheduledGoal> result;
+    for (const ScheduledGoal& goal : m_scheduledGoals)
+        if (!goal.isCompleted && goal.scheduledDateTime() > now)
+            result.append(goal);
+    return sortedBySchedule(result);
+}
+
+QVariantMap ScheduleViewModel::rowData(const ScheduledGoal& goal) const {
+    return {{QStringLiteral("id"), goal.idText()},
+            {QStringLiteral("goal"), goal.goal},
+            {QStringLiteral("isCompleted"), goal.isCompleted},
+            {QStringLiteral("notificationScheduled"), goal.notificationScheduled},
+            {QStringLiteral("timeText"), timeOfDayText(goal.timeValue(), m_locale)}};
+}
+
+QVariantList ScheduleViewModel::toVariantList(const QList<ScheduledGoal>& goals) const {
+    QVariantList list;
+    list.reserve(goals.size());
+    for (const ScheduledGoal& goal : goals)
+        list.append(rowData(goal));
+    return list;
+}
+
+QVariantList ScheduleViewModel::scheduledGoalsVariant() const {
+    return toVariantList(m_scheduledGoals);
+}
+
+QVariantList ScheduleViewModel::goalsForSelectedDateVariant() const {
+    return toVariantList(goalsForSelectedDate());
+}
+
+QVariantList ScheduleViewModel::todaysGoalsVariant() const {
+    return toVariantList(todaysGoals());
+}
+
+QVariantList ScheduleViewModel::upcomingGoalsVariant() const {
+    return toVariantList(upcomingGoals());
+}
+
+// ---- Texts ----
+
+QString ScheduleViewModel::goalsCountText() const {
+    return tr("%1 goals scheduled").arg(goalsForSelectedDate().size());
+}
+
+QString ScheduleViewModel::scheduledCountText(int count) const {
+    return tr("%1 scheduled").arg(QString::number(count));
+}
+
+QString ScheduleViewModel::selectedDateText() const {
+    return m_locale.toString(m_selectedDate.toLocalTime().date(), QLocale::LongFormat);
+}
+
+QString ScheduleViewModel::timeOfDayText(const QDateTime& time, const QLocale& locale) {
+    // The short form, without the seconds some locales put in it (and their separator).
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[^hHmaApPt\\s]*s+"));
+    format.remove(seconds);
+    return locale.toString(time.toLocalTime().time(), format.trimmed());
+}
+
+QString ScheduleViewModel::monthTitle(int year, int month) const {
+    return m_locale.standaloneMonthName(month, QLocale::LongFormat) + QLatin1Char(' ') +
+           QString::number(year);
+}
+
+// ---- Pickers ----
+
+int ScheduleViewModel::selectedYear() const {
+    return m_selectedDate.toLocalTime().date().year();
+}
+
+int ScheduleViewModel::selectedMonth() const {
+    return m_selectedDate.toLocalTime().date().month();
+}
+
+int ScheduleViewModel::selectedDay() const {
+    return m_selectedDate.toLocalTime().date().day();
+}
+
+int ScheduleViewModel::selectedHour() const {
+    return m_selectedTime.toLocalTime().time().hour();
+}
+
+int ScheduleViewModel::selectedMinute() const {
+    return m_selectedTime.toLocalTime().time().minute();
+}
+
+bool ScheduleViewModel::uses12HourClock() const {
+    const QString format = m_locale.timeFormat(QLocale::ShortFormat);
+    return format.contains(QLatin1Char('a'), Qt::CaseInsensitive) ||
+           (format.contains(QLatin1Char('h')) && !format.contains(QLatin1Char('H')));
+}
+
+void ScheduleViewModel::selectDay(int year, int month, int day) {
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return;
+    QDateTime picked(date, m_selectedDate.toLocalTime().time(), Qt::LocalTime);
+    if (!picked.isValid()) // that clock time does not exist on the day
+        picked = date.startOfDay();
+    setSelectedDate(picked);
+}
+
+void ScheduleViewModel::selectTime(int hour, int minute) {
+    const QTime time(hour, minute);
+    if (!time.isValid())
+        return;
+    const QDate day = m_selectedTime.toLocalTime().date();
+    QDateTime picked(day, time, Qt::LocalTime);
+    if (!picked.isValid()) // skipped on that day: only the hour and minute count
+        picked = QDateTime(day.addDays(-1), time, Qt::LocalTime);
+    setSelectedTime(picked);
+}
+
+bool ScheduleViewModel::isBeforeToday(int year, int month, int day) const {
+    return QDate(year, month, day) < m_clock.now().toLocalTime().date();
+}
+
+bool ScheduleViewModel::isToday(int year, int month, int day) const {
+    return QDate(year, month, day) == m_clock.now().toLocalTime().date();
+}

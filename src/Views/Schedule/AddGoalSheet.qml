@@ -1,0 +1,365 @@
+import QtQuick
+import QtQuick.Controls as C
+import QtQuick.Templates as T
+import QtQuick.Layouts
+import Orvane
+
+// The modal sheet in which one goal is scheduled: a day, a time of day and the goal text,
+// all edited in place in the scheduler. It is 650 by 800 where the window has room and
+// never larger than the window: its middle scrolls, the header and the buttons stay.
+C.Popup {
+    id: sheet
+    objectName: "addGoalSheet"
+    property ScheduleViewModel scheduleViewModel
+    // Cleared by the sheet's buttons (and Escape) to close it.
+    property bool isPresented: true
+
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(650, parent ? parent.width - 32 : 650)
+    height: Math.min(800, parent ? parent.height - 32 : 800)
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: C.Popup.CloseOnEscape
+    onClosed: isPresented = false
+    onOpened: goalField.forceActiveFocus()
+
+    function dismiss() {
+        isPresented = false
+    }
+    function schedule() {
+        if (!scheduleViewModel.canAddGoal)
+            return
+        scheduleViewModel.addGoal()
+        isPresented = false
+    }
+    // Scrolls so that a control that takes the keyboard focus can be seen.
+    function reveal(item) {
+        const top = item.mapToItem(scroller.contentItem, 0, 0).y - 24
+        const bottom = top + item.height + 48
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top)
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height)
+    }
+
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+    background: Rectangle {
+        color: Color.hex("FAFAFA")
+        radius: 12
+        border.width: 1
+        border.color: Color.hex("E5E7EB")
+    }
+
+    component SectionTitle: RowLayout {
+        id: sectionTitle
+        property string symbol
+        property string title
+        spacing: 10
+        Rectangle {
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            radius: 16
+            color: Qt.rgba(0x4F / 255, 0x46 / 255, 0xE5 / 255, 0.1)
+            SymbolImage {
+                anchors.centerIn: parent
+                symbol: sectionTitle.symbol
+                size: 16
+                color: Color.hex("4F46E5")
+            }
+        }
+        Text {
+            text: sectionTitle.title
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            color: Color.hex("1F2937")
+            textFormat: Text.PlainText
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        clip: true
+
+        // Header
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 40
+            color: "white"
+            radius: 12
+            Rectangle { // square off the lower corners
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 12
+                color: "white"
+            }
+            RowLayout {
+                id: header
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                anchors.topMargin: 20
+                anchors.bottomMargin: 20
+                ColumnLayout {
+                    spacing: 4
+                    Text {
+                        objectName: "sheetTitle"
+                        text: qsTr("New Goal")
+                        font.pixelSize: 20
+                        font.weight: Font.DemiBold
+                        color: Color.hex("1F2937")
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        text: qsTr("Schedule a focus session")
+                        font.pixelSize: 14
+                        color: Color.hex("6B7280")
+                        textFormat: Text.PlainText
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ScheduleCloseButton {
+                    objectName: "sheetCloseButton"
+                    onClicked: sheet.dismiss()
+                }
+            }
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: Color.hex("E5E7EB")
+            }
+        }
+
+        // Date, time and goal
+        Flickable {
+            id: scroller
+            objectName: "sheetScroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: sections.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
+
+            ColumnLayout {
+                id: sections
+                x: 24
+                y: 24
+                width: scroller.width - 48
+                spacing: 24
+
+                // Date
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 0
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 28
+                    Layout.bottomMargin: 28
+                    spacing: 24
+                    SectionTitle { symbol: "calendar"; title: qsTr("Date") }
+                    MonthCalendar {
+                        id: datePicker
+                        objectName: "sheetCalendar"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                        scheduleViewModel: sheet.scheduleViewModel
+                        selectedYear: sheet.scheduleViewModel.selectedYear
+                        selectedMonth: sheet.scheduleViewModel.selectedMonth
+                        selectedDay: sheet.scheduleViewModel.selectedDay
+                        allowPastDays: false
+                        onDayPicked: (year, month, day) => sheet.scheduleViewModel.selectDay(year, month, day)
+                        onActiveFocusChanged: if (activeFocus) sheet.reveal(this)
+                    }
+                }
+
+                // Time
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 28
+                    Layout.bottomMargin: 28
+                    spacing: 24
+                    SectionTitle { symbol: "clock"; title: qsTr("Time") }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 20
+                        TimeOfDayPicker {
+                            id: timePicker
+                            objectName: "sheetTimePicker"
+                            scheduleViewModel: sheet.scheduleViewModel
+                            scale: 1.05
+                            onActiveFocusChanged: if (activeFocus) sheet.reveal(this)
+                        }
+                        Item { Layout.fillWidth: true }
+                        Rectangle {
+                            objectName: "reminderNote"
+                            implicitWidth: note.implicitWidth + 24
+                            implicitHeight: note.implicitHeight + 16
+                            radius: 8
+                            color: Color.hex("FEF3C7")
+                            ColumnLayout {
+                                id: note
+                                anchors.centerIn: parent
+                                spacing: 6
+                                RowLayout {
+                                    Layout.alignment: Qt.AlignRight
+                                    spacing: 6
+                                    SymbolImage {
+                                        symbol: "bell.fill"
+                                        size: 14
+                                        color: Color.hex("F59E0B")
+                                    }
+                                    Text {
+                                        text: qsTr("Reminder")
+                                        font.pixelSize: 14
+                                        font.weight: Font.DemiBold
+                                        color: Color.hex("374151")
+                                        textFormat: Text.PlainText
+                                    }
+                                }
+                                Text {
+                                    Layout.alignment: Qt.AlignRight
+                                    text: qsTr("1 hour before")
+                                    font.pixelSize: 13
+                                    color: Color.hex("6B7280")
+                                    textFormat: Text.PlainText
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Goal
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 28
+                    Layout.bottomMargin: 28
+                    spacing: 24
+                    SectionTitle { symbol: "target"; title: qsTr("Goal") }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        C.ScrollView {
+                            id: goalScroller
+                            Layout.fillWidth: true
+                            // At least three lines and 80 high; grows to eight lines, then scrolls.
+                            Layout.preferredHeight: Math.max(80, Math.min(Math.max(goalField.contentHeight, 3 * metrics.lineSpacing),
+                                                                          8 * metrics.lineSpacing)
+                                                                 + goalField.topPadding + goalField.bottomPadding)
+                            C.TextArea {
+                                id: goalField
+                                objectName: "goalField"
+                                placeholderText: qsTr("What do you want to focus on?")
+                                placeholderTextColor: Color.hex("9CA3AF")
+                                text: sheet.scheduleViewModel.goalText
+                                onTextChanged: if (text !== sheet.scheduleViewModel.goalText) sheet.scheduleViewModel.goalText = text
+                                font.pixelSize: 16
+                                color: Color.hex("1F2937")
+                                selectionColor: Qt.rgba(0x4F / 255, 0x46 / 255, 0xE5 / 255, 0.3)
+                                selectedTextColor: Color.hex("1F2937")
+                                wrapMode: TextEdit.Wrap
+                                textFormat: TextEdit.PlainText
+                                topPadding: 16
+                                bottomPadding: 16
+                                leftPadding: 4
+                                rightPadding: 4
+                                background: null
+                                Accessible.name: qsTr("Goal")
+                                onActiveFocusChanged: if (activeFocus) sheet.reveal(goalScroller)
+                                // Tab leaves the field instead of typing a tab.
+                                KeyNavigation.priority: KeyNavigation.BeforeItem
+                                KeyNavigation.tab: cancelButton
+                            }
+                        }
+                        FontMetrics { id: metrics; font: goalField.font }
+                        Rectangle {
+                            objectName: "goalUnderline"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: goalField.activeFocus ? 2 : 1
+                            color: goalField.activeFocus ? Color.hex("4F46E5") : Color.hex("E1E5E9")
+                            Behavior on Layout.preferredHeight { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                            Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Buttons
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: actions.implicitHeight + 48
+            color: "white"
+            radius: 12
+            Rectangle { // square off the upper corners
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: 12
+                color: "white"
+            }
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: 1
+                color: Color.hex("E5E7EB")
+            }
+            RowLayout {
+                id: actions
+                anchors.fill: parent
+                anchors.margins: 24
+                spacing: 16
+                T.Button {
+                    id: cancelButton
+                    objectName: "cancelButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: 48
+                    text: qsTr("Cancel")
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    onClicked: sheet.dismiss()
+                    contentItem: Text {
+                        text: cancelButton.text
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: Color.hex("6B7280")
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        textFormat: Text.PlainText
+                    }
+                    background: Rectangle {
+                        radius: 12
+                        color: cancelButton.down ? Color.hex("F3F4F6") : Color.hex("F9FAFB")
+                        border.width: cancelButton.visualFocus ? 2 : 1.5
+                        border.color: cancelButton.visualFocus ? Color.hex("4F46E5") : Color.hex("E5E7EB")
+                    }
+                }
+                ScheduleGradientButton {
+                    id: scheduleButton
+                    objectName: "scheduleGoalButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: 48
+                    text: qsTr("Schedule Goal")
+                    symbol: "calendar.badge.plus"
+                    font.pixelSize: 16
+                    enabled: sheet.scheduleViewModel.canAddGoal
+                    onClicked: sheet.schedule()
+                }
+            }
+        }
+    }
+}

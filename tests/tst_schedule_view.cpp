@@ -1,0 +1,425 @@
+// The schedule screen, its add-goal sheet and the goal rows, loaded from the real QML module
+// over a scheduler with a manual clock and a stand-in notification centre. With
+// ORVNE_SCREENSHOT_DIR set (and a real display), screenshots() also saves what it shows.
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "ViewModels/ScheduleViewModel.h"
+#include "support/FakeNotificationCenter.h"
+#include "support/QuickSupport.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <ctime>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+QDateTime local(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
+
+void typeText(QWindow* window, const QString& text) {
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// The screen in a window of its own, as a presenter would show it.
+struct Screen {
+    ScopedDataHome home;
+    ManualClock clock{local(2026, 3, 11, 10, 0)};
+    FakeNotificationCenter centre;
+    ScheduleViewModel scheduler{clock, Defaults::standard(), centre};
+    QQuickView view;
+
+    explicit Screen(QSize size = {1000, 700}) {
+        centre.answerAtOnce = true;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setInitialProperties(
+            {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
+        view.resize(size);
+        view.show();
+    }
+    bool ready() { return view.rootObject() && QTest::qWaitForWindowExposed(&view); }
+    QObject* find(const QString& name) const { return findIn(view.rootObject(), name); }
+    QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(find(name)); }
+    QObject* sheet() const { return find(QStringLiteral("addGoalSheet")); }
+    QQuickItem* inSheet(const QString& name) const {
+        return qobject_cast<QQuickItem*>(findIn(sheet(), name));
+    }
+    QString text(const QString& name) const {
+        QObject* object = find(name);
+        return object ? object->property("text").toString() : QStringLiteral("<missing>");
+    }
+    bool click(QQuickItem* target) {
+        if (!target || !target->isVisible() || !target->isEnabled())
+            return false;
+        // Inside the sheet, scroll it into view first.
+        if (QObject* popup = sheet(); popup && findIn(popup, target->objectName()) == target)
+            QMetaObject::invokeMethod(popup, "reveal",
+                                      Q_ARG(QVariant, QVariant::fromValue(target)));
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    bool click(const QString& name) { return click(item(name)); }
+    bool openSheet() {
+        return click(QStringLiteral("newGoalButton")) &&
+               QTest::qWaitFor([&] { return sheet() && sheet()->property("opened").toBool(); });
+    }
+    bool sheetClosed() {
+        return QTest::qWaitFor([&] { return !sheet(); });
+    }
+    QQuickItem* row(int index) const {
+        const QVariantList goals = scheduler.goalsForSelectedDateVariant();
+        if (index >= goals.size())
+            return nullptr;
+        return item(QStringLiteral("goalRow-") + goals[index].toMap().value("id").toString());
+    }
+    QString rowText(int index, const char* name) const {
+        QObject* object = findIn(row(index), QString::fromLatin1(name));
+        return object ? object->property("text").toString() : QStringLiteral("<missing>");
+    }
+    void addGoal(const QDateTime& day, const QDateTime& time, const QString& text) {
+        scheduler.setSelectedDate(day);
+        scheduler.setSelectedTime(time);
+        scheduler.setGoalText(text);
+        scheduler.addGoal();
+    }
+    bool save(const QString& file) {
+        const QString dir = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
+        QTest::qWait(300); // let animations settle
+        return view.grabWindow().save(dir + QLatin1Char('/') + file);
+    }
+};
+
+} // namespace
+
+class TestScheduleView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void emptyDayInvitesAGoal();
+    void goalScheduledThroughTheSheet();
+    void cancelAndCloseKeepWhatWasEntered();
+    void sheetDaysBeforeTodayCannotBePicked();
+    void keyboardDrivesTheCalendarAndTheTime();
+    void rowsToggleAndDelete();
+    void overviewCountsDoNotDependOnTheDay();
+    void sheetFitsTheSmallestWindow();
+    void closeButtonClearsThePresentationFlag();
+    void screenshots();
+};
+
+void TestScheduleView::initTestCase() {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
+void TestScheduleView::emptyDayInvitesAGoal() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(!ScheduleViewModel::sharedExists()); // the screen took the scheduler it was given
+    QCOMPARE(screen.text("scheduleTitle"), QStringLiteral("Schedule"));
+    QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Wednesday, 11 March 2026"));
+    QCOMPARE(screen.text("goalsCountText"), QStringLiteral("0 goals scheduled"));
+    QVERIFY(screen.item("emptyState")->isVisible());
+    QCOMPARE(screen.find("goalList")->property("count").toInt(), 0);
+
+    // "Add Goal" opens the same sheet as "New Goal".
+    QVERIFY(screen.click(QStringLiteral("addGoalButton")));
+    QTRY_VERIFY(screen.sheet() && screen.sheet()->property("opened").toBool());
+    QCOMPARE(screen.inSheet("sheetTitle")->property("text").toString(), QStringLiteral("New Goal"));
+}
+
+void TestScheduleView::goalScheduledThroughTheSheet() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.openSheet());
+
+    // The goal field has the keyboard focus and its underline its focused form.
+    QQuickItem* field = screen.inSheet("goalField");
+    QTRY_VERIFY(field->hasActiveFocus());
+    QQuickItem* underline = screen.inSheet("goalUnderline");
+    QTRY_COMPARE(underline->height(), 2.0);
+    QCOMPARE(underline->property("color").value<QColor>(), QColor("#4F46E5"));
+
+    // Disabled for blanks only, with the flat grey and no symbol.
+    QQuickItem* schedule = screen.inSheet("scheduleGoalButton");
+    QVERIFY(!schedule->isEnabled());
+    typeText(&screen.view, QStringLiteral("  "));
+    QVERIFY(!schedule->isEnabled());
+    QVERIFY(!findIn(schedule, "buttonSymbol")->property("visible").toBool());
+    QVERIFY(!findIn(schedule, "buttonShadow")->property("visible").toBool());
+    typeText(&screen.view, QStringLiteral("Draft  "));
+    QTRY_VERIFY(schedule->isEnabled());
+    QVERIFY(findIn(schedule, "buttonSymbol")->property("visible").toBool());
+    QCOMPARE(screen.scheduler.goalText(), QStringLiteral("  Draft  "));
+
+    // A later day in the sheet's calendar, and 14:30 on the wheels.
+    QVERIFY(screen.click(screen.inSheet("day-20")));
+    QCOMPARE(screen.scheduler.selectedDay(), 20);
+    screen.scheduler.selectTime(14, 30);
+    QTRY_COMPARE(screen.inSheet("hourWheel")->property("currentIndex").toInt(), 14);
+    QCOMPARE(screen.inSheet("minuteWheel")->property("currentIndex").toInt(), 30);
+
+    screen.clock.advance(42);
+    QVERIFY(screen.click(schedule));
+    QVERIFY(screen.sheetClosed());
+    QCOMPARE(screen.scheduler.scheduledGoals().size(), 1);
+    const ScheduledGoal goal = screen.scheduler.scheduledGoals().first();
+    QCOMPARE(goal.goal, QStringLiteral("  Draft  "));
+    QCOMPARE(goal.scheduledDateTime(), local(2026, 3, 20, 14, 30));
+
+    // The screen now shows the goal's day with its row; the reminder was accepted.
+    QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Friday, 20 March 2026"));
+    QCOMPARE(screen.text("goalsCountText"), QStringLiteral("1 goals scheduled"));
+    QTRY_VERIFY(screen.row(0));
+    QVERIFY(!screen.item("emptyState")->isVisible());
+    QCOMPARE(screen.rowText(0, "goalTime"), QStringLiteral("14:30"));
+    QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("  Draft  "));
+    QTRY_VERIFY(findIn(screen.row(0), "reminderLine")->property("visible").toBool());
+
+    // Opened again: empty text, the time of the confirmation, the same day.
+    QVERIFY(screen.openSheet());
+    QCOMPARE(screen.inSheet("goalField")->property("text").toString(), QString());
+    QCOMPARE(screen.scheduler.selectedTime(), screen.clock.now());
+    QCOMPARE(screen.inSheet("hourWheel")->property("currentIndex").toInt(), 10);
+    QCOMPARE(screen.scheduler.selectedDay(), 20);
+}
+
+void TestScheduleView::cancelAndCloseKeepWhatWasEntered() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.openSheet());
+    QTRY_VERIFY(screen.inSheet("goalField")->hasActiveFocus());
+    typeText(&screen.view, QStringLiteral("Half done"));
+    QVERIFY(screen.click(screen.inSheet("day-13")));
+    QVERIFY(screen.click(screen.inSheet("cancelButton")));
+    QVERIFY(screen.sheetClosed());
+    QVERIFY(screen.scheduler.scheduledGoals().isEmpty());
+    // The day chosen in the sheet is the screen's day too.
+    QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Friday, 13 March 2026"));
+
+    QVERIFY(screen.openSheet());
+    QCOMPARE(screen.inSheet("goalField")->property("text").toString(), QStringLiteral("Half done"));
+    QVERIFY(screen.click(screen.inSheet("sheetCloseButton")));
+    QVERIFY(screen.sheetClosed());
+    QCOMPARE(screen.scheduler.goalText(), QStringLiteral("Half done"));
+
+    // Escape closes it the same way.
+    QVERIFY(screen.openSheet());
+    QTRY_VERIFY(screen.inSheet("goalField")->hasActiveFocus());
+    QTest::keyClick(&screen.view, Qt::Key_Escape);
+    QVERIFY(screen.sheetClosed());
+    QVERIFY(screen.scheduler.scheduledGoals().isEmpty());
+}
+
+void TestScheduleView::sheetDaysBeforeTodayCannotBePicked() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    // The screen's calendar picks any day, past ones included.
+    QQuickItem* calendar = screen.item("scheduleCalendar");
+    QVERIFY(screen.click(findIn(calendar, "day-3")
+                             ? qobject_cast<QQuickItem*>(findIn(calendar, "day-3"))
+                             : nullptr));
+    QCOMPARE(screen.scheduler.selectedDay(), 3);
+
+    // The sheet opens on that day but offers none before today.
+    QVERIFY(screen.openSheet());
+    QQuickItem* sheetCalendar = screen.inSheet("sheetCalendar");
+    auto* past = qobject_cast<QQuickItem*>(findIn(sheetCalendar, "day-5"));
+    QVERIFY(past);
+    const QPointF centre = past->mapToScene(QPointF(past->width() / 2, past->height() / 2));
+    QTest::mouseClick(&screen.view, Qt::LeftButton, {}, centre.toPoint());
+    QCOMPARE(screen.scheduler.selectedDay(), 3);
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(sheetCalendar, "day-11"))));
+    QCOMPARE(screen.scheduler.selectedDay(), 11);
+}
+
+void TestScheduleView::keyboardDrivesTheCalendarAndTheTime() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QQuickItem* calendar = screen.item("scheduleCalendar");
+    calendar->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(calendar->hasActiveFocus());
+    QTest::keyClick(&screen.view, Qt::Key_Right);
+    QCOMPARE(screen.scheduler.selectedDay(), 12);
+    QTest::keyClick(&screen.view, Qt::Key_Down);
+    QCOMPARE(screen.scheduler.selectedDay(), 19);
+    QTest::keyClick(&screen.view, Qt::Key_Down);
+    QTest::keyClick(&screen.view, Qt::Key_Down);
+    QCOMPARE(screen.scheduler.selectedMonth(), 4); // into April, which comes on show
+    QCOMPARE(screen.scheduler.selectedDay(), 2);
+    QCOMPARE(findIn(calendar, "monthTitle")->property("text").toString(),
+             QStringLiteral("April 2026"));
+    QTest::keyClick(&screen.view, Qt::Key_PageUp);
+    QCOMPARE(findIn(calendar, "monthTitle")->property("text").toString(),
+             QStringLiteral("March 2026"));
+    QCOMPARE(screen.scheduler.selectedMonth(), 4);
+
+    // In the sheet: no step back before today; the wheels turn with the arrow keys.
+    screen.scheduler.selectDay(2026, 3, 11);
+    QVERIFY(screen.openSheet());
+    QQuickItem* sheetCalendar = screen.inSheet("sheetCalendar");
+    sheetCalendar->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&screen.view, Qt::Key_Left);
+    QCOMPARE(screen.scheduler.selectedDay(), 11);
+    QTest::keyClick(&screen.view, Qt::Key_Tab); // previous-month button
+    QTest::keyClick(&screen.view, Qt::Key_Tab); // next-month button
+    QTest::keyClick(&screen.view, Qt::Key_Tab);
+    QQuickItem* hours = screen.inSheet("hourWheel");
+    QTRY_VERIFY(hours->hasActiveFocus());
+    QTest::keyClick(&screen.view, Qt::Key_Down);
+    QCOMPARE(screen.scheduler.selectedHour(), 11);
+    QTest::keyClick(&screen.view, Qt::Key_Tab);
+    QTest::keyClick(&screen.view, Qt::Key_Up);
+    QCOMPARE(screen.scheduler.selectedMinute(), 59);
+    QCOMPARE(screen.scheduler.selectedHour(), 11);
+}
+
+void TestScheduleView::rowsToggleAndDelete() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    const QString longText = QStringLiteral("A long goal ").repeated(12);
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 16, 5), longText);
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 9, 0), QStringLiteral("Early"));
+    QTRY_VERIFY(screen.row(1));
+    QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("Early"));
+    QCOMPARE(screen.rowText(0, "goalTime"), QStringLiteral("09:00"));
+
+    // The long text wraps; the delete button stays at the card's trailing edge.
+    QQuickItem* longRow = screen.row(1);
+    auto* longLabel = qobject_cast<QQuickItem*>(findIn(longRow, "goalText"));
+    QVERIFY(longLabel->property("lineCount").toInt() > 1);
+    auto* remove = qobject_cast<QQuickItem*>(findIn(longRow, "deleteButton"));
+    const qreal trailing = remove->mapToScene(QPointF(remove->width(), 0)).x();
+    QVERIFY(trailing > screen.view.width() - 24 - 16 - 2 && trailing <= screen.view.width() - 24);
+
+    // Toggle: checkmark in green, text grey and struck through; again: back.
+    auto* toggle = qobject_cast<QQuickItem*>(findIn(screen.row(0), "completionToggle"));
+    QVERIFY(screen.click(toggle));
+    QTRY_VERIFY(screen.scheduler.goalsForSelectedDate().first().isCompleted);
+    QTRY_COMPARE(findIn(screen.row(0), "completionSymbol")->property("symbol").toString(),
+                 QStringLiteral("checkmark.circle.fill"));
+    QObject* label = findIn(screen.row(0), "goalText");
+    QCOMPARE(label->property("font").value<QFont>().strikeOut(), true);
+    QCOMPARE(label->property("color").value<QColor>(), QColor("#6B7280"));
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(0), "completionToggle"))));
+    QTRY_COMPARE(findIn(screen.row(0), "completionSymbol")->property("symbol").toString(),
+                 QStringLiteral("circle"));
+    QCOMPARE(findIn(screen.row(0), "goalText")->property("font").value<QFont>().strikeOut(), false);
+
+    // Delete at once, without asking; the last one leaves the empty state.
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(0), "deleteButton"))));
+    QTRY_COMPARE(screen.scheduler.scheduledGoals().size(), 1);
+    QTRY_VERIFY(screen.row(0));
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(0), "deleteButton"))));
+    QTRY_VERIFY(screen.item("emptyState")->isVisible());
+    QCOMPARE(screen.text("goalsCountText"), QStringLiteral("0 goals scheduled"));
+}
+
+void TestScheduleView::overviewCountsDoNotDependOnTheDay() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 15, 0), QStringLiteral("later"));
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 16, 0), QStringLiteral("done"));
+    screen.scheduler.toggleGoalCompletion(screen.scheduler.scheduledGoals().last());
+    screen.addGoal(local(2026, 3, 12, 8, 0), local(2026, 3, 12, 9, 0), QStringLiteral("next"));
+    const auto overview = [&](const char* row, const char* part) {
+        return findIn(screen.find(QString::fromLatin1(row)), QString::fromLatin1(part))
+            ->property("text")
+            .toString();
+    };
+    for (int day : {12, 1}) {
+        screen.scheduler.selectDay(2026, 3, day);
+        QCOMPARE(overview("todaysGoalsRow", "overviewValue"), QStringLiteral("2"));
+        QCOMPARE(overview("todaysGoalsRow", "overviewDetail"), QStringLiteral("2 scheduled"));
+        QCOMPARE(overview("todaysGoalsRow", "overviewLabel"), QStringLiteral("Today's Goals"));
+        QCOMPARE(overview("upcomingGoalsRow", "overviewValue"), QStringLiteral("2"));
+        QCOMPARE(overview("upcomingGoalsRow", "overviewLabel"), QStringLiteral("Upcoming"));
+    }
+}
+
+void TestScheduleView::sheetFitsTheSmallestWindow() {
+    Screen screen(QSize(800, 600));
+    QVERIFY(screen.ready());
+    QVERIFY(screen.openSheet());
+    auto* header = screen.inSheet("sheetTitle");
+    auto* schedule = screen.inSheet("scheduleGoalButton");
+    auto* scroller = screen.inSheet("sheetScroller");
+    QTRY_VERIFY(header && schedule && scroller);
+    // Header and buttons inside the window; the middle scrolls.
+    QVERIFY(header->mapToScene(QPointF(0, 0)).y() >= 0);
+    QVERIFY(schedule->mapToScene(QPointF(0, schedule->height())).y() <= 600);
+    QVERIFY(scroller->property("contentHeight").toReal() > scroller->height());
+    // Taking the focus in the goal field brings it into view.
+    QQuickItem* field = screen.inSheet("goalField");
+    QTRY_VERIFY(field->hasActiveFocus());
+    const qreal top = field->mapToItem(scroller, QPointF(0, 0)).y();
+    QVERIFY2(top >= 0 && top < scroller->height(), qPrintable(QString::number(top)));
+}
+
+void TestScheduleView::closeButtonClearsThePresentationFlag() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.view.rootObject()->property("isPresented").toBool());
+    QVERIFY(screen.click(QStringLiteral("closeButton")));
+    QVERIFY(!screen.view.rootObject()->property("isPresented").toBool());
+    QVERIFY(screen.scheduler.scheduledGoals().isEmpty());
+}
+
+void TestScheduleView::screenshots() {
+    if (qEnvironmentVariableIsEmpty("ORVNE_SCREENSHOT_DIR"))
+        QSKIP("set ORVNE_SCREENSHOT_DIR to save screenshots");
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.save(QStringLiteral("schedule-1-empty-day.png")));
+
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 12, 0),
+                   QStringLiteral("Review the pull requests"));
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 14, 30),
+                   QStringLiteral("Write the quarterly report, with the figures from finance and "
+                                  "a short summary for the team"));
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 10, 15),
+                   QStringLiteral("Stand-up notes")); // its reminder time has passed
+    screen.addGoal(local(2026, 3, 12, 8, 0), local(2026, 3, 12, 11, 0),
+                   QStringLiteral("Plan tomorrow"));
+    QTRY_VERIFY(screen.scheduler.scheduledGoals().first().notificationScheduled);
+    screen.scheduler.toggleGoalCompletion(screen.scheduler.scheduledGoals().first());
+    screen.scheduler.selectDay(2026, 3, 11);
+    QTRY_VERIFY(screen.row(2));
+    QVERIFY(screen.save(QStringLiteral("schedule-2-goals-of-the-day.png")));
+
+    screen.scheduler.setGoalText(QStringLiteral("Deep work on the parser"));
+    screen.scheduler.selectTime(15, 45);
+    screen.view.resize(1100, 880); // room for the whole sheet
+    QTRY_COMPARE(screen.view.rootObject()->width(), 1100.0);
+    QVERIFY(screen.openSheet());
+    QVERIFY(screen.save(QStringLiteral("schedule-3-add-goal-sheet.png")));
+    screen.scheduler.setGoalText(QString());
+    QVERIFY(screen.save(QStringLiteral("schedule-4-add-goal-sheet-empty.png")));
+    QTest::keyClick(&screen.view, Qt::Key_Escape);
+    QVERIFY(screen.sheetClosed());
+
+    screen.view.resize(800, 600);
+    QTRY_COMPARE(screen.view.rootObject()->width(), 800.0);
+    QTRY_VERIFY(screen.item("newGoalButton")->mapToScene(QPointF(0, 0)).x() < 700);
+    QVERIFY(screen.openSheet());
+    screen.inSheet("hourWheel")->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(screen.save(QStringLiteral("schedule-5-sheet-in-smallest-window.png")));
+}
+
+QTEST_MAIN(TestScheduleView)
+#include "tst_schedule_view.moc"
