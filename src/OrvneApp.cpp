@@ -35,9 +35,13 @@ void AppDelegate::applicationDidFinishLaunching(const QList<QWindow*>& windows) 
     AppAppearance::setRegularActivationPolicy();
 }
 
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::applicationWillTerminate(std::function<void()> done) {
+    if (!done)
+        done = [] {};
     if (m_server)
-        m_server->stopServer();
+        m_server->stopForQuit(this, std::move(done));
+    else
+        QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
 }
 
 namespace {
@@ -88,7 +92,12 @@ void ORVNEApp::checkForUpdates() {
 }
 
 void ORVNEApp::quit() {
-    QCoreApplication::quit();
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        window->hide();
+    m_delegate->applicationWillTerminate([] { QCoreApplication::quit(); });
 }
 
 SessionViewModel* ORVNEApp::createSessionViewModel() {

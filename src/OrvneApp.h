@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 class QWindow;
 class ServerControl;
 class SessionViewModel;
@@ -33,8 +35,9 @@ public:
     // Starts the server (blocking), then styles the first of `windows`, if any.
     void applicationDidFinishLaunching(const QList<QWindow*>& windows);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
-    // Stops the server; runs while the application quits.
-    void applicationWillTerminate();
+    // Stops the server and ends every child it launched, then `done`; runs while the
+    // application quits.
+    void applicationWillTerminate(std::function<void()> done = {});
 
     // A content area of 1000 by 700 below the menu bar, at least 800 by 600; no title text,
     // no maximise button, white, centred.
@@ -71,7 +74,8 @@ public:
     Q_INVOKABLE void newSession() {}
     // "Check for Updates...".
     Q_INVOKABLE void checkForUpdates();
-    // "Quit": the orderly path; the delegate stops the server while the application quits.
+    // "Quit": the orderly path. The windows go at once; the event loop ends once the
+    // delegate has stopped the server.
     Q_INVOKABLE void quit();
 
     // The tab view's one session engine, made when the tab view is first built. It is
@@ -87,4 +91,5 @@ private:
     AppDelegate* m_delegate;
     Updater* m_updater;
     int m_enginesCreated = 0;
+    bool m_quitting = false;
 };

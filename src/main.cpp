@@ -45,8 +45,6 @@ int main(int argc, char* argv[]) {
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quit);
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate,
-                     &AppDelegate::applicationWillTerminate);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -8,13 +8,65 @@
 #include <QThread>
 #include <QtTest>
 
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// True when a socket without SO_REUSEADDR can be bound to 127.0.0.1 on `port`.
+bool plainBindWorks(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// True when the process is gone or only its exit status is left (a zombie).
+bool ended(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// The process id written to `path`, once it is there.
+pid_t awaitPid(const QString& path) {
+    pid_t pid = 0;
+    [[maybe_unused]] const bool found = QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                pid = pid_t(file.readAll().trimmed().toInt());
+            return pid > 0;
+        },
+        60000);
+    return pid;
+}
+
+// Limit for waiting on real processes: generous, since a busy machine can be slow.
+constexpr int kPatience = 60000;
 
 int openDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
@@ -67,6 +119,12 @@ private Q_SLOTS:
     void childProcessReportsOutputAndStatus();
     void signalsNeverReachAnEndedChild();
     void destroyingARunningChildEndsIt();
+    void childStartsWithDefaultSignalHandling_data();
+    void childStartsWithDefaultSignalHandling();
+    void launchesTheOpenFile();
+    void groupSignalsReachDescendants();
+    void outputEndsWithTheChild();
+    void portInTimeWaitCountsAsFree();
     void findsOnlyOwnProcessesByExactName();
     void leavesNoDescriptorsBehind();
 };
@@ -94,12 +152,35 @@ void TestProcessTools::allPortsBusyGivesTheStartPort() {
     QCOMPARE(ProcessTools::findAvailablePort(3000), 3100);
 }
 
+void TestProcessTools::portInTimeWaitCountsAsFree() {
+    // A connection that the listening side closes first leaves its port in TIME_WAIT. A
+    // server binding with SO_REUSEADDR gets the port back at once, and so does the probe.
+    auto server = bindLoopback(0);
+    QVERIFY(server);
+    const quint16 port = server->serverPort();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+    QVERIFY(client.waitForConnected(kPatience));
+    QTRY_VERIFY(server->hasPendingConnections());
+    QTcpSocket* peer = server->nextPendingConnection();
+    peer->disconnectFromHost();
+    QTRY_VERIFY(client.state() == QAbstractSocket::UnconnectedState ||
+                client.waitForDisconnected(100));
+    client.close();
+    QTRY_VERIFY(peer->state() == QAbstractSocket::UnconnectedState);
+    delete peer;
+    server.reset();
+
+    QVERIFY2(!plainBindWorks(port), "expected the port to be held in TIME_WAIT");
+    QVERIFY(ProcessTools::isPortAvailable(port));
+}
+
 void TestProcessTools::childProcessReportsOutputAndStatus() {
     ShellRun run(QStringLiteral("printf 'hello %s' \"$ONLY\"; printf oops >&2; exit 3"));
     QSignalSpy finished(run.child.get(), &ChildProcess::finished);
     QVERIFY(run.child->start());
     QVERIFY(run.child->processId() > 0);
-    QVERIFY(run.child->waitForExit(5000));
+    QVERIFY(run.child->waitForExit(kPatience));
     QVERIFY(!run.child->isRunning());
     QCOMPARE(run.child->terminationStatus(), 3);
     QTRY_COMPARE(finished.count(), 1);
@@ -124,19 +205,152 @@ void TestProcessTools::signalsNeverReachAnEndedChild() {
     QVERIFY(run.child->isRunning());
     QVERIFY(!run.child->waitForExit(200));
     QVERIFY(run.child->terminate());
-    QVERIFY(run.child->waitForExit(5000));
+    QVERIFY(run.child->waitForExit(kPatience));
     QCOMPARE(run.child->terminationStatus(), SIGTERM);
-    // The child is reaped: its id may belong to someone else now, so nothing is sent.
+    // The child has ended: nothing more is sent to it.
     QVERIFY(!run.child->kill());
     QVERIFY(!run.child->terminate());
 }
 
 void TestProcessTools::destroyingARunningChildEndsIt() {
-    auto run = std::make_unique<ShellRun>(QStringLiteral("exec sleep 30"));
-    QVERIFY(run->child->start());
-    const pid_t pid = run->child->processId();
-    run.reset();
-    QVERIFY(::kill(pid, 0) != 0 && errno == ESRCH);
+    // A child (and, when it leads a group, what it started) that ignores SIGTERM: the
+    // destructor kills it rather than waiting for it to end.
+    for (const bool group : {false, true}) {
+        QTemporaryDir dir;
+        auto run = std::make_unique<ShellRun>(
+            QStringLiteral("trap '' TERM; sleep 300 & echo $! > '%1/grandchild'; wait")
+                .arg(dir.path()));
+        run->child->setNewProcessGroup(group);
+        QVERIFY(run->child->start());
+        const pid_t pid = run->child->processId();
+        const pid_t grandchild = awaitPid(dir.path() + QStringLiteral("/grandchild"));
+        QVERIFY(grandchild > 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        run.reset();
+        // Far below the 300 seconds the child would otherwise take.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(::kill(pid, 0) != 0 && errno == ESRCH); // gone and reaped
+        if (group) {
+            QTRY_VERIFY(ended(grandchild));
+        } else {
+            QVERIFY(!ended(grandchild)); // not in a group of the child's own
+            ::kill(grandchild, SIGKILL);
+        }
+    }
+}
+
+void TestProcessTools::childStartsWithDefaultSignalHandling_data() {
+    QTest::addColumn<bool>("ignore");
+    QTest::addColumn<bool>("block");
+    QTest::newRow("parent ignores SIGTERM") << true << false;
+    QTest::newRow("parent blocks SIGTERM") << false << true;
+    QTest::newRow("parent ignores and blocks SIGTERM") << true << true;
+}
+
+void TestProcessTools::childStartsWithDefaultSignalHandling() {
+    QFETCH(bool, ignore);
+    QFETCH(bool, block);
+    struct sigaction previous;
+    struct sigaction ignoring;
+    std::memset(&ignoring, 0, sizeof ignoring);
+    ignoring.sa_handler = SIG_IGN;
+    sigset_t term;
+    sigset_t previousMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    if (ignore)
+        ::sigaction(SIGTERM, &ignoring, &previous);
+    if (block)
+        ::pthread_sigmask(SIG_BLOCK, &term, &previousMask);
+
+    ShellRun run(QStringLiteral("exec sleep 300"));
+    const bool started = run.child->start();
+
+    if (block)
+        ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    if (ignore)
+        ::sigaction(SIGTERM, &previous, nullptr);
+    QVERIFY(started);
+    // The child does not inherit what its parent did with SIGTERM: it ends on it.
+    QVERIFY(run.child->terminate());
+    QVERIFY(run.child->waitForExit(kPatience));
+    QCOMPARE(run.child->terminationStatus(), SIGTERM);
+}
+
+void TestProcessTools::launchesTheOpenFile() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/program");
+    auto write = [](const QString& where, const QByteArray& text) {
+        QFile file(where);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+               file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner);
+    };
+    QVERIFY(write(path, "#!/bin/sh\necho \"checked $1\"\n"));
+    const int opened = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    QVERIFY(opened >= 0);
+    // Another program takes the path after it was opened.
+    const QString other = dir.path() + QStringLiteral("/other");
+    QVERIFY(write(other, "#!/bin/sh\necho swapped\n"));
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+             0);
+
+    ShellRun run{QString()};
+    run.child->setProgram(path);
+    run.child->setProgramFile(opened);
+    ::close(opened);
+    run.child->setArguments({QStringLiteral("arg")});
+    QSignalSpy finished(run.child.get(), &ChildProcess::finished);
+    QVERIFY(run.child->start());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatience);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QTRY_COMPARE(run.output(), QByteArray("checked arg\n"));
+}
+
+void TestProcessTools::groupSignalsReachDescendants() {
+    QTemporaryDir dir;
+    ShellRun run(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1/grandchild'; "
+                                "while :; do echo chatter; sleep 0.05; done")
+                     .arg(dir.path()));
+    run.child->setNewProcessGroup(true);
+    QVERIFY(run.child->start());
+    QCOMPARE(::getpgid(run.child->processId()), run.child->processId());
+    const pid_t grandchild = awaitPid(dir.path() + QStringLiteral("/grandchild"));
+    QVERIFY(grandchild > 0);
+    QCOMPARE(::getpgid(grandchild), run.child->processId());
+
+    // SIGTERM to the group: the shell ends, the grandchild (which ignores it) does not.
+    QVERIFY(run.child->signalGroup(SIGTERM));
+    QVERIFY(run.child->waitForExit(kPatience));
+    QVERIFY(!run.child->isRunning());
+    QVERIFY(!ended(grandchild));
+    // The ended child is not reaped yet, so its group id still names its group.
+    QVERIFY(run.child->signalGroup(SIGKILL));
+    QTRY_VERIFY(ended(grandchild));
+}
+
+void TestProcessTools::outputEndsWithTheChild() {
+    // A descendant keeps the pipes open and writes on after the child has ended: nothing
+    // of that is read.
+    QTemporaryDir dir;
+    ShellRun run(QStringLiteral("(trap '' PIPE; while :; do echo descendant; sleep 0.02; done) & "
+                                "echo $! > '%1/descendant'; echo ending; exit 4")
+                     .arg(dir.path()));
+    QSignalSpy finished(run.child.get(), &ChildProcess::finished);
+    QVERIFY(run.child->start());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatience);
+    QCOMPARE(finished.at(0).at(0).toInt(), 4);
+    const pid_t descendant = awaitPid(dir.path() + QStringLiteral("/descendant"));
+    QVERIFY(descendant > 0);
+    QTRY_VERIFY(run.output().contains("ending"));
+    QTest::qWait(300); // what was in the pipe at the end has been taken
+    const QByteArray atExit = run.output();
+    QTest::qWait(500);
+    QVERIFY(!ended(descendant));
+    QCOMPARE(run.output(), atExit);
+    ::kill(descendant, SIGKILL);
 }
 
 void TestProcessTools::findsOnlyOwnProcessesByExactName() {
@@ -151,31 +365,33 @@ void TestProcessTools::findsOnlyOwnProcessesByExactName() {
     ChildProcess named;
     named.setProgram(exact);
     named.setArguments({QStringLiteral("30")});
-    ChildProcess other; // its name only starts with the text; its command line mentions it
-    other.setProgram(longer);
-    other.setArguments(
+    // Its name only starts with the text; its command line mentions it.
+    auto other = std::make_unique<ChildProcess>();
+    other->setProgram(longer);
+    other->setArguments(
         {QStringLiteral("-c"), QStringLiteral("sleep 30; :"), QStringLiteral("orvne-server")});
-    other.setEnvironment({QStringLiteral("PATH=/usr/bin:/bin")});
+    other->setEnvironment({QStringLiteral("PATH=/usr/bin:/bin")});
     QVERIFY(named.start());
-    QVERIFY(other.start());
+    QVERIFY(other->start());
     QTRY_VERIFY(ProcessTools::ownProcessesNamed(QStringLiteral("orvne-server"))
                     .contains(named.processId()));
     const QList<pid_t> found = ProcessTools::ownProcessesNamed(QStringLiteral("orvne-server"));
-    QVERIFY(!found.contains(other.processId()));
+    QVERIFY(!found.contains(other->processId()));
     QVERIFY(!found.contains(::getpid()));
     QVERIFY(ProcessTools::isOwnProcessNamed(named.processId(), QStringLiteral("orvne-server")));
     QVERIFY(!ProcessTools::isOwnProcessNamed(::getpid(), QStringLiteral("tst_processtools")));
 
     // Ended processes (zombies included) are no longer found.
     QVERIFY(named.kill());
-    QVERIFY(named.waitForExit(5000));
+    QVERIFY(named.waitForExit(kPatience));
     QVERIFY(!ProcessTools::ownProcessesNamed(QStringLiteral("orvne-server"))
                  .contains(named.processId()));
-    ProcessTools::ProcessHandle handle(other.processId());
+    ProcessTools::ProcessHandle handle(other->processId());
     QVERIFY(handle.isValid());
     QVERIFY(handle.sendSignal(SIGKILL));
-    QVERIFY(other.waitForExit(5000));
-    QCOMPARE(other.terminationStatus(), SIGKILL);
+    QVERIFY(other->waitForExit(kPatience));
+    QCOMPARE(other->terminationStatus(), SIGKILL);
+    other.reset();                        // reaped
     QVERIFY(!handle.sendSignal(SIGKILL)); // the handle still names the ended process
 }
 

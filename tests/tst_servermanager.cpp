@@ -1,10 +1,16 @@
+// The classification-server supervisor over real child processes (the fixture
+// fake_orvne_server installed as orvne-server) and the real keychain of the test session.
+// The supervisor's pauses go through a manual delay scheduler, so each test fires them when
+// it is ready and nothing depends on how fast the machine is.
+#include "Platform/DelayScheduler.h"
 #include "Platform/Log.h"
+#include "Platform/ProcessTools.h"
 #include "Services/KeychainManager.h"
 #include "Services/ServerManager.h"
 #include "support/KeychainSupport.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,10 +23,14 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kKeyAccount = QStringLiteral("GeminiAPIKey");
+// Limit for waiting on real processes and tools: generous, since a busy machine can be slow.
+constexpr int kPatience = 60000;
 
 // A throw-away installation: <root>/app/bin is the "bundle", <root>/cwd the working
 // directory, <root>/share/orvne/orvne-server the bundled copy's place.
@@ -35,13 +45,17 @@ public:
     QString bundle() const { return root() + QStringLiteral("/app/bin"); }
     QString cwd() const { return root() + QStringLiteral("/cwd"); }
     QString resourceFolder() const { return root() + QStringLiteral("/share/orvne"); }
-    ServerManager::Options options() const {
-        return {resourceFolder() + QStringLiteral("/orvne-server"), bundle(), cwd()};
+    ServerManager::Options options(DelayScheduler* delays) const {
+        return {resourceFolder() + QStringLiteral("/orvne-server"), bundle(), cwd(), delays};
     }
 
 private:
     QTemporaryDir m_dir;
 };
+
+constexpr QFileDevice::Permissions kExecutable =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 // Copies the fixture into `folder` as `name` (mode 0755) with its configuration beside it.
 QString installServer(const QString& folder, const QJsonObject& config = {},
@@ -51,14 +65,20 @@ QString installServer(const QString& folder, const QJsonObject& config = {},
     QFile::remove(path);
     if (!QFile::copy(fixturePath(QStringLiteral("fake_orvne_server")), path))
         return {};
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                    QFileDevice::ExeOther);
+    QFile::setPermissions(path, kExecutable);
     QFile file(folder + QStringLiteral("/orvne-server.json"));
     file.open(QIODevice::WriteOnly);
     file.write(QJsonDocument(config).toJson());
     return path;
+}
+
+bool writeScript(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    file.close();
+    return QFile::setPermissions(path, kExecutable);
 }
 
 QJsonObject readRecord(const QString& folder) {
@@ -76,24 +96,31 @@ QJsonObject awaitRecord(const QString& folder, qint64 previousPid = 0) {
             record = readRecord(folder);
             return record["pid"].toInteger() > 0 && record["pid"].toInteger() != previousPid;
         },
-        5000);
+        kPatience);
     return found ? record : QJsonObject();
+}
+
+// How many children of the fixture in `folder` have ever started.
+int launchedChildren(const QString& folder) {
+    return int(QDir(folder).entryList({QStringLiteral("record-*.json")}, QDir::Files).size());
 }
 
 bool processGone(qint64 pid) {
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Index of the first line equal to `line` at or after `from`, or -1.
-qsizetype indexOf(const QStringList& lines, const QString& line, qsizetype from = 0) {
-    return lines.indexOf(line, from);
+qint64 readPid(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toLongLong();
 }
 
 // True when every expected line appears in `lines` in this order.
 bool inOrder(const QStringList& lines, const QStringList& expected) {
     qsizetype at = 0;
     for (const QString& line : expected) {
-        at = indexOf(lines, line, at);
+        at = lines.indexOf(line, at);
         if (at < 0) {
             qWarning() << "missing in order:" << line;
             return false;
@@ -112,6 +139,35 @@ QString portLine(const QStringList& lines) {
     return {};
 }
 
+// Waits until a delay is waiting, checks that the oldest is `seconds` long, and fires it.
+bool fire(ManualDelayScheduler& delays, double seconds) {
+    if (!QTest::qWaitFor([&] { return delays.pendingCount() > 0; }, kPatience)) {
+        qWarning() << "no delay is waiting; expected" << seconds;
+        return false;
+    }
+    if (!qFuzzyCompare(delays.pendingDelays().first(), seconds)) {
+        qWarning() << "waiting delays" << delays.pendingDelays() << "expected" << seconds;
+        return false;
+    }
+    return delays.fireNext();
+}
+
+// A start through its clean-up and 2-second pause, up to the launch (or its refusal).
+bool startThroughPause(ServerManager& manager, ManualDelayScheduler& delays) {
+    manager.startServer();
+    return fire(delays, 2.0);
+}
+
+// The key through the manager, waiting for the keychain's answer.
+KeychainManager::Result updateKey(ServerManager& manager, const QString& key) {
+    QObject context;
+    std::optional<KeychainManager::Result> answer;
+    manager.updateAPIKey(key, &context, [&](const auto& result) { answer = result; });
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, kPatience))
+        return {};
+    return *answer;
+}
+
 } // namespace
 
 class TestServerManager : public QObject {
@@ -126,19 +182,22 @@ private Q_SLOTS:
     void searchThatFindsNothing();
     void searchOrderAndLaunchRefusal_data();
     void searchOrderAndLaunchRefusal();
+    void trustedPlacesLaunch_data();
+    void trustedPlacesLaunch();
+    void fileSwappedAfterTheCheckIsNotLaunched();
     void launchesWithPortAndKeyThenStopsOnSigterm();
     void exitStatusesAndHealthOutcomes_data();
     void exitStatusesAndHealthOutcomes();
-    void childIgnoringSigtermIsKilledAfterThreeSeconds();
+    void childIgnoringSigtermIsKilledAfterTheGracePeriod();
     void keyUpdateRestartsRunningServer();
+    void twoRestartsLeaveOneSupervisedChild();
+    void grandchildrenEndWithTheServer();
+    void quitEndsEveryChild();
     void portAnnouncements();
-
-private:
-    QByteArray m_savedKeyEnv;
 };
 
 void TestServerManager::init() {
-    KeychainWait::remove(kKeyAccount);
+    QVERIFY(KeychainWait::remove(kKeyAccount).ok());
     qputenv("GEMINI_API_KEY", "inherited-key");
 }
 
@@ -149,7 +208,8 @@ void TestServerManager::cleanup() {
 
 void TestServerManager::stopAndHealthCheckDoNothingWithoutServer() {
     Sandbox sandbox;
-    ServerManager manager(sandbox.options());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
     QSignalSpy running(&manager, &ServerManager::isRunningChanged);
     QSignalSpy error(&manager, &ServerManager::serverErrorChanged);
     LogCapture log;
@@ -163,6 +223,8 @@ void TestServerManager::stopAndHealthCheckDoNothingWithoutServer() {
     QCOMPARE(error.count(), 0);
     QVERIFY(manager.serverError().isNull());
     QVERIFY(!manager.isRunning());
+    QVERIFY(!manager.isBusy());
+    QCOMPARE(delays.pendingCount(), 0);
 
     // The health timer runs from creation on, every 30 seconds.
     const QList<QTimer*> timers = manager.findChildren<QTimer*>();
@@ -193,7 +255,8 @@ void TestServerManager::searchThatFindsNothing() {
     QFETCH(int, candidates);
     QFETCH(bool, reachesRoot);
     Sandbox sandbox;
-    ServerManager::Options options = sandbox.options();
+    ManualDelayScheduler delays;
+    ServerManager::Options options = sandbox.options(&delays);
     if (!bundleBelowRoot.isEmpty()) {
         options.bundlePath = sandbox.root() + QLatin1Char('/') + bundleBelowRoot;
         QDir().mkpath(options.bundlePath);
@@ -223,19 +286,16 @@ void TestServerManager::searchThatFindsNothing() {
     ServerManager manager(options);
     QSignalSpy error(&manager, &ServerManager::serverErrorChanged);
     LogCapture log;
-    QElapsedTimer clock;
-    clock.start();
     manager.startServer();
 
-    // Reported at once, without clean-up or pause.
+    // Reported within the call, without clean-up, pause or health check.
     QCOMPARE(log.lines(), expected);
     QCOMPARE(error.count(), 1);
     QCOMPARE(manager.serverError(),
              QStringLiteral("Server binary not found in app bundle or project root"));
-    QVERIFY(clock.elapsed() < 1500);
-    QTest::qWait(2300);
+    QCOMPARE(delays.pendingCount(), 0);
+    QVERIFY(!manager.isBusy());
     QVERIFY(!manager.isRunning());
-    QCOMPARE(log.lines(), expected); // no health check follows
 }
 
 void TestServerManager::searchOrderAndLaunchRefusal_data() {
@@ -245,9 +305,10 @@ void TestServerManager::searchOrderAndLaunchRefusal_data() {
     QTest::addColumn<QStringList>("absentPrefixes");
     QTest::addColumn<QString>("reason");
 
-    // layout: entries "kind:place" where kind is dir, file (0644), groupwritable (0775) or
-    // server (0755), and place is resource, walk0, walk1 or cwd. {root}, {bundle}, {cwd} and
-    // {resource} are replaced in the expected texts.
+    // layout: entries "kind:place" where kind is dir, file (0644), groupwritable (0775),
+    // server (0755), foreignlink (a link owned by nobody to a good copy) or openfolder (the
+    // server in a folder anyone may write to), and place is resource, walk0, walk1 or cwd.
+    // {root}, {bundle}, {cwd} and {resource} are replaced in the expected texts.
     QTest::newRow("bundle resource wins, walk skipped")
         << "dir:resource server:walk0 server:cwd"
         << "{resource}" << QStringList{"🟢 Using bundled server at: {resource}"}
@@ -271,6 +332,17 @@ void TestServerManager::searchOrderAndLaunchRefusal_data() {
                        "🔍 Also checking working directory: {cwd}/orvne-server",
                        "🟡 Using server from working directory: {cwd}/orvne-server"}
         << QStringList{"🔍 Checking [1]", "🟢 Server started"} << "can be changed by other users";
+    QTest::newRow("a link another user owns")
+        << "foreignlink:cwd"
+        << "{cwd}/orvne-server"
+        << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
+        << QStringList{"🟢 Server started"} << "is a link that is not owned by you or by root";
+    QTest::newRow("a folder anyone may change")
+        << "openfolder:cwd"
+        << "{cwd}/orvne-server"
+        << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
+        << QStringList{"🟢 Server started"}
+        << "is in a folder that other users can change ({cwd})";
 }
 
 void TestServerManager::searchOrderAndLaunchRefusal() {
@@ -290,12 +362,20 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
         const QString path = folder + "/orvne-server";
         if (kind == "dir") {
             QVERIFY(QDir().mkpath(path));
+        } else if (kind == "foreignlink") {
+            if (::geteuid() != 0)
+                QSKIP("giving a link to another user needs root");
+            const QString target = installServer(sandbox.root() + "/elsewhere");
+            QVERIFY(QFile::link(target, path));
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
         } else {
             QVERIFY(!installServer(folder).isEmpty());
             if (kind == "file")
                 QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             else if (kind == "groupwritable")
                 QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteGroup);
+            else if (kind == "openfolder")
+                QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
         }
     }
     auto expand = [&](QString text) {
@@ -307,10 +387,12 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
     for (QString& line : expectedLines)
         line = expand(line);
 
-    ServerManager manager(sandbox.options());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
     LogCapture log;
-    manager.startServer();
-    QTRY_VERIFY(!log.linesStartingWith(QStringLiteral("❌ Failed to start server: ")).isEmpty());
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.linesStartingWith(QStringLiteral("❌ Failed to start server: ")).isEmpty(), kPatience);
 
     const QStringList lines = log.lines();
     QVERIFY(inOrder(lines, expectedLines));
@@ -325,23 +407,94 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
         inOrder(lines, {QStringLiteral("🔍 Will pass port %1 as argument to server").arg(port),
                         QStringLiteral("🔍 Starting server with arguments: [\"%1\"]").arg(port)}));
     const QString expectedError =
-        QStringLiteral("Failed to start server: “%1” %2").arg(expand(chosen), reason);
+        QStringLiteral("Failed to start server: “%1” %2").arg(expand(chosen), expand(reason));
     QCOMPARE(manager.serverError(), expectedError);
     QVERIFY(lines.last().startsWith(QStringLiteral("❌ Failed to start server: ")));
     QVERIFY(lines.last().contains(expand(chosen)));
-    QTest::qWait(300);
+    QTRY_VERIFY(!manager.isBusy());
     QVERIFY(!manager.isRunning());
+    QCOMPARE(delays.pendingCount(), 0);                                 // no health check follows
+    QVERIFY(!QFile::exists(sandbox.root() + "/elsewhere/record.json")); // nothing ran
+    ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
+}
+
+void TestServerManager::trustedPlacesLaunch_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link of our own") << "ownlink";
+    QTest::newRow("a sticky folder anyone may write to, as /tmp") << "stickyfolder";
+    QTest::newRow("a script with a #! line") << "script";
+}
+
+void TestServerManager::trustedPlacesLaunch() {
+    QFETCH(QString, kind);
+    Sandbox sandbox;
+    const QString path = sandbox.cwd() + "/orvne-server";
+    if (kind == "ownlink") {
+        QVERIFY(QFile::link(installServer(sandbox.root() + "/elsewhere"), path));
+    } else if (kind == "stickyfolder") {
+        installServer(sandbox.cwd());
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.cwd()).constData(), 01777), 0);
+    } else {
+        QVERIFY(writeScript(path, "#!/bin/sh\n"
+                                  "echo \"ORVNE Classification Server running on port $1\"\n"
+                                  "exec sleep 300\n"));
+    }
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QString port = portLine(log.lines());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔍 Server confirmed running on port: " + port),
+                             kPatience);
+    QVERIFY(manager.serverError().isNull());
+
+    manager.stopServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), kPatience);
+    QVERIFY(manager.serverError().isNull());
+    ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
+}
+
+void TestServerManager::fileSwappedAfterTheCheckIsNotLaunched() {
+    Sandbox sandbox;
+    const QString path = installServer(sandbox.cwd());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    manager.startServer();
+    // Found and checked; now, during the clean-up and the pause, someone puts another
+    // program at the path.
+    QTRY_VERIFY_WITH_TIMEOUT(delays.pendingCount() == 1, kPatience);
+    const QString decoy = sandbox.cwd() + "/decoy";
+    QVERIFY(
+        writeScript(decoy, "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\nexec sleep 300\n"));
+    QCOMPARE(::rename(QFile::encodeName(decoy).constData(), QFile::encodeName(path).constData()),
+             0);
+    QVERIFY(fire(delays, 2.0));
+
+    // What runs is the program that was checked.
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QJsonObject record = awaitRecord(sandbox.cwd());
+    QVERIFY(!record.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.linesStartingWith("🔍 Server confirmed running on port: ").isEmpty(), kPatience);
+    QVERIFY(!QFile::exists(sandbox.cwd() + "/decoy-ran"));
+    QVERIFY(fire(delays, 2.0)); // health
+    manager.stopServer();
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(record["pid"].toInteger()), kPatience);
 }
 
 void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     Sandbox sandbox;
-    // Leftovers of an earlier run: one listening on 3005, one not listening at all, and an
-    // unrelated program on 3006 whose command line merely mentions orvne-server.
+    // Leftovers of an earlier run: one listening on 3005, one not listening at all that
+    // takes a while to end after SIGTERM, and an unrelated program on 3006 whose command
+    // line merely mentions orvne-server.
     const QString strayFolder = sandbox.root() + "/stray";
     const QString idleFolder = sandbox.root() + "/idle";
     const QString otherFolder = sandbox.root() + "/other";
     installServer(strayFolder, {{"announce", false}});
-    installServer(idleFolder, {{"announce", false}, {"listen", false}});
+    installServer(idleFolder, {{"announce", false}, {"listen", false}, {"sigtermDelayMs", 1500}});
     installServer(otherFolder, {{"announce", false}}, "decoy");
     QProcess stray, idle, other;
     stray.start(strayFolder + "/orvne-server", {"3005"});
@@ -351,7 +504,7 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     const qint64 strayPid = stray.processId();
     QVERIFY(awaitRecord(strayFolder)["pid"].toInteger() == strayPid);
     QVERIFY(!awaitRecord(idleFolder).isEmpty() && !awaitRecord(otherFolder).isEmpty());
-    QTest::qWait(300); // listening
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessTools::isPortAvailable(3005), kPatience); // listening
 
     QVERIFY(KeychainWait::save(kKeyAccount, "key-from-keychain").ok());
     qputenv("ORVNE_TEST_MARKER", "marker");
@@ -359,13 +512,17 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
         sandbox.resourceFolder(),
         {{"chunks", QJsonArray{QJsonObject{{"stderr", true}, {"text", "warming up\n"}}}}});
 
-    ServerManager manager(sandbox.options());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
     QSignalSpy running(&manager, &ServerManager::isRunningChanged);
     QSignalSpy error(&manager, &ServerManager::serverErrorChanged);
     LogCapture log;
     manager.startServer();
-    QTRY_VERIFY(log.contains(
-        QStringLiteral("🟢 Server started successfully on port %1").arg(portLine(log.lines()))));
+    // The call returns at once: the clean-up runs on its own thread, the pause is a delay.
+    QVERIFY(manager.isBusy());
+    QVERIFY(portLine(log.lines()).isEmpty());
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const QString port = portLine(log.lines());
     QVERIFY(!port.isEmpty());
     QVERIFY(
@@ -378,12 +535,14 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
                  QStringLiteral("🔍 Will pass port %1 as argument to server").arg(port),
                  QStringLiteral("🔍 Starting server with arguments: [\"%1\"]").arg(port),
                  QStringLiteral("🟢 Server started successfully on port %1").arg(port)}));
+    // The idle leftover was still ending when the clean-up looked for it a second time: it
+    // is not counted twice.
     QCOMPARE(log.linesStartingWith("🔪").size(), 2);
-    QTRY_VERIFY(manager.isRunning());
     QVERIFY(manager.serverError().isNull());
     QCOMPARE(running.count(), 1);
     QCOMPARE(error.count(), 1); // cleared, and announced although it was already clear
-    QTRY_VERIFY(stray.state() == QProcess::NotRunning && idle.state() == QProcess::NotRunning);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        stray.state() == QProcess::NotRunning && idle.state() == QProcess::NotRunning, kPatience);
     QCOMPARE(other.state(), QProcess::Running); // not a server instance: left alone
 
     // What the child was given.
@@ -395,9 +554,14 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     QCOMPARE(env["GEMINI_API_KEY"].toString(), QStringLiteral("key-from-keychain"));
     QCOMPARE(env["ORVNE_TEST_MARKER"].toString(), QStringLiteral("marker"));
 
-    QTRY_VERIFY(log.contains(QStringLiteral("🔍 Server confirmed running on port: ") + port));
-    QTRY_VERIFY(log.contains(QStringLiteral("⚠️ Server Error: warming up")));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("✅ Server health check passed")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.contains(QStringLiteral("🔍 Server confirmed running on port: ") + port), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("⚠️ Server Error: warming up")),
+                             kPatience);
+    // The first health check, 2 seconds after the launch.
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("✅ Server health check passed")),
+                             kPatience);
     QVERIFY(manager.serverError().isNull());
     for (const QString& line : log.lines())
         QVERIFY(!line.contains("key-from-keychain"));
@@ -407,14 +571,20 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     manager.startServer();
     QCOMPARE(log.lines(), QStringList());
 
-    // The fixture dies of SIGTERM: no SIGKILL, and its exit shows the signal's number.
+    // The fixture dies of SIGTERM: no SIGKILL; the stop was asked for, so its status (15)
+    // is logged but not shown as a problem.
     const qint64 pid = record["pid"].toInteger();
     manager.stopServer();
-    QCOMPARE(log.lines(), (QStringList{"🔴 Stopping server...", "🔴 Server process terminated"}));
-    QTRY_VERIFY(log.contains("🔴 Server process terminated with status: 15"));
-    QCOMPARE(manager.serverError(), QStringLiteral("Server exited with code 15"));
+    QCOMPARE(log.lines(), QStringList{"🔴 Stopping server..."});
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔴 Server process terminated with status: 15"),
+                             kPatience);
+    QCOMPARE(log.lines(), (QStringList{"🔴 Stopping server...", "🔴 Server process terminated",
+                                       "🔴 Server process terminated with status: 15"}));
+    QVERIFY(manager.serverError().isNull());
     QVERIFY(!manager.isRunning());
-    QVERIFY(processGone(pid));
+    QVERIFY(fire(delays, 3.0)); // the group's grace period ends with nothing left to kill
+    QCOMPARE(log.lines().size(), 3);
+    QTRY_VERIFY(processGone(pid)); // reaped once its group is done with
 
     manager.stopServer();
     QCOMPARE(log.lines().last(), QStringLiteral("🔴 No server process to stop"));
@@ -428,25 +598,29 @@ void TestServerManager::exitStatusesAndHealthOutcomes_data() {
     QTest::addColumn<bool>("storeEmptyKey");
     QTest::addColumn<QString>("healthLine");
     QTest::addColumn<QString>("healthError");
-    QTest::addColumn<bool>("stopAfterHealth");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status"); // -1: stopped by the supervisor
     QTest::addColumn<QString>("finalError");
 
     QTest::newRow("503, then exit 0 keeps the text; empty key leaves the inherited one")
-        << QJsonObject{{"healthStatus", 503}, {"exitAfterMs", 3500}, {"exitCode", 0}} << true
+        << QJsonObject{{"healthStatus", 503}, {"exitOnSigusr1", 0}} << true
         << "⚠️ Server health check: unexpected response"
-        << "Server not responding properly" << false << 0 << "Server not responding properly";
+        << "Server not responding properly" << 0 << "Server not responding properly";
     QTest::newRow("nothing listening, then exit 7")
-        << QJsonObject{{"listen", false}, {"exitAfterMs", 3500}, {"exitCode", 7}} << false
+        << QJsonObject{{"listen", false}, {"exitOnSigusr1", 7}} << false
         << "⚠️ Server health check failed: "
-        << "Health check failed: Connection refused" << false << 7 << "Server exited with code 7";
+        << "Health check failed: Connection refused" << 7 << "Server exited with code 7";
     QTest::newRow("answer cut off after a 200 status, then exit 3")
-        << QJsonObject{{"healthCutOff", true}, {"exitAfterMs", 3500}, {"exitCode", 3}} << false
+        << QJsonObject{{"healthCutOff", true}, {"exitOnSigusr1", 3}} << false
         << "⚠️ Server health check failed: "
-        << "Health check failed: Connection closed" << false << 3 << "Server exited with code 3";
-    QTest::newRow("catches SIGTERM and exits 0")
+        << "Health check failed: Connection closed" << 3 << "Server exited with code 3";
+    QTest::newRow("announces port 0: no request, a failed check")
+        << QJsonObject{{"announce", "ORVNE Classification Server running on port 0\n"},
+                       {"exitOnSigusr1", 4}}
+        << false << "⚠️ Server health check failed: Invalid server port 0"
+        << "Health check failed: Invalid server port 0" << 4 << "Server exited with code 4";
+    QTest::newRow("catches SIGTERM and exits 0 when stopped")
         << QJsonObject{{"sigtermExitCode", 0}} << false << "✅ Server health check passed"
-        << QString() << true << 0 << QString();
+        << QString() << -1 << QString();
 }
 
 void TestServerManager::exitStatusesAndHealthOutcomes() {
@@ -454,7 +628,6 @@ void TestServerManager::exitStatusesAndHealthOutcomes() {
     QFETCH(bool, storeEmptyKey);
     QFETCH(QString, healthLine);
     QFETCH(QString, healthError);
-    QFETCH(bool, stopAfterHealth);
     QFETCH(int, status);
     QFETCH(QString, finalError);
 
@@ -462,114 +635,256 @@ void TestServerManager::exitStatusesAndHealthOutcomes() {
     if (storeEmptyKey)
         QVERIFY(KeychainWait::save(kKeyAccount, QString()).ok());
     installServer(sandbox.cwd(), config);
-    ServerManager manager(sandbox.options());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
     LogCapture log;
-    manager.startServer();
-    QTRY_VERIFY(manager.isRunning());
-    QCOMPARE(awaitRecord(sandbox.cwd())["env"].toObject()["GEMINI_API_KEY"].toString(),
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QJsonObject record = awaitRecord(sandbox.cwd());
+    QCOMPARE(record["env"].toObject()["GEMINI_API_KEY"].toString(),
              QStringLiteral("inherited-key"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.linesStartingWith(QStringLiteral("🔍 Server confirmed running on port: ")).isEmpty(),
+        kPatience);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!log.linesStartingWith(healthLine).isEmpty(), 5000);
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(!log.linesStartingWith(healthLine).isEmpty(), kPatience);
     QCOMPARE(manager.serverError(), healthError);
     QVERIFY(manager.isRunning()); // a failed check never stops anything
 
-    if (stopAfterHealth)
+    if (status < 0)
         manager.stopServer();
+    else
+        QCOMPARE(::kill(pid_t(record["pid"].toInteger()), SIGUSR1), 0);
     const QString exitLine = QStringLiteral("🔴 Server process terminated with status: %1");
-    QTRY_VERIFY_WITH_TIMEOUT(!log.linesStartingWith(exitLine.arg("")).isEmpty(), 5000);
-    QCOMPARE(log.linesStartingWith(exitLine.arg("")), QStringList{exitLine.arg(status)});
+    QTRY_VERIFY_WITH_TIMEOUT(!log.linesStartingWith(exitLine.arg("")).isEmpty(), kPatience);
+    QCOMPARE(log.linesStartingWith(exitLine.arg("")),
+             QStringList{exitLine.arg(std::max(status, 0))});
     QCOMPARE(manager.serverError(), finalError);
     QVERIFY(!manager.isRunning());
 }
 
-void TestServerManager::childIgnoringSigtermIsKilledAfterThreeSeconds() {
+void TestServerManager::childIgnoringSigtermIsKilledAfterTheGracePeriod() {
     Sandbox sandbox;
     installServer(sandbox.cwd(), {{"ignoreSigterm", true}});
-    ServerManager manager(sandbox.options());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
     LogCapture log;
-    manager.startServer();
-    QTRY_VERIFY(manager.isRunning());
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const qint64 pid = awaitRecord(sandbox.cwd())["pid"].toInteger();
     QVERIFY(pid > 0);
-    QTRY_VERIFY(!log.linesStartingWith("🔍 Server confirmed running on port: ").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.linesStartingWith("🔍 Server confirmed running on port: ").isEmpty(), kPatience);
+    QVERIFY(fire(delays, 2.0)); // the first health check
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
 
     log.clear();
-    QElapsedTimer clock;
-    clock.start();
     manager.stopServer();
-    QVERIFY(clock.elapsed() >= 2900);
+    QCOMPARE(log.lines(), QStringList{"🔴 Stopping server..."});
+    // The child lives on through SIGTERM; the stop waits for its 3-second grace period.
+    QTest::qWait(500);
+    QVERIFY(!processGone(pid));
+    QVERIFY(manager.isRunning());
+    QVERIFY(fire(delays, 3.0));
     QCOMPARE(log.lines(),
              (QStringList{"🔴 Stopping server...",
                           "⚠️ Server didn't terminate gracefully, force killing...",
                           "🔴 Server process terminated"}));
-    QTRY_VERIFY(processGone(pid));
-    QTRY_VERIFY(log.contains("🔴 Server process terminated with status: 9"));
-    QCOMPARE(manager.serverError(), QStringLiteral("Server exited with code 9"));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔴 Server process terminated with status: 9"), kPatience);
+    QVERIFY(manager.serverError().isNull()); // killed because it was asked to stop
     QVERIFY(!manager.isRunning());
+    QTRY_VERIFY(!manager.isBusy());
 }
 
 void TestServerManager::keyUpdateRestartsRunningServer() {
     Sandbox sandbox;
     installServer(sandbox.resourceFolder());
-    ServerManager manager(sandbox.options());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
     LogCapture log;
 
     auto storedKey = [&] {
+        QObject context;
         std::optional<KeychainManager::Result> answer;
-        manager.getAPIKey(this, [&](const KeychainManager::Result& result) { answer = result; });
-        return QTest::qWaitFor([&] { return answer.has_value(); }) ? *answer
-                                                                   : KeychainManager::Result{};
-    };
-    auto update = [&](const QString& key) {
-        std::optional<KeychainManager::Result> answer;
-        manager.updateAPIKey(key, this,
-                             [&](const KeychainManager::Result& result) { answer = result; });
-        return QTest::qWaitFor([&] { return answer.has_value(); }) && answer->ok();
+        manager.getAPIKey(&context, [&](const auto& result) { answer = result; });
+        return QTest::qWaitFor([&] { return answer.has_value(); }, kPatience)
+                   ? *answer
+                   : KeychainManager::Result{};
     };
     QCOMPARE(storedKey().status, KeychainManager::Status::NotFound);
     // While stopped the key is only stored.
-    QVERIFY(update("first-key"));
+    QVERIFY(updateKey(manager, "first-key").ok());
     QCOMPARE(storedKey().text, QStringLiteral("first-key"));
-    QTest::qWait(1300);
+    QTRY_VERIFY(!manager.isBusy());
     QCOMPARE(log.lines(), QStringList());
+    QCOMPARE(delays.pendingCount(), 0);
 
-    manager.startServer();
-    QTRY_VERIFY(manager.isRunning());
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const QJsonObject first = awaitRecord(sandbox.resourceFolder());
     QCOMPARE(first["env"].toObject()["GEMINI_API_KEY"].toString(), QStringLiteral("first-key"));
+    QVERIFY(fire(delays, 2.0)); // health
 
-    // While running, the new key restarts the server, at least a second after the stop.
-    QElapsedTimer sinceStop;
-    qint64 relaunchAfter = -1;
-    const int sink = Log::addSink([&](const QString& line) {
-        if (relaunchAfter < 0 && line.startsWith(QStringLiteral("🟢 Using bundled server at: ")))
-            relaunchAfter = sinceStop.elapsed();
-    });
+    // While running, the new key restarts the server: stop, a 1-second pause, then a start
+    // with its own clean-up and pause.
     log.clear();
-    QVERIFY(update("second-key"));
-    sinceStop.start();
+    QVERIFY(updateKey(manager, "second-key").ok());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔴 Server process terminated with status: 15"),
+                             kPatience);
     QVERIFY(inOrder(log.lines(), {"🔴 Stopping server...", "🔴 Server process terminated"}));
+    QTRY_COMPARE(delays.pendingDelays(), (QList<double>{3.0, 1.0}));
+    QVERIFY(fire(delays, 3.0)); // the old group's grace period
+    QVERIFY(log.linesStartingWith("🟢 Using bundled server at: ").isEmpty());
+    QVERIFY(fire(delays, 1.0));
+    QVERIFY(inOrder(log.lines(), {"🔴 Server process terminated with status: 15",
+                                  "🟢 Using bundled server at: " + sandbox.resourceFolder() +
+                                      "/orvne-server"}));
+    QVERIFY(fire(delays, 2.0));
     QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith("🟢 Server started successfully").size() == 1,
-                             15000);
-    Log::removeSink(sink);
-    QVERIFY2(relaunchAfter >= 950, qPrintable(QString::number(relaunchAfter)));
+                             kPatience);
     QTRY_VERIFY(manager.isRunning());
     const QJsonObject second = awaitRecord(sandbox.resourceFolder(), first["pid"].toInteger());
     QCOMPARE(second["env"].toObject()["GEMINI_API_KEY"].toString(), QStringLiteral("second-key"));
     QVERIFY(processGone(first["pid"].toInteger()));
+    QVERIFY(manager.serverError().isNull()); // a restart shows no exit code
 
-    // A plain restart brings up yet another child.
-    manager.restartServer();
-    QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith("🟢 Server started successfully").size() == 2,
-                             15000);
-    QTRY_VERIFY(manager.isRunning());
-    QVERIFY(!awaitRecord(sandbox.resourceFolder(), second["pid"].toInteger()).isEmpty());
-
+    // The forced clean-up: a stop, the port clean-up, then a 1-second pause.
+    QVERIFY(fire(delays, 2.0)); // health of the second child
     log.clear();
     manager.forceCleanup();
-    QVERIFY(inOrder(log.lines(), {"🧹 Force cleaning up all server processes...",
-                                  "🔴 Stopping server...", "🔴 Server process terminated"}));
-    QTRY_VERIFY(!manager.isRunning());
+    QVERIFY(inOrder(log.lines(),
+                    {"🧹 Force cleaning up all server processes...", "🔴 Stopping server..."}));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), kPatience);
+    QVERIFY(fire(delays, 3.0));
+    QVERIFY(fire(delays, 1.0));
+    QTRY_VERIFY(!manager.isBusy());
+    QVERIFY(inOrder(log.lines(), {"🔴 Server process terminated"}));
+}
+
+void TestServerManager::twoRestartsLeaveOneSupervisedChild() {
+    Sandbox sandbox;
+    installServer(sandbox.cwd());
+    QVERIFY(KeychainWait::save(kKeyAccount, "the-key").ok());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+
+    // Two restarts at once: the second waits for the first, each keychain read included.
+    manager.restartServer();
+    manager.restartServer();
+    manager.restartServer(); // the same request already waiting adds nothing
+    while (log.linesStartingWith("🟢 Server started successfully").size() < 3) {
+        QVERIFY(QTest::qWaitFor([&] { return delays.pendingCount() > 0; }, kPatience));
+        delays.fireNext();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isBusy() && manager.isRunning(), kPatience);
+    QCOMPARE(log.linesStartingWith("🟢 Server started successfully").size(), 3);
+    QCOMPARE(log.linesStartingWith("🔴 Stopping server...").size(), 2);
+
+    // Exactly one server runs, a child of this supervisor: quitting ends it.
+    QList<pid_t> servers;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (servers = ProcessTools::ownProcessesNamed("orvne-server")).size() == 1 &&
+            QFile::exists(sandbox.cwd() + QStringLiteral("/record-%1.json").arg(servers.first())),
+        kPatience);
+    const qint64 last = servers.first();
+    QVERIFY(manager.serverError().isNull());
+
+    bool done = false;
+    manager.stopForQuit(this, [&] { done = true; });
+    while (!done) {
+        QVERIFY(QTest::qWaitFor([&] { return done || delays.pendingCount() > 0; }, kPatience));
+        delays.fireAll();
+    }
+    QTRY_VERIFY(processGone(last));
+    QVERIFY(ProcessTools::ownProcessesNamed("orvne-server").isEmpty());
+}
+
+void TestServerManager::grandchildrenEndWithTheServer() {
+    Sandbox sandbox;
+    installServer(sandbox.cwd(), {{"grandchild", true}, {"exitOnSigusr1", 5}});
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const qint64 server = awaitRecord(sandbox.cwd())["pid"].toInteger();
+    qint64 grandchild = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((grandchild = readPid(sandbox.cwd() + "/grandchild.pid")) > 0,
+                             kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🖥️ Server: grandchild chatter"), kPatience);
+
+    // The server ends by itself; its grandchild (which ignores SIGTERM) keeps writing to the
+    // pipe it inherited, but nothing more is read from it.
+    QCOMPARE(::kill(pid_t(server), SIGUSR1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔴 Server process terminated with status: 5"), kPatience);
+    QCOMPARE(manager.serverError(), QStringLiteral("Server exited with code 5"));
+    const int chatter = log.count("🖥️ Server: grandchild chatter");
+    QTest::qWait(1000);
+    QVERIFY(!processGone(grandchild));
+    QCOMPARE(log.count("🖥️ Server: grandchild chatter"), chatter);
+
+    // The server's group is killed after the grace period, the grandchild with it.
+    QVERIFY(fire(delays, 2.0)); // the health check planned at the launch
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
+
+    // A stopped server takes its grandchild with it too.
+    QFile::remove(sandbox.cwd() + "/grandchild.pid");
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT((grandchild = readPid(sandbox.cwd() + "/grandchild.pid")) > 0,
+                             kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+    manager.stopServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), kPatience);
+    QVERIFY(!processGone(grandchild)); // it ignores SIGTERM...
+    QVERIFY(fire(delays, 3.0));        // ...until the grace period is over
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
+}
+
+void TestServerManager::quitEndsEveryChild() {
+    Sandbox sandbox;
+    installServer(sandbox.cwd(), {{"ignoreSigterm", true}, {"grandchild", true}});
+    ManualDelayScheduler delays;
+    auto manager = std::make_unique<ServerManager>(sandbox.options(&delays));
+    LogCapture log;
+
+    // A quit during a start's pause: nothing is launched, then or later.
+    manager->startServer();
+    QTRY_VERIFY_WITH_TIMEOUT(delays.pendingCount() == 1, kPatience);
+    bool done = false;
+    manager->stopForQuit(this, [&] { done = true; });
+    QTRY_VERIFY(done);
+    delays.fireAll();
+    manager->startServer();
+    QTest::qWait(200);
+    QCOMPARE(launchedChildren(sandbox.cwd()), 0);
+    QVERIFY(log.linesStartingWith("🟢 Server started").isEmpty());
+
+    // A quit while the server runs (it ignores SIGTERM, and so does its grandchild): the
+    // quit completes once both are gone.
+    manager = std::make_unique<ServerManager>(sandbox.options(&delays));
+    QVERIFY(startThroughPause(*manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isRunning(), kPatience);
+    const qint64 server = awaitRecord(sandbox.cwd())["pid"].toInteger();
+    qint64 grandchild = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((grandchild = readPid(sandbox.cwd() + "/grandchild.pid")) > 0,
+                             kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+    done = false;
+    manager->stopForQuit(this, [&] { done = true; });
+    QTest::qWait(300);
+    QVERIFY(!done);
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(done, kPatience);
+    QTRY_VERIFY(processGone(server));
+    QVERIFY(processGone(grandchild));
 }
 
 void TestServerManager::portAnnouncements() {
@@ -595,10 +910,11 @@ void TestServerManager::portAnnouncements() {
         {announcement + "70000 ", {}, announcement + "70000"},
     };
     // The server really listens 17 ports above its argument and says so first; the rest
-    // comes after the first health check, 300 ms apart.
+    // comes once the first health check has been answered, each piece once the one before
+    // has been read.
     QJsonArray configChunks;
     for (qsizetype i = 0; i < chunks.size(); ++i) {
-        QJsonObject chunk{{"delayMs", i == 0 ? 3000 : 300}};
+        QJsonObject chunk{{"delayMs", 50}};
         if (chunks[i].hex.isEmpty())
             chunk["text"] = chunks[i].text;
         else
@@ -606,20 +922,24 @@ void TestServerManager::portAnnouncements() {
         configChunks.append(chunk);
     }
     Sandbox sandbox;
-    installServer(sandbox.resourceFolder(), {{"listenOffset", 17}, {"chunks", configChunks}});
-    ServerManager manager(sandbox.options());
+    installServer(sandbox.resourceFolder(),
+                  {{"listenOffset", 17}, {"chunks", configChunks}, {"chunksAfterHealth", true}});
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
     LogCapture log;
-    manager.startServer();
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const qint64 argumentPort = portLine(log.lines()).toLongLong();
     QVERIFY(argumentPort >= 3000);
     const QString listening = QString::number(argumentPort + 17);
 
-    QTRY_VERIFY(log.contains("🔍 Server confirmed running on port: " + listening));
-    // The first check goes to the announced port: nothing listens on the argument's.
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔍 Server confirmed running on port: " + listening),
+                             kPatience);
+    // The check goes to the announced port: nothing listens on the argument's.
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
 
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🖥️ Server: " + announcement + "70000"), 10000);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🖥️ Server: " + announcement + "70000"), kPatience);
     QStringList expectedServerLines{"🖥️ Server: " + announcement + listening};
     for (const Chunk& chunk : chunks) {
         if (!chunk.logged.isNull())
@@ -627,9 +947,9 @@ void TestServerManager::portAnnouncements() {
     }
     QCOMPARE(log.linesStartingWith("🖥️ Server: "), expectedServerLines);
     const QString confirmed = QStringLiteral("🔍 Server confirmed running on port: ");
-    QCOMPARE(log.linesStartingWith(confirmed),
-             (QStringList{confirmed + listening, confirmed + "3055", confirmed + "0",
-                          confirmed + "-1", confirmed + "70000"}));
+    QTRY_COMPARE(log.linesStartingWith(confirmed),
+                 (QStringList{confirmed + listening, confirmed + "3055", confirmed + "0",
+                              confirmed + "-1", confirmed + "70000"}));
 
     // A port no TCP server can have is a failed check, without a request.
     QVERIFY(QMetaObject::invokeMethod(&manager, "performHealthCheck"));
@@ -637,7 +957,7 @@ void TestServerManager::portAnnouncements() {
              QStringLiteral("Health check failed: Invalid server port 70000"));
     QVERIFY(manager.isRunning());
     manager.stopServer();
-    QTRY_VERIFY(!manager.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), kPatience);
 }
 
 QTEST_GUILESS_MAIN(TestServerManager)

@@ -505,8 +505,10 @@ void TestShell::launchingStylesTheWindowAndQuitStopsTheServer() {
     delegate->applicationDidFinishLaunching({});
     QCOMPARE(shell.server.calls.size(), 2);
 
-    delegate->applicationWillTerminate();
-    QCOMPARE(shell.server.calls.last(), QStringLiteral("stop"));
+    bool stopped = false;
+    delegate->applicationWillTerminate([&] { stopped = true; });
+    QCOMPARE(shell.server.calls.last(), QStringLiteral("stopForQuit"));
+    QTRY_VERIFY(stopped);
 }
 
 void TestShell::lightAppearanceIsForcedOverADarkTheme() {

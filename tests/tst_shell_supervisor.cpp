@@ -2,6 +2,7 @@
 // classification server) and the real Secret Service keychain of the test session.
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
+#include "Platform/DelayScheduler.h"
 #include "Services/KeychainManager.h"
 #include "Services/ServerManager.h"
 #include "Services/SupervisorControl.h"
@@ -27,6 +28,8 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 namespace {
 
 const QString keyAccount = QStringLiteral("GeminiAPIKey");
+// Limit for waiting on real processes: generous, since a busy machine can be slow.
+constexpr int kPatience = 60000;
 
 // A throw-away installation whose working directory holds the fake server.
 struct Installation {
@@ -44,9 +47,10 @@ struct Installation {
         config.open(QIODevice::WriteOnly);
         config.write("{}");
     }
-    ServerManager::Options options() const {
+    ServerManager::Options options(DelayScheduler* delays = nullptr) const {
         return {dir.path() + QStringLiteral("/share/orvne/orvne-server"),
-                dir.path() + QStringLiteral("/app/bin"), dir.path() + QStringLiteral("/cwd")};
+                dir.path() + QStringLiteral("/app/bin"), dir.path() + QStringLiteral("/cwd"),
+                delays};
     }
     qint64 childPid() const {
         QFile record(dir.path() + QStringLiteral("/cwd/record.json"));
@@ -91,6 +95,7 @@ private Q_SLOTS:
     void cleanup() { KeychainWait::remove(keyAccount); }
     void settingsStartsTheServerAndSavesTheKeyInTheKeychain();
     void onboardingStoresTheKeyInTheKeychain();
+    void windowAnswersWhileAFoundServerStarts();
 };
 
 void TestShellSupervisor::settingsStartsTheServerAndSavesTheKeyInTheKeychain() {
@@ -112,8 +117,8 @@ void TestShellSupervisor::settingsStartsTheServerAndSavesTheKeyInTheKeychain() {
     QTRY_COMPARE(status->property("text").toString(), QStringLiteral("Server Stopped"));
     QVERIFY(ui.click(QStringLiteral("startButton")));
     QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("Server Running"),
-                              10000);
-    QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() > 0, 5000);
+                              kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() > 0, kPatience);
     const qint64 firstChild = installation.childPid();
 
     QObject* settings = findIn(ui.window->contentItem(), QStringLiteral("settingsModel"));
@@ -123,13 +128,15 @@ void TestShellSupervisor::settingsStartsTheServerAndSavesTheKeyInTheKeychain() {
         findIn(ui.window, QStringLiteral("apiKeySavedAlert"))->property("visible").toBool());
     QCOMPARE(KeychainWait::load(keyAccount).text, QStringLiteral("AIza-real"));
     // Saving restarted the running server so that it gets the key.
-    QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() != firstChild, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() != firstChild, kPatience);
 
-    // Quitting stops the server: the child is gone when the call returns.
+    // Quitting stops the server: the child is gone when the delegate reports back.
     const qint64 secondChild = installation.childPid();
-    app.appDelegate()->applicationWillTerminate();
-    QVERIFY(::kill(pid_t(secondChild), 0) != 0 && errno == ESRCH);
-    QTRY_VERIFY(!manager.isRunning());
+    bool stopped = false;
+    app.appDelegate()->applicationWillTerminate([&] { stopped = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, kPatience);
+    QTRY_VERIFY(::kill(pid_t(secondChild), 0) != 0 && errno == ESRCH);
+    QVERIFY(!manager.isRunning());
 }
 
 void TestShellSupervisor::onboardingStoresTheKeyInTheKeychain() {
@@ -150,6 +157,49 @@ void TestShellSupervisor::onboardingStoresTheKeyInTheKeychain() {
     QCOMPARE(KeychainWait::load(keyAccount).text, QStringLiteral("onboarding-key"));
     QVERIFY(UserPreferences::load().hasCompletedOnboarding);
     QVERIFY(!manager.isRunning()); // stored without a restart
+}
+
+void TestShellSupervisor::windowAnswersWhileAFoundServerStarts() {
+    ScopedDataHome home;
+    UserPreferences preferences;
+    preferences.hasCompletedOnboarding = true;
+    preferences.save();
+    Installation installation;
+    ManualDelayScheduler delays;
+    ServerManager manager(installation.options(&delays));
+    SupervisorControl control(manager);
+    ORVNEApp app(&control);
+    Window ui(app);
+    QVERIFY(ui.window && QTest::qWaitForWindowExposed(ui.window));
+
+    // Launching has finished: the server is found and its start is under way, yet the
+    // window takes a click and changes tabs before any of the start's pauses is over.
+    app.appDelegate()->applicationDidFinishLaunching({ui.window});
+    QVERIFY(manager.isBusy());
+    QVERIFY(ui.click(QStringLiteral("tabButton3")));
+    QQuickItem* view = ui.item(QStringLiteral("settingsView"));
+    QTRY_VERIFY(view->isVisible() && view->mapToScene(QPointF(0, 0)).x() == 0);
+    QQuickItem* status = ui.item(QStringLiteral("statusText"));
+    QCOMPARE(status->property("text").toString(), QStringLiteral("Server Stopped"));
+    QVERIFY(manager.isBusy());
+    QCOMPARE(installation.childPid(), 0);
+
+    // The 2-second pause before the launch ends: the server comes up.
+    QTRY_VERIFY_WITH_TIMEOUT(delays.pendingDelays() == QList<double>{2.0}, kPatience);
+    delays.fireNext();
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("Server Running"),
+                              kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.childPid() > 0, kPatience);
+    const qint64 child = installation.childPid();
+
+    bool stopped = false;
+    app.appDelegate()->applicationWillTerminate([&] { stopped = true; });
+    // The stop's grace period and the health check wait in the scheduler: fire them.
+    while (!stopped) {
+        QVERIFY(QTest::qWaitFor([&] { return stopped || delays.pendingCount() > 0; }, kPatience));
+        delays.fireAll();
+    }
+    QTRY_VERIFY(::kill(pid_t(child), 0) != 0 && errno == ESRCH);
 }
 
 QTEST_MAIN(TestShellSupervisor)

@@ -3,12 +3,12 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -41,37 +41,64 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// Writes all of `size` bytes, for the forked child (async-signal-safe calls only).
+void writeAll(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        bytes += written;
+        size -= size_t(written);
+    }
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {}
 
 ChildProcess::~ChildProcess() {
     if (m_started) {
-        if (isRunning())
-            kill();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_newProcessGroup)
+                ::kill(-m_pid, SIGKILL);
+            else if (!m_exited)
+                ::kill(m_pid, SIGKILL);
+        }
         if (m_waiter.joinable())
             m_waiter.join();
-        // The readers stop at the end of their streams; a descendant that still holds a
-        // pipe open must not keep us here, so wake them as well.
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        // The readers stop once the child has ended; make sure of it here as well.
+        wakeReaders();
         if (m_stdoutReader.joinable())
             m_stdoutReader.join();
         if (m_stderrReader.joinable())
             m_stderrReader.join();
+        int raw = 0;
+        while (::waitpid(m_pid, &raw, 0) < 0 && errno == EINTR) {
+        }
     }
-    closeFd(m_pidfd);
+    closeFd(m_programFile);
     closeFd(m_wakeFd);
 }
 
 void ChildProcess::setProgram(const QString& program) {
     m_program = program;
 }
+void ChildProcess::setProgramFile(int descriptor) {
+    closeFd(m_programFile);
+    m_programFile = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3) : -1;
+}
 void ChildProcess::setArguments(const QStringList& arguments) {
     m_arguments = arguments;
 }
 void ChildProcess::setEnvironment(const QStringList& environment) {
     m_environment = environment;
+}
+void ChildProcess::setNewProcessGroup(bool enabled) {
+    m_newProcessGroup = enabled;
 }
 void ChildProcess::setStandardOutputHandler(ChunkHandler handler) {
     m_stdoutHandler = std::move(handler);
@@ -95,61 +122,92 @@ bool ChildProcess::start(LaunchError* error) {
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        return fail(errno, QStringLiteral("pipe"));
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    int execPipe[2] = {-1, -1}; // reports a failed exec back to us
+    auto closePipes = [&] {
+        for (int* fds : {outPipe, errPipe, execPipe}) {
+            closeFd(fds[0]);
+            closeFd(fds[1]);
+        }
+    };
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(execPipe, O_CLOEXEC) != 0) {
         const int code = errno;
-        closeFd(outPipe[0]);
-        closeFd(outPipe[1]);
+        closePipes();
         return fail(code, QStringLiteral("pipe"));
     }
-    auto closePipes = [&] {
-        closeFd(outPipe[0]);
-        closeFd(outPipe[1]);
-        closeFd(errPipe[0]);
-        closeFd(errPipe[1]);
-    };
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-
-    // The child starts with default signal handling and nothing blocked, whatever this
-    // process has set up for itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+    // Everything the child needs is prepared here: between fork and exec it may only make
+    // async-signal-safe calls.
     const QByteArray path = QFile::encodeName(m_program);
     QStringList argv = m_arguments;
     argv.prepend(m_program);
     CStringArray argvArray(argv);
     CStringArray envArray(m_environment);
+    const int programFile = m_programFile;
+    const bool newGroup = m_newProcessGroup;
+    const int outWrite = outPipe[1];
+    const int errWrite = errPipe[1];
+    const int execWrite = execPipe[1];
 
-    pid_t pid = -1;
-    const int spawnResult = ::posix_spawn(&pid, path.constData(), &actions, &attributes,
-                                          argvArray.data(), envArray.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawnResult != 0) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int code = errno;
         closePipes();
-        return fail(spawnResult, QStringLiteral("launching"));
+        return fail(code, QStringLiteral("fork"));
+    }
+    if (pid == 0) {
+        struct sigaction defaults;
+        std::memset(&defaults, 0, sizeof defaults);
+        defaults.sa_handler = SIG_DFL;
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP)
+                ::sigaction(number, &defaults, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (newGroup)
+            ::setpgid(0, 0);
+        if (::dup2(outWrite, STDOUT_FILENO) < 0 || ::dup2(errWrite, STDERR_FILENO) < 0) {
+            const int code = errno;
+            writeAll(execWrite, &code, sizeof code);
+            ::_exit(127);
+        }
+        if (programFile >= 0) {
+            // A script's interpreter opens the file as /dev/fd/N, so it stays open across
+            // the exec; a program simply keeps a descriptor of itself.
+            ::fcntl(programFile, F_SETFD, 0);
+            ::syscall(SYS_execveat, programFile, "", argvArray.data(), envArray.data(),
+                      AT_EMPTY_PATH);
+        } else {
+            ::execve(path.constData(), argvArray.data(), envArray.data());
+        }
+        const int code = errno;
+        writeAll(execWrite, &code, sizeof code);
+        ::_exit(127);
     }
 
+    if (newGroup)
+        ::setpgid(pid, pid); // also here, so the group exists before we return
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
+    closeFd(execPipe[1]);
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = ::read(execPipe[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    closeFd(execPipe[0]);
+    if (got == sizeof execError) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        closePipes();
+        return fail(execError, QStringLiteral("launching"));
+    }
+
     m_pid = pid;
     m_started = true;
-    // Nobody else reaps our children, so the pid still names our child here even if it has
-    // already exited.
-    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
 
     const int outFd = outPipe[0];
@@ -171,12 +229,18 @@ void ChildProcess::readLoop(int fd, const ChunkHandler& handler) {
             break;
         }
         if (m_wakeFd >= 0 && (fds[1].revents & POLLIN)) {
-            // Asked to stop: hand over what is already in the pipe, then end.
+            // The child has ended: hand over what it left in the pipe, at most one pipe's
+            // worth, and stop; whatever a descendant writes from now on is not read.
+            int left = ::fcntl(fd, F_GETPIPE_SZ);
+            if (left <= 0)
+                left = 64 * 1024;
             pollfd pending{fd, POLLIN, 0};
-            while (::poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) {
-                const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
+            while (left > 0 && ::poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) {
+                const ssize_t count = ::read(fd, buffer.data(),
+                                             std::min<size_t>(size_t(left), size_t(buffer.size())));
                 if (count <= 0)
                     break;
+                left -= int(count);
                 if (handler)
                     handler(QByteArray(buffer.constData(), static_cast<qsizetype>(count)));
             }
@@ -191,40 +255,37 @@ void ChildProcess::readLoop(int fd, const ChunkHandler& handler) {
             break;
         }
         if (count == 0)
-            break; // the child closed its end
+            break; // every writer has closed its end
         if (handler)
             handler(QByteArray(buffer.constData(), static_cast<qsizetype>(count)));
     }
     ::close(fd);
 }
 
+void ChildProcess::wakeReaders() {
+    if (m_wakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
 void ChildProcess::waitLoop() {
-    // Wait for the exit without reaping, so the process id stays ours while a signal may
-    // still be sent; then mark the child as ended and reap it under the same lock.
+    // Notice the exit without reaping: the process id stays ours until this object goes.
     siginfo_t info;
     std::memset(&info, 0, sizeof info);
     while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR)
             break;
     }
-    int status = 0;
+    // An exit code, or the number of the signal that ended the child.
+    const int status = info.si_status;
     {
         std::lock_guard lock(m_mutex);
-        int raw = 0;
-        pid_t reaped;
-        do {
-            reaped = ::waitpid(m_pid, &raw, 0);
-        } while (reaped < 0 && errno == EINTR);
-        if (reaped == m_pid) {
-            if (WIFEXITED(raw))
-                status = WEXITSTATUS(raw);
-            else if (WIFSIGNALED(raw))
-                status = WTERMSIG(raw);
-        }
         m_status = status;
         m_exited = true;
     }
     m_exitCondition.notify_all();
+    wakeReaders();
     QMetaObject::invokeMethod(
         this,
         [this, status] {
@@ -263,9 +324,15 @@ bool ChildProcess::sendSignal(int signalNumber) {
     std::lock_guard lock(m_mutex);
     if (!m_started || m_exited)
         return false;
-    if (m_pidfd >= 0)
-        return ::syscall(SYS_pidfd_send_signal, m_pidfd, signalNumber, nullptr, 0) == 0;
-    // Without a pidfd the lock still keeps this safe: the child is not reaped before
-    // m_exited is set, so m_pid cannot have been handed to another process yet.
+    // Not reaped yet, so the id is still the child's.
     return ::kill(m_pid, signalNumber) == 0;
+}
+
+bool ChildProcess::signalGroup(int signalNumber) {
+    std::lock_guard lock(m_mutex);
+    if (!m_started || !m_newProcessGroup)
+        return false;
+    // The group's id is the child's id, which stays reserved until the child is reaped in
+    // the destructor.
+    return ::kill(-m_pid, signalNumber) == 0;
 }

@@ -7,21 +7,26 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-// A child process launched with posix_spawn, with its standard output and standard error
-// connected to pipes. Each pipe has its own reader thread that hands every read to a chunk
-// handler as it arrives (on that reader thread, never on the main thread); a waiter thread
-// collects the exit and reports it through `finished`, delivered as a queued call on the
-// thread that owns the object.
+// A child process with its standard output and standard error connected to pipes. Each
+// pipe has its own reader thread that hands every read to a chunk handler as it arrives (on
+// that reader thread, never on the main thread); a waiter thread notices the exit and
+// reports it through `finished`, delivered as a queued call on the thread that owns the
+// object. Once the child has ended, the readers take what is already in the pipes and
+// stop, so a descendant that keeps the pipes open is not read from for ever.
 //
-// Signals go through a pidfd, and the process is only reaped while no signal can be in
-// flight, so terminate() and kill() can never reach an unrelated process that was given the
-// same process id after the child had ended.
+// The child starts with default signal handling and nothing blocked, whatever this process
+// has set up for itself. It can be launched from an open file (setProgramFile), so that
+// what runs is exactly the file that was opened, and can lead a process group of its own
+// (setNewProcessGroup), so that it and everything it starts can be signalled together.
+//
+// The ended child is only reaped when this object goes: until then its process id (and its
+// process group id) cannot be given to another process, so terminate(), kill() and
+// signalGroup() never reach an unrelated process.
 class ChildProcess : public QObject {
     Q_OBJECT
 
@@ -34,14 +39,22 @@ public:
     };
 
     explicit ChildProcess(QObject* parent = nullptr);
-    // A child that still runs is killed; the reader and waiter threads are joined.
+    // A child that still runs is killed (with its whole group when it leads one); the
+    // reader and waiter threads are joined and the child is reaped.
     ~ChildProcess() override;
 
+    // The program's path: argv[0], and what is launched unless setProgramFile() is used.
     void setProgram(const QString& program);
+    // Launches this open file (an O_PATH or read-only descriptor) instead of looking up the
+    // path; a script with a "#!" line works too. The descriptor is duplicated.
+    void setProgramFile(int descriptor);
     void setArguments(const QStringList& arguments);
     // The child's whole environment as "NAME=value" entries.
     void setEnvironment(const QStringList& environment);
-    // Set before start(). Called with every non-empty read; reading ends at end of stream.
+    // The child leads a new process group (its id is the child's process id).
+    void setNewProcessGroup(bool enabled);
+    // Set before start(). Called with every non-empty read; reading ends at end of stream
+    // or once the child has ended.
     void setStandardOutputHandler(ChunkHandler handler);
     void setStandardErrorHandler(ChunkHandler handler);
 
@@ -55,11 +68,15 @@ public:
     // The exit code, or the number of the signal that ended the child; 0 until it ended.
     int terminationStatus() const;
     // Blocks the caller until the child has ended or `msecs` have passed; true when ended.
+    // For worker threads and tests; the main thread waits for `finished` instead.
     bool waitForExit(int msecs);
-    // SIGTERM / SIGKILL; false when the child has already ended (nothing is sent then).
+    // SIGTERM / SIGKILL to the child; false when it has already ended (nothing is sent then).
     bool terminate();
     bool kill();
     bool sendSignal(int signalNumber);
+    // The signal to every process of the child's group (the child may have ended, its
+    // descendants not); false when the child leads no group of its own.
+    bool signalGroup(int signalNumber);
     // True once `finished` has been emitted.
     bool hasDeliveredFinished() const { return m_finishedDelivered; }
 
@@ -70,22 +87,24 @@ Q_SIGNALS:
 private:
     void readLoop(int fd, const ChunkHandler& handler);
     void waitLoop();
+    void wakeReaders();
 
     QString m_program;
+    int m_programFile = -1;
     QStringList m_arguments;
     QStringList m_environment;
+    bool m_newProcessGroup = false;
     ChunkHandler m_stdoutHandler;
     ChunkHandler m_stderrHandler;
 
     pid_t m_pid = -1;
-    int m_pidfd = -1;
     int m_wakeFd = -1;
     bool m_started = false;
     bool m_finishedDelivered = false;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_exitCondition;
-    bool m_exited = false; // guarded by m_mutex; set before the child is reaped
+    bool m_exited = false; // guarded by m_mutex
     int m_status = 0;      // guarded by m_mutex
 
     std::thread m_stdoutReader;

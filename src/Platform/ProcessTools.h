@@ -14,7 +14,8 @@
 // them without ever reaching a recycled process id.
 namespace ProcessTools {
 
-// True when an IPv4 TCP socket can be bound to 127.0.0.1 on `port` (no address reuse).
+// True when an IPv4 TCP socket with SO_REUSEADDR (as servers set it) can be bound to
+// 127.0.0.1 on `port`.
 // The port is taken as 16 bits, as the socket address holds it.
 bool isPortAvailable(qint64 port);
 // The first port from `start` to `start` + 100 that isPortAvailable() accepts, else `start`.

@@ -34,6 +34,9 @@ public:
     virtual void updateAPIKey(const QString& key, QObject* context, KeyCompletion done) = 0;
     // Reads the stored key; `done` as above.
     virtual void getAPIKey(QObject* context, KeyCompletion done) = 0;
+    // The quit path: stops the server and ends every child it launched; `done` runs once
+    // none is left (never once `context` is gone).
+    virtual void stopForQuit(QObject* context, std::function<void()> done) = 0;
 
 Q_SIGNALS:
     void isRunningChanged();

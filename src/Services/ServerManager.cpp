@@ -1,9 +1,9 @@
 #include "Services/ServerManager.h"
 
 #include "Platform/ChildProcess.h"
+#include "Platform/DelayScheduler.h"
 #include "Platform/Log.h"
 #include "Platform/ProcessTools.h"
-#include "Services/KeychainManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +14,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -22,13 +21,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,9 +32,11 @@ const QString kAPIKeyAccount = QStringLiteral("GeminiAPIKey");
 const QString kAnnouncement = QStringLiteral("ORVNE Classification Server running on port");
 constexpr qint64 kFirstPort = 3000;
 constexpr int kHealthInterval = 30000;
-constexpr int kFirstHealthCheckDelay = 2000;
-constexpr int kStopLimit = 3000;
-constexpr int kRestartDelay = 1000;
+constexpr double kLaunchPause = 2.0;
+constexpr double kFirstHealthCheckDelaySeconds = 2.0;
+constexpr double kStopGrace = 3.0;
+constexpr double kRestartPause = 1.0;
+constexpr double kForceCleanupPause = 1.0;
 
 // The path with its last component removed; the root stays the root.
 QString removingLastPathComponent(const QString& path) {
@@ -58,41 +55,6 @@ QString removingLastPathComponent(const QString& path) {
 
 bool entryExists(const QString& path) {
     return QFileInfo::exists(path);
-}
-
-struct LaunchRefusal {
-    QString userDescription;
-    QString fullDescription;
-};
-
-// Only a regular executable file that nobody but its owner (this user or root) can change is
-// launched; anything else at the found path is refused with the reason.
-std::optional<LaunchRefusal> refuseUntrusted(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info;
-    auto refusal = [&](const QString& reason) {
-        return LaunchRefusal{QStringLiteral("“%1” %2").arg(path, reason),
-                             QStringLiteral("refused to launch \"%1\": %2 (mode %3, owner %4)")
-                                 .arg(path, reason)
-                                 .arg(QString::number(info.st_mode & 07777, 8))
-                                 .arg(info.st_uid)};
-    };
-    if (::stat(native.constData(), &info) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        return LaunchRefusal{QStringLiteral("“%1”: %2").arg(path, reason),
-                             QStringLiteral("cannot examine \"%1\": %2").arg(path, reason)};
-    }
-    if (S_ISDIR(info.st_mode))
-        return refusal(QStringLiteral("is a folder, not a program"));
-    if (!S_ISREG(info.st_mode))
-        return refusal(QStringLiteral("is not a regular file"));
-    if (info.st_uid != ::getuid() && info.st_uid != 0)
-        return refusal(QStringLiteral("is not owned by you or by root"));
-    if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return refusal(QStringLiteral("can be changed by other users"));
-    if (::access(native.constData(), X_OK) != 0)
-        return refusal(QStringLiteral("is not executable"));
-    return std::nullopt;
 }
 
 // A chunk of output as text: nothing when it is not valid UTF-8.
@@ -142,7 +104,7 @@ QString describeNetworkError(QNetworkReply* reply) {
 ServerManager::Options ServerManager::applicationOptions() {
     const QString bundle = QCoreApplication::applicationDirPath();
     return Options{QDir::cleanPath(bundle + QStringLiteral("/../share/orvne/") + kServerName),
-                   bundle, QString()};
+                   bundle, QString(), nullptr};
 }
 
 ServerManager& ServerManager::shared() {
@@ -159,11 +121,18 @@ ServerManager::ServerManager(const Options& options, QObject* parent)
 }
 
 ServerManager::~ServerManager() {
-    stopServer();
-    // The children's reader threads call back into this object; end them while it is still
-    // whole rather than leaving that to QObject's clean-up after this destructor.
-    qDeleteAll(findChildren<ChildProcess*>(Qt::FindDirectChildrenOnly));
+    ++m_generation;
+    if (m_cleanupThread.joinable())
+        m_cleanupThread.join();
+    // Each child ends with its whole group as it goes; its reader threads call back into
+    // this object, so they are ended while it is still whole.
+    m_children.clear();
     m_serverProcess = nullptr;
+    qDeleteAll(findChildren<ChildProcess*>(Qt::FindDirectChildrenOnly));
+}
+
+DelayScheduler& ServerManager::delays() const {
+    return m_options.delays ? *m_options.delays : DelayScheduler::system();
 }
 
 void ServerManager::setIsRunning(bool value) {
@@ -213,9 +182,95 @@ QString ServerManager::findExecutable() const {
     return executable;
 }
 
+// ---- One operation at a time ----
+
 void ServerManager::startServer() {
-    if (m_isRunning || m_starting)
+    enqueue(Operation::Start);
+}
+
+void ServerManager::stopServer() {
+    enqueue(Operation::Stop);
+}
+
+void ServerManager::restartServer() {
+    enqueue(Operation::Restart);
+}
+
+void ServerManager::forceCleanup() {
+    enqueue(Operation::ForceCleanup);
+}
+
+void ServerManager::enqueue(Operation operation) {
+    if (m_quitting)
         return;
+    // The same request already waiting its turn would only repeat it.
+    if (!m_queue.isEmpty() && m_queue.last() == operation)
+        return;
+    m_queue.append(operation);
+    runNext();
+}
+
+void ServerManager::runNext() {
+    if (m_busy || m_quitting)
+        return;
+    if (m_queue.isEmpty()) {
+        Q_EMIT idle();
+        return;
+    }
+    m_busy = true;
+    switch (m_queue.takeFirst()) {
+    case Operation::Start:
+        beginStart();
+        break;
+    case Operation::Stop:
+        beginStop(current([this] { finishOperation(); }));
+        break;
+    case Operation::RestartIfRunning:
+        if (!m_isRunning) {
+            finishOperation();
+            break;
+        }
+        [[fallthrough]];
+    case Operation::Restart:
+        beginStop(current(
+            [this] { delays().schedule(kRestartPause, this, current([this] { beginStart(); })); }));
+        break;
+    case Operation::ForceCleanup:
+        Log::line(QStringLiteral("🧹 Force cleaning up all server processes..."));
+        beginStop(current([this] {
+            runCleanup(
+                [this] {
+                    m_signalled.clear();
+                    killProcessOnPort(kFirstPort);
+                },
+                current([this] {
+                    delays().schedule(kForceCleanupPause, this,
+                                      current([this] { finishOperation(); }));
+                }));
+        }));
+        break;
+    }
+}
+
+void ServerManager::finishOperation() {
+    m_busy = false;
+    runNext();
+}
+
+std::function<void()> ServerManager::current(std::function<void()> step) {
+    return [this, generation = m_generation, step = std::move(step)] {
+        if (generation == m_generation)
+            step();
+    };
+}
+
+// ---- Starting ----
+
+void ServerManager::beginStart() {
+    if (m_isRunning) {
+        finishOperation();
+        return;
+    }
 
     const QString executable = findExecutable();
     if (executable.isEmpty()) {
@@ -223,68 +278,82 @@ void ServerManager::startServer() {
         Log::line(QStringLiteral("❌ Server binary not found at expected paths"));
         Log::line(QStringLiteral("   Checked bundle: ") + m_options.bundlePath);
         Log::line(QStringLiteral("   Checked project root for orvne-server"));
+        finishOperation();
         return;
     }
+    // The file is opened and checked once, now; that open file is what gets launched, so
+    // nothing put at the path later can take its place. A refusal is reported where a failed
+    // launch is, after the clean-up and the pause.
+    m_executablePath = executable;
+    m_refusal = {};
+    m_executable = TrustedExecutable::open(executable, &m_refusal);
 
-    m_signalled.clear();
-    killProcessOnPort(kFirstPort);
-    killProcessByName(kServerName);
-    QThread::msleep(2000);
+    runCleanup(
+        [this] {
+            m_signalled.clear();
+            killProcessOnPort(kFirstPort);
+            killProcessByName(kServerName);
+        },
+        current([this] {
+            delays().schedule(kLaunchPause, this, current([this] { afterCleanup(); }));
+        }));
+}
 
+void ServerManager::afterCleanup() {
     m_serverPort = findAvailablePort(kFirstPort);
     const QString port = QString::number(m_serverPort);
     Log::line(QStringLiteral("🔍 Using port: %1 (Safari extension will auto-discover)").arg(port));
     Log::line(QStringLiteral("🔍 Will pass port %1 as argument to server").arg(port));
     Log::line(QStringLiteral("🔍 Starting server with arguments: [\"%1\"]").arg(port));
 
-    m_starting = true;
+    // The keyring may take as long as its prompt stays open; the start waits for it.
     KeychainManager::loadAsync(kAPIKeyAccount, this,
-                               [this, executable, port](const KeychainManager::Result& key) {
-                                   m_starting = false;
-                                   launch(executable, port, key.ok() ? key.text : QString());
+                               [this, generation = m_generation](const auto& result) {
+                                   if (generation == m_generation)
+                                       launch(result.ok() ? result.text : QString());
                                });
 }
 
-void ServerManager::launch(const QString& executable, const QString& port, const QString& key) {
-    const QStringList arguments{port};
+void ServerManager::launch(const QString& key) {
+    const QString port = QString::number(m_serverPort);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!key.isEmpty())
         environment.insert(QStringLiteral("GEMINI_API_KEY"), key);
     environment.insert(QStringLiteral("PORT"), port);
 
-    if (const auto refusal = refuseUntrusted(executable)) {
-        setServerError(QStringLiteral("Failed to start server: ") + refusal->userDescription);
-        Log::line(QStringLiteral("❌ Failed to start server: ") + refusal->fullDescription);
+    if (!m_executable) {
+        setServerError(QStringLiteral("Failed to start server: ") + m_refusal.userDescription);
+        Log::line(QStringLiteral("❌ Failed to start server: ") + m_refusal.fullDescription);
+        finishOperation();
         return;
     }
 
     auto* child = new ChildProcess(this);
-    child->setProgram(executable);
-    child->setArguments(arguments);
+    child->setProgram(m_executablePath);
+    child->setProgramFile(m_executable->descriptor());
+    child->setArguments({port});
     child->setEnvironment(environment.toStringList());
+    child->setNewProcessGroup(true);
     child->setStandardOutputHandler(
         [this](const QByteArray& chunk) { handleStandardOutput(chunk); });
     child->setStandardErrorHandler([this](const QByteArray& chunk) { handleStandardError(chunk); });
-    connect(child, &ChildProcess::finished, this, [this, child](int status) {
-        setIsRunning(false);
-        if (status != 0)
-            setServerError(QStringLiteral("Server exited with code %1").arg(status));
-        Log::line(QStringLiteral("🔴 Server process terminated with status: %1").arg(status));
-        if (child != m_serverProcess)
-            child->deleteLater();
-    });
+    connect(child, &ChildProcess::finished, this,
+            [this, child](int status) { childFinished(child, status); });
+    m_executable.reset();
 
     // The success publication must reach the main queue before any exit report of the new
     // child, so it is queued before the child exists and only takes effect once the launch
-    // has succeeded.
+    // has succeeded. The start is over once it has been published.
     auto launched = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(
         this,
-        [this, launched] {
+        [this, launched, generation = m_generation] {
             if (!*launched)
                 return;
             setIsRunning(true);
             setServerError(QString());
+            if (generation == m_generation)
+                finishOperation();
         },
         Qt::QueuedConnection);
 
@@ -293,15 +362,16 @@ void ServerManager::launch(const QString& executable, const QString& port, const
         delete child;
         setServerError(QStringLiteral("Failed to start server: ") + error.userDescription);
         Log::line(QStringLiteral("❌ Failed to start server: ") + error.fullDescription);
+        finishOperation();
         return;
     }
 
-    if (m_serverProcess)
-        releaseProcess(m_serverProcess);
+    // An earlier child that ended by itself is no longer the current one.
     m_serverProcess = child;
+    m_children.insert(child, Child{});
     *launched = true;
     Log::line(QStringLiteral("🟢 Server started successfully on port %1").arg(m_serverPort));
-    QTimer::singleShot(kFirstHealthCheckDelay, this, &ServerManager::performHealthCheck);
+    delays().schedule(kFirstHealthCheckDelaySeconds, this, [this] { performHealthCheck(); });
 }
 
 void ServerManager::handleStandardOutput(const QByteArray& chunk) {
@@ -330,44 +400,145 @@ void ServerManager::handleStandardError(const QByteArray& chunk) {
     Log::line(QStringLiteral("⚠️ Server Error: ") + text->trimmed());
 }
 
-// An ended child that is no longer the current one is deleted once its exit has been
-// reported; until then the exit handler needs it.
-void ServerManager::releaseProcess(ChildProcess* process) {
-    if (process->hasDeliveredFinished())
-        process->deleteLater();
-}
+// ---- Stopping, and the end of every child ----
 
-void ServerManager::stopServer() {
-    if (!m_serverProcess || !m_serverProcess->isRunning()) {
+void ServerManager::beginStop(std::function<void()> then) {
+    ChildProcess* child = m_serverProcess;
+    if (!child || !child->isRunning()) {
         Log::line(QStringLiteral("🔴 No server process to stop"));
+        then();
         return;
     }
     Log::line(QStringLiteral("🔴 Stopping server..."));
-    m_serverProcess->terminate();
-    if (!m_serverProcess->waitForExit(kStopLimit) && m_serverProcess->isRunning()) {
-        Log::line(QStringLiteral("⚠️ Server didn't terminate gracefully, force killing..."));
-        m_serverProcess->kill();
-    }
+    m_children[child].stopRequested = true;
+    m_stopping = child;
+    m_afterStop = std::move(then);
+    child->signalGroup(SIGTERM);
+    delays().schedule(kStopGrace, this, [this, child] { graceOver(child); });
+}
+
+// The stop is over: the child has ended, or it has been killed after the grace period.
+void ServerManager::completeStop() {
     Log::line(QStringLiteral("🔴 Server process terminated"));
-    ChildProcess* stopped = m_serverProcess;
-    m_serverProcess = nullptr;
-    releaseProcess(stopped);
+    if (m_serverProcess == m_stopping)
+        m_serverProcess = nullptr;
+    m_stopping = nullptr;
+    const std::function<void()> then = std::exchange(m_afterStop, nullptr);
+    // What follows the stop runs after this exit has been reported in full.
     QMetaObject::invokeMethod(
-        this, [this] { setIsRunning(false); }, Qt::QueuedConnection);
+        this,
+        [this, then] {
+            setIsRunning(false);
+            if (then)
+                then();
+        },
+        Qt::QueuedConnection);
 }
 
-void ServerManager::restartServer() {
-    stopServer();
-    QTimer::singleShot(kRestartDelay, this, &ServerManager::startServer);
+void ServerManager::graceOver(ChildProcess* child) {
+    if (!m_children.contains(child))
+        return;
+    if (m_stopping == child && child->isRunning()) {
+        Log::line(QStringLiteral("⚠️ Server didn't terminate gracefully, force killing..."));
+        child->signalGroup(SIGKILL);
+        completeStop();
+    } else {
+        // Whatever the server left running in its group goes too.
+        child->signalGroup(SIGKILL);
+    }
+    m_children[child].groupEnded = true;
+    maybeRelease(child);
 }
 
-void ServerManager::forceCleanup() {
-    Log::line(QStringLiteral("🧹 Force cleaning up all server processes..."));
-    stopServer();
-    m_signalled.clear();
-    killProcessOnPort(kFirstPort);
-    QThread::msleep(1000);
+void ServerManager::childFinished(ChildProcess* child, int status) {
+    if (!m_children.contains(child))
+        return;
+    Child& state = m_children[child];
+    state.finished = true;
+    if (m_stopping == child)
+        completeStop();
+
+    setIsRunning(false);
+    // An exit that a stop asked for is no problem to show.
+    if (status != 0 && !state.stopRequested)
+        setServerError(QStringLiteral("Server exited with code %1").arg(status));
+    Log::line(QStringLiteral("🔴 Server process terminated with status: %1").arg(status));
+
+    if (!state.stopRequested) {
+        // The server ended by itself: what it started in its group is asked to end now and
+        // killed after the grace period.
+        state.stopRequested = true;
+        child->signalGroup(SIGTERM);
+        delays().schedule(kStopGrace, this, [this, child] { graceOver(child); });
+    }
+    maybeRelease(child);
 }
+
+void ServerManager::maybeRelease(ChildProcess* child) {
+    const auto found = m_children.constFind(child);
+    if (found == m_children.constEnd() || !found->finished || !found->groupEnded)
+        return;
+    m_children.remove(child);
+    if (m_serverProcess == child)
+        m_serverProcess = nullptr;
+    child->deleteLater();
+    if (m_quitting)
+        continueQuit();
+}
+
+void ServerManager::stopForQuit(QObject* context, std::function<void()> done) {
+    m_afterQuit.append({QPointer<QObject>(context), std::move(done)});
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    // What waits its turn is dropped, and what is under way is abandoned at its next step.
+    m_queue.clear();
+    ++m_generation;
+    m_busy = false;
+    m_afterStop = nullptr;
+    m_executable.reset();
+
+    ChildProcess* server = m_serverProcess;
+    if (server && server->isRunning() && m_stopping != server) {
+        Log::line(QStringLiteral("🔴 Stopping server..."));
+        m_stopping = server;
+        m_children[server].stopRequested = true;
+        server->signalGroup(SIGTERM);
+        delays().schedule(kStopGrace, this, [this, server] { graceOver(server); });
+    }
+    continueQuit();
+}
+
+void ServerManager::continueQuit() {
+    if (m_cleanupRunning || !m_children.isEmpty())
+        return;
+    for (const auto& [context, done] : std::exchange(m_afterQuit, {})) {
+        if (context)
+            QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+    }
+}
+
+void ServerManager::runCleanup(std::function<void()> work, std::function<void()> then) {
+    if (m_cleanupThread.joinable())
+        m_cleanupThread.join(); // the previous run has already reported back
+    m_cleanupRunning = true;
+    m_cleanupThread = std::thread([this, work = std::move(work), then = std::move(then)] {
+        work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, then] {
+                m_cleanupRunning = false;
+                if (m_quitting) {
+                    continueQuit();
+                    return;
+                }
+                then();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// ---- The key ----
 
 void ServerManager::updateAPIKey(const QString& key, QObject* context,
                                  KeychainManager::Completion done) {
@@ -376,8 +547,9 @@ void ServerManager::updateAPIKey(const QString& key, QObject* context,
                                [this, receiver, done = std::move(done)](const auto& result) {
                                    if (receiver)
                                        done(result);
-                                   if (m_isRunning)
-                                       restartServer();
+                                   // Decided when its turn comes, after whatever start or
+                                   // stop is under way.
+                                   enqueue(Operation::RestartIfRunning);
                                });
 }
 
@@ -460,6 +632,7 @@ void ServerManager::killProcessOnPort(qint64 port) {
                 QStringLiteral("🔪 Killing existing process %1 on port %2").arg(pid).arg(examined));
             m_signalled.insert(pid);
             handle.sendSignal(SIGTERM);
+            // On the clean-up thread: this pause holds nothing else up.
             QThread::usleep(500000);
             handle.sendSignal(SIGKILL);
         }

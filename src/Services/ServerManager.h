@@ -1,14 +1,23 @@
 #pragma once
 
+#include "Platform/TrustedExecutable.h"
 #include "Services/KeychainManager.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
-
 #include <QString>
+
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
+#include <thread>
+
 class ChildProcess;
+class DelayScheduler;
 class QNetworkAccessManager;
 class QTimer;
 
@@ -25,11 +34,18 @@ class QTimer;
 //   used when anything exists there;
 // - otherwise the parents of that folder are searched (at most ten, nearest first), and then
 //   the working directory, whose copy wins.
-// A found file is only launched when it is a regular executable file owned by the user or
-// root and not writable by group or others.
+// The found file is opened once, when it is found, and only launched when TrustedExecutable
+// accepts it; what runs is that open file, whatever happens to the path meanwhile.
 //
-// Starting and stopping block the calling (main) thread: the start for the clean-up, a fixed
-// 2-second pause and the port probe; the stop for at most 3 seconds.
+// Nothing here blocks the main thread. Starting, stopping, restarting and the clean-up run
+// one at a time, in the order they were asked for, as steps: the clean-up's tool runs and
+// waits on a worker thread, the 2-second pause before a launch, the 1-second pause of a
+// restart and the 3-second grace of a stop are delays, and the keychain answers through the
+// event loop. So at most one server child exists, and a second restart waits for the first.
+//
+// The server leads its own process group: a stop sends SIGTERM to the whole group and
+// SIGKILL after the grace period, and a server that ends by itself has what it left behind
+// ended the same way.
 class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -38,9 +54,10 @@ class ServerManager : public QObject {
 
 public:
     struct Options {
-        QString bundleResourcePath; // where a bundled server would be (used when it exists)
-        QString bundlePath;         // where the search through parent folders begins
-        QString workingDirectory;   // empty: the process's current directory at each start
+        QString bundleResourcePath;       // where a bundled server would be (used when it exists)
+        QString bundlePath;               // where the search through parent folders begins
+        QString workingDirectory;         // empty: the process's current directory at each start
+        DelayScheduler* delays = nullptr; // the pauses; nullptr: DelayScheduler::system()
     };
 
     // The application's one supervisor, created on first use (on the main thread).
@@ -49,10 +66,13 @@ public:
     static Options applicationOptions();
 
     explicit ServerManager(const Options& options, QObject* parent = nullptr);
+    // Ends every child and its group at once (SIGKILL) and waits for a running clean-up.
     ~ServerManager() override;
 
     bool isRunning() const { return m_isRunning; }
     QString serverError() const { return m_serverError; }
+    // True while an operation runs or waits its turn.
+    bool isBusy() const { return m_busy || !m_queue.isEmpty(); }
 
     Q_INVOKABLE void startServer();
     Q_INVOKABLE void stopServer();
@@ -63,37 +83,86 @@ public:
     void updateAPIKey(const QString& key, QObject* context, KeychainManager::Completion done);
     // Reads the stored key; `done` as above.
     void getAPIKey(QObject* context, KeychainManager::Completion done);
+    // The quit path: drops what waits its turn, abandons a start under way, stops the server
+    // and ends every child launched and its group (SIGTERM, then SIGKILL after the grace
+    // period); then `done` runs (never once `context` is gone). Nothing starts afterwards.
+    void stopForQuit(QObject* context, std::function<void()> done);
 
 Q_SIGNALS:
     void isRunningChanged();
     void serverErrorChanged();
+    // Every operation asked for has finished.
+    void idle();
 
 private Q_SLOTS:
     // Run by the 30-second timer and once 2 seconds after each launch.
     void performHealthCheck();
 
 private:
+    enum class Operation { Start, Stop, Restart, ForceCleanup, RestartIfRunning };
+    struct Child {
+        bool finished = false;      // its exit has been reported
+        bool groupEnded = false;    // its group has had its SIGKILL
+        bool stopRequested = false; // ended because it was asked to stop
+    };
+
     void setIsRunning(bool value);
     void setServerError(const QString& value);
     void setupHealthCheck();
+    DelayScheduler& delays() const;
+
+    void enqueue(Operation operation);
+    void runNext();
+    void finishOperation();
+    // A continuation that only runs while the operation that made it is still current.
+    std::function<void()> current(std::function<void()> step);
+
+    void beginStart();
+    void afterCleanup();
+    void launch(const QString& key);
+    void beginStop(std::function<void()> then);
+    void completeStop();
+    void graceOver(ChildProcess* child);
+    void childFinished(ChildProcess* child, int status);
+    void maybeRelease(ChildProcess* child);
+    void continueQuit();
+    // Runs `work` on the clean-up thread, then `then` on the main thread.
+    void runCleanup(std::function<void()> work, std::function<void()> then);
+
     QString findExecutable() const;
     void handleStandardOutput(const QByteArray& chunk);
     void handleStandardError(const QByteArray& chunk);
-    void releaseProcess(ChildProcess* process);
-    void launch(const QString& executable, const QString& port, const QString& key);
 
     qint64 findAvailablePort(qint64 start) const;
     bool isPortAvailable(qint64 port) const;
+    // These two run on the clean-up thread.
     void killProcessOnPort(qint64 port);
     void killProcessByName(const QString& name);
 
     Options m_options;
     bool m_isRunning = false;
-    bool m_starting = false;
     QString m_serverError;
     ChildProcess* m_serverProcess = nullptr;
     QTimer* m_healthCheckTimer = nullptr;
     qint64 m_serverPort = 3000;
     QNetworkAccessManager* m_network = nullptr;
-    QSet<pid_t> m_signalled; // processes the running clean-up has signalled
+
+    QList<Operation> m_queue;
+    bool m_busy = false;
+    quint64 m_generation = 0;               // changes when an operation is abandoned
+    QHash<ChildProcess*, Child> m_children; // every child launched and not yet released
+    // The start under way: the executable as found and opened, or why it was refused.
+    QString m_executablePath;
+    std::optional<TrustedExecutable> m_executable;
+    TrustedExecutable::Refusal m_refusal;
+    // The stop under way waits for this child's exit or its grace period.
+    ChildProcess* m_stopping = nullptr;
+    std::function<void()> m_afterStop;
+
+    std::thread m_cleanupThread;
+    bool m_cleanupRunning = false;
+    QSet<pid_t> m_signalled; // processes the running clean-up has signalled (its thread only)
+
+    bool m_quitting = false;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_afterQuit;
 };

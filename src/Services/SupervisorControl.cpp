@@ -35,3 +35,7 @@ void SupervisorControl::updateAPIKey(const QString& key, QObject* context, KeyCo
 void SupervisorControl::getAPIKey(QObject* context, KeyCompletion done) {
     m_manager.getAPIKey(context, std::move(done));
 }
+
+void SupervisorControl::stopForQuit(QObject* context, std::function<void()> done) {
+    m_manager.stopForQuit(context, std::move(done));
+}

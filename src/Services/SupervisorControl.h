@@ -19,6 +19,7 @@ public:
     void restartServer() override;
     void updateAPIKey(const QString& key, QObject* context, KeyCompletion done) override;
     void getAPIKey(QObject* context, KeyCompletion done) override;
+    void stopForQuit(QObject* context, std::function<void()> done) override;
 
 private:
     ServerManager& m_manager;

@@ -60,6 +60,10 @@ public:
             context, [this, key, done = std::move(done)] { finishStore(key, done); },
             Qt::QueuedConnection);
     }
+    void stopForQuit(QObject* context, std::function<void()> done) override {
+        calls << QStringLiteral("stopForQuit");
+        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+    }
     void getAPIKey(QObject* context, KeyCompletion done) override {
         const QString key = storedKey;
         QMetaObject::invokeMethod(
