@@ -153,6 +153,8 @@ private Q_SLOTS:
     void onboardingWaitsForALatePrompt();
     void settingsSaysWhyTheKeyWasNotSaved_data();
     void settingsSaysWhyTheKeyWasNotSaved();
+    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    void screenshots();
 
 private:
     Secrets m_secrets;
@@ -318,6 +320,74 @@ void TestKeyring::settingsSaysWhyTheKeyWasNotSaved() {
     QCOMPARE(settings->property("apiKey").toString(), QStringLiteral("settings-key"));
     QVERIFY(m_secrets.reset());
     QVERIFY(m_secrets.values().isEmpty());
+}
+
+void TestKeyring::screenshots() {
+    const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("set ORVNE_SCREENSHOT_DIR to take the screenshots");
+    auto shoot = [&](Window& ui, const QString& name) {
+        QTest::qWait(400); // animations settle
+        return ui.window->grabWindow().save(folder + QLatin1Char('/') + name);
+    };
+    auto scrollSetupToEnd = [](Window& ui) {
+        QObject* screen = ui.find(QStringLiteral("setupScreen"));
+        auto* flickable = screen ? screen->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (flickable)
+            flickable->setProperty("contentY",
+                                   std::max(0.0, flickable->property("contentHeight").toDouble() -
+                                                     flickable->height()));
+    };
+
+    {
+        // No keyring service on this desktop: onboarding names the cause and offers to go on.
+        QVERIFY(m_secrets.call("SetAvailable", {false}));
+        Window ui(false);
+        ui.window->resize(1000, 700);
+        QVERIFY(ui.shown());
+        QVERIFY(ui.enterKey(QStringLiteral("AIza-example-key")));
+        QVERIFY(ui.click(QStringLiteral("forwardButton")));
+        QTRY_VERIFY(ui.visible(QStringLiteral("setupError")));
+        scrollSetupToEnd(ui);
+        QVERIFY(shoot(ui, QStringLiteral("onboarding-4-no-keyring.png")));
+        QVERIFY(ui.click(QStringLiteral("continueWithoutKeyButton")));
+        QTRY_VERIFY(ui.visible(QStringLiteral("setupCompleteAlert")));
+        QVERIFY(shoot(ui, QStringLiteral("onboarding-5-continued-without-key.png")));
+    }
+    {
+        // The keyring asks for confirmation and the user takes a while.
+        QVERIFY(m_secrets.reset());
+        QVERIFY(m_secrets.call("SetCreatePrompts", {true}));
+        QVERIFY(m_secrets.call("SetPromptMode", {-1, false}));
+        Window ui(false);
+        ui.window->resize(1000, 700);
+        QVERIFY(ui.shown());
+        QVERIFY(ui.enterKey(QStringLiteral("AIza-example-key")));
+        QVERIFY(ui.click(QStringLiteral("forwardButton")));
+        QTRY_VERIFY(ui.visible(QStringLiteral("keyringWaiting")));
+        scrollSetupToEnd(ui);
+        QVERIFY(shoot(ui, QStringLiteral("onboarding-6-waiting-for-keyring.png")));
+        QVERIFY(m_secrets.call("AnswerPrompts", {true}));
+        QTRY_VERIFY(ui.visible(QStringLiteral("setupError")));
+        scrollSetupToEnd(ui);
+        QVERIFY(shoot(ui, QStringLiteral("onboarding-7-keyring-refused.png")));
+    }
+    {
+        // Settings, saving without a keyring service.
+        QVERIFY(m_secrets.reset());
+        QVERIFY(m_secrets.call("SetAvailable", {false}));
+        Window ui(true);
+        ui.window->resize(1000, 700);
+        QVERIFY(ui.shown());
+        QVERIFY(ui.click(QStringLiteral("tabButton3")));
+        QQuickItem* view = ui.item(QStringLiteral("settingsView"));
+        QTRY_VERIFY(view->isVisible() && view->mapToScene(QPointF(0, 0)).x() == 0);
+        ui.find(QStringLiteral("settingsModel"))
+            ->setProperty("apiKey", QStringLiteral("AIza-example-key"));
+        QVERIFY(ui.click(QStringLiteral("saveButton")));
+        QTRY_VERIFY(ui.visible(QStringLiteral("apiKeyNotSavedAlert")));
+        QVERIFY(shoot(ui, QStringLiteral("settings-key-not-saved.png")));
+    }
 }
 
 int main(int argc, char** argv) {

@@ -213,10 +213,8 @@ void ServerManager::enqueue(Operation operation) {
 void ServerManager::runNext() {
     if (m_busy || m_quitting)
         return;
-    if (m_queue.isEmpty()) {
-        Q_EMIT idle();
+    if (m_queue.isEmpty())
         return;
-    }
     m_busy = true;
     switch (m_queue.takeFirst()) {
     case Operation::Start:
@@ -294,12 +292,11 @@ void ServerManager::beginStart() {
             killProcessOnPort(kFirstPort);
             killProcessByName(kServerName);
         },
-        current([this] {
-            delays().schedule(kLaunchPause, this, current([this] { afterCleanup(); }));
-        }));
+        current(
+            [this] { delays().schedule(kLaunchPause, this, current([this] { afterPause(); })); }));
 }
 
-void ServerManager::afterCleanup() {
+void ServerManager::afterPause() {
     m_serverPort = findAvailablePort(kFirstPort);
     const QString port = QString::number(m_serverPort);
     Log::line(QStringLiteral("🔍 Using port: %1 (Safari extension will auto-discover)").arg(port));

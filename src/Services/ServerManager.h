@@ -91,8 +91,6 @@ public:
 Q_SIGNALS:
     void isRunningChanged();
     void serverErrorChanged();
-    // Every operation asked for has finished.
-    void idle();
 
 private Q_SLOTS:
     // Run by the 30-second timer and once 2 seconds after each launch.
@@ -118,7 +116,7 @@ private:
     std::function<void()> current(std::function<void()> step);
 
     void beginStart();
-    void afterCleanup();
+    void afterPause();
     void launch(const QString& key);
     void beginStop(std::function<void()> then);
     void completeStop();

@@ -160,6 +160,14 @@ StyledScrollView {
                         text: qsTr("Get Free API Key")
                         onClicked: screen.flow.openKeyPage()
                     }
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Click the button above to open the Gemini page. Press Get Gemini API, and if it asks, just make or pick a project. You'll then see your key—copy it and paste it here. This key lets the app connect to Gemini to power the AI features. Don't worry, the key stays safe on this computer in the system keyring.")
+                        font: ORVNEStyle.typography.caption
+                        color: ORVNEStyle.colors.secondaryText
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
                     RowLayout {
                         objectName: "keyringWaiting"
                         Layout.fillWidth: true
@@ -168,6 +176,8 @@ StyledScrollView {
                         BusyIndicator {
                             Layout.preferredWidth: 18
                             Layout.preferredHeight: 18
+                            padding: 0
+                            palette.dark: ORVNEStyle.colors.accent
                             running: parent.visible
                         }
                         Text {
@@ -196,14 +206,6 @@ StyledScrollView {
                         enabled: !screen.flow.isWaitingForKeyring
                         text: qsTr("Continue Without Key")
                         onClicked: screen.flow.continueWithoutKey()
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: qsTr("Click the button above to open the Gemini page. Press Get Gemini API, and if it asks, just make or pick a project. You'll then see your key—copy it and paste it here. This key lets the app connect to Gemini to power the AI features. Don't worry, the key stays safe on this computer in the system keyring.")
-                        font: ORVNEStyle.typography.caption
-                        color: ORVNEStyle.colors.secondaryText
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
                     }
                 }
             }

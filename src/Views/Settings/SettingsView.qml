@@ -193,6 +193,8 @@ Rectangle {
                             BusyIndicator {
                                 Layout.preferredWidth: 18
                                 Layout.preferredHeight: 18
+                                padding: 0
+                                palette.dark: ORVNEStyle.colors.accent
                                 running: parent.visible
                             }
                             Text {
