@@ -192,6 +192,7 @@ public:
     void restartServer() override {}
     void updateAPIKey(const QString&, QObject*, KeyCompletion) override {}
     void getAPIKey(QObject*, KeyCompletion) override {}
+    void stopForQuit(QObject*, std::function<void()> done) override { done(); }
 };
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
