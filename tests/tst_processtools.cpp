@@ -311,7 +311,8 @@ void TestProcessTools::launchesTheOpenFile() {
 
 void TestProcessTools::groupSignalsReachDescendants() {
     QTemporaryDir dir;
-    ShellRun run(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1/grandchild'; "
+    // The grandchild writes its id only once it ignores SIGTERM.
+    ShellRun run(QStringLiteral("sh -c 'trap \"\" TERM; echo $$ > %1/grandchild; exec sleep 300' & "
                                 "while :; do echo chatter; sleep 0.05; done")
                      .arg(dir.path()));
     run.child->setNewProcessGroup(true);
