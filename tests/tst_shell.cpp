@@ -143,7 +143,7 @@ void TestShell::storedFlagShowsTabsOverOneEngine() {
         QCOMPARE(view->property("sessionViewModel").value<QObject*>(), engine);
     }
     // The Timer tab starts from the stored default duration.
-    QCOMPARE(text(shell.find("timeText")), QStringLiteral("45:00"));
+    QCOMPARE(text(shell.find("timeText")), QStringLiteral("00:45:00"));
     QCOMPARE(shell.find("timerView")->property("selectedDuration").toDouble(), 2700.0);
     // Opens on the Timer tab; each tab carries its identity.
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 0);

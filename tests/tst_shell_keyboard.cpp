@@ -460,6 +460,9 @@ void TestShellKeyboard::popupsAreTheKitsAlertsAndMenus() {
         collect(shell.window);
         QVERIFY(popups.size() >= 4);
         for (QObject* popup : popups) {
+            // Sheets (the Timer tab's, the feedback sheet) are cards of their own.
+            if (!popup->inherits("QQuickMenu") && !popup->inherits("QQuickDialog"))
+                continue;
             const QString type = QString::fromLatin1(popup->metaObject()->className());
             QVERIFY2(
                 popup->inherits("QQuickMenu")

@@ -28,7 +28,10 @@ QtObject {
         readonly property font sessionBodyLarge: Qt.font({ pixelSize: style.fontSize.bodyLarge, weight: Font.Normal })
         readonly property font sessionCaption: Qt.font({ pixelSize: style.fontSize.small, weight: Font.Normal })
         readonly property font sessionEmphasis: Qt.font({ pixelSize: style.fontSize.body, weight: Font.Medium })
-        readonly property font timerDisplay: Qt.font({ family: "Space Mono", pixelSize: style.fontSize.timer })
+        // "Space Mono" when it is installed, else the desktop's monospaced family.
+        readonly property font timerDisplay: Qt.font({
+            family: Qt.fontFamilies().indexOf("Space Mono") >= 0 ? "Space Mono" : "monospace",
+            pixelSize: style.fontSize.timer })
         readonly property font button: Qt.font({ pixelSize: style.fontSize.body, weight: Font.Medium })
         readonly property font form: Qt.font({ pixelSize: style.fontSize.body, weight: Font.Normal })
     }
@@ -43,6 +46,17 @@ QtObject {
         readonly property color green: "#34C759"
         readonly property color purple: "#AF52DE"
         readonly property color secondary: "#8A8A8E"
+        readonly property color orange: "#FF9500"
+        readonly property color yellow: "#FFCC00"
+        readonly property color cyan: "#55BEF0"
+        // Semantic colours: text and symbols at three levels of emphasis, hairlines,
+        // the ground of text editors and of sheets.
+        readonly property color label: Qt.rgba(0, 0, 0, 0.85)
+        readonly property color tertiaryLabel: Qt.rgba(0, 0, 0, 0.26)
+        readonly property color quaternaryLabel: Qt.rgba(0, 0, 0, 0.1)
+        readonly property color separator: Qt.rgba(0, 0, 0, 0.1)
+        readonly property color textBackground: "#FFFFFF"
+        readonly property color material: "#F3F3F5"
     }
 
     readonly property QtObject colors: QtObject {

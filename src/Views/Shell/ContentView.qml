@@ -105,10 +105,15 @@ Rectangle {
             Layout.fillHeight: true
 
             TabTransition {
+                id: timerTab
                 anchors.fill: parent
                 tabIndex: 0
                 selectedIndex: view.selectedTab
-                TimerView { anchors.fill: parent; sessionViewModel: view.sessionViewModel }
+                TimerView {
+                    anchors.fill: parent
+                    sessionViewModel: view.sessionViewModel
+                    shown: timerTab.isSelected
+                }
             }
             TabTransition {
                 anchors.fill: parent

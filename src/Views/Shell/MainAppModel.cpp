@@ -1,7 +1,5 @@
 #include "Views/Shell/MainAppModel.h"
 
-#include <cmath>
-
 MainAppModel::MainAppModel(QObject* parent)
     : QObject(parent), m_userPreferences(UserPreferences::load()),
       m_isOnboardingComplete(UserPreferences::load().hasCompletedOnboarding) {}
@@ -19,14 +17,4 @@ void MainAppModel::setIsOnboardingComplete(bool complete) {
 void MainAppModel::refresh() {
     m_isOnboardingComplete = UserPreferences::load().hasCompletedOnboarding;
     Q_EMIT isOnboardingCompleteChanged();
-}
-
-TimerSetup::TimerSetup(QObject* parent)
-    : QObject(parent), m_duration(UserPreferences::load().defaultDuration) {}
-
-QString TimerSetup::timeText() const {
-    const qint64 seconds = std::isfinite(m_duration) && m_duration > 0 ? qint64(m_duration) : 0;
-    return QStringLiteral("%1:%2")
-        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }

@@ -31,22 +31,3 @@ private:
     UserPreferences m_userPreferences;
     bool m_isOnboardingComplete = false;
 };
-
-// What the Timer tab starts with before a countdown runs: the stored default duration.
-class TimerSetup : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(double selectedDuration READ selectedDuration CONSTANT)
-    Q_PROPERTY(double timeRemaining READ timeRemaining CONSTANT)
-    Q_PROPERTY(QString timeText READ timeText CONSTANT)
-
-public:
-    explicit TimerSetup(QObject* parent = nullptr);
-    double selectedDuration() const { return m_duration; }
-    double timeRemaining() const { return m_duration; }
-    // mm:ss of the remaining time.
-    QString timeText() const;
-
-private:
-    double m_duration;
-};

@@ -1,37 +1,208 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Orvane
 
-// The Timer tab in its set-up state: the stored default duration, no countdown running.
+// The Timer tab: every focus session starts and runs here. In set-up it shows the chosen
+// duration and "Start Session", which leads through the duration and goal sheets; while a
+// session runs it shows the countdown beside the orb with Pause/Resume and Stop, which
+// opens the reflection sheet. The flow itself lives in the engine's Timer controller.
 Rectangle {
     id: view
     objectName: "timerView"
     required property SessionViewModel sessionViewModel
+    // True while the tab is on screen; each time it turns true the tab comes into view.
+    property bool shown: true
+    readonly property TimerScreenController controller: TimerFlow.controller(sessionViewModel)
+    readonly property real selectedDuration: controller ? controller.selectedDuration : 0
     color: ORVNEStyle.colors.background
+    Accessible.name: qsTr("Timer")
 
-    TimerSetup { id: setup }
-    readonly property real selectedDuration: setup.selectedDuration
-    readonly property real timeRemaining: setup.timeRemaining
-    readonly property bool isTimerActive: false
-    readonly property real progress: 0
+    onShownChanged: if (controller) controller.shown = shown
+    Component.onCompleted: if (controller) controller.shown = shown
+    Component.onDestruction: if (controller) controller.shown = false
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: ORVNEStyle.layout.spacingMedium
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Focus Session")
-            font: ORVNEStyle.typography.heading1
-            color: ORVNEStyle.colors.primaryText
-            textFormat: Text.PlainText
+    StyledScrollView {
+        id: scroll
+        anchors.fill: parent
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: ORVNEStyle.layout.spacingLarge
+
+            // Set-up layout.
+            ColumnLayout {
+                objectName: "setupLayout"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.leftMargin: ORVNEStyle.layout.spacingMedium
+                Layout.rightMargin: ORVNEStyle.layout.spacingMedium
+                visible: view.controller.isSetupMode
+                spacing: ORVNEStyle.layout.spacingLarge
+
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: ORVNEStyle.layout.spacingMedium
+                    spacing: ORVNEStyle.layout.spacingSmall
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTr("Session Setup")
+                        textFormat: Text.PlainText
+                        font: ORVNEStyle.typography.heading1
+                        color: ORVNEStyle.colors.primaryText
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTr("Configure your focus session and start orvane")
+                        textFormat: Text.PlainText
+                        font: ORVNEStyle.typography.body
+                        color: ORVNEStyle.colors.secondaryText
+                    }
+                }
+
+                Loader {
+                    Layout.fillWidth: true
+                    active: view.controller.isSetupMode
+                    sourceComponent: timerDisplay
+                }
+
+                PrimaryButton {
+                    objectName: "startSessionButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: ORVNEStyle.layout.spacingLarge
+                    Layout.minimumWidth: 140 + leftPadding + rightPadding
+                    text: qsTr("Start Session")
+                    icon.source: ORVNEStyle.icon("play.fill")
+                    onClicked: view.controller.startSessionPressed()
+                }
+            }
+
+            // Running layout.
+            ColumnLayout {
+                objectName: "runningLayout"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: ORVNEStyle.layout.spacingMedium
+                Layout.leftMargin: ORVNEStyle.layout.spacingMedium
+                Layout.rightMargin: ORVNEStyle.layout.spacingMedium
+                visible: !view.controller.isSetupMode
+                spacing: ORVNEStyle.layout.spacingLarge
+
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("⏱️ Session")
+                    textFormat: Text.PlainText
+                    font: ORVNEStyle.typography.heading1
+                    color: ORVNEStyle.colors.primaryText
+                }
+
+                // Shown while paused; it grows and fades in, and shrinks and fades out.
+                Rectangle {
+                    id: pausePill
+                    objectName: "pausePill"
+                    readonly property bool wanted: view.controller.isPaused
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: pauseText.implicitWidth + 2 * ORVNEStyle.layout.spacingMedium
+                    implicitHeight: pauseText.implicitHeight + 2 * ORVNEStyle.layout.spacingSmall
+                    radius: ORVNEStyle.layout.cornerRadius
+                    color: Qt.rgba(ORVNEStyle.colors.warning.r, ORVNEStyle.colors.warning.g,
+                                   ORVNEStyle.colors.warning.b, 0.1)
+                    visible: wanted || opacity > 0.01
+                    opacity: wanted ? 1 : 0
+                    scale: wanted ? 1 : 0.6
+                    Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                    Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                    Text {
+                        id: pauseText
+                        anchors.centerIn: parent
+                        text: qsTr("⏸️ Paused")
+                        textFormat: Text.PlainText
+                        font: ORVNEStyle.typography.bodyLarge
+                        color: ORVNEStyle.colors.warning
+                    }
+                }
+
+                Loader {
+                    Layout.fillWidth: true
+                    active: !view.controller.isSetupMode
+                    sourceComponent: timerDisplay
+                }
+
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: ORVNEStyle.layout.spacingLarge
+                    spacing: ORVNEStyle.layout.spacingMedium
+                    PrimaryButton {
+                        objectName: "pauseButton"
+                        Layout.minimumWidth: 90 + leftPadding + rightPadding
+                        text: view.controller.isTimerActive ? qsTr("Pause") : qsTr("Resume")
+                        icon.source: ORVNEStyle.icon(view.controller.isTimerActive ? "pause.fill" : "play.fill")
+                        onClicked: view.controller.toggleTimer()
+                    }
+                    SecondaryButton {
+                        objectName: "stopButton"
+                        Layout.minimumWidth: 90 + leftPadding + rightPadding
+                        text: qsTr("Stop")
+                        icon.source: ORVNEStyle.icon("stop.fill")
+                        onClicked: view.controller.resetTimer()
+                    }
+                }
+            }
+
+            Item { Layout.fillHeight: true; Layout.bottomMargin: ORVNEStyle.layout.spacingMedium }
         }
-        Text {
-            objectName: "timeText"
-            Layout.alignment: Qt.AlignHCenter
-            text: setup.timeText
-            font: ORVNEStyle.typography.timerDisplay
-            color: ORVNEStyle.colors.primaryText
-            textFormat: Text.PlainText
+    }
+
+    // The orb over the time; each layout makes its own, so a layout coming on screen
+    // starts a fresh orb.
+    Component {
+        id: timerDisplay
+        ColumnLayout {
+            spacing: ORVNEStyle.layout.spacingLarge
+            GlowingOrbView {
+                objectName: "glowingOrb"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 250
+                Layout.topMargin: ORVNEStyle.layout.spacingLarge
+                progress: view.controller.orbProgress
+                isActive: view.controller.isTimerActive
+                isPaused: view.controller.isPaused
+            }
+            Text {
+                objectName: "timeText"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: ORVNEStyle.layout.spacingLarge
+                text: view.controller.timeText
+                textFormat: Text.PlainText
+                font: ORVNEStyle.typography.timerDisplay
+                color: ORVNEStyle.colors.primaryText
+            }
         }
+    }
+
+    DurationSelectionView {
+        controller: view.controller
+        presented: view.controller.showDurationSelection && view.shown
+        onDismissed: view.controller.showDurationSelection = false
+    }
+    SessionNotesView {
+        controller: view.controller
+        presented: view.controller.showSessionNotes && view.shown
+        onDismissed: view.controller.showSessionNotes = false
+    }
+    SessionReflectionView {
+        controller: view.controller
+        presented: view.controller.showSessionReflection && view.shown
+        onDismissed: view.controller.showSessionReflection = false
+    }
+
+    // 0.1 s after the application becomes active again while the goal sheet shows, the
+    // window's keyboard focus is dropped.
+    Connections {
+        target: view.controller.sessionNotes
+        function onFocusResetRequested() { view.dropKeyboardFocus() }
+    }
+    function dropKeyboardFocus() {
+        const w = Window.window
+        if (w && w.activeFocusItem)
+            w.activeFocusItem.focus = false
     }
 }

@@ -1,0 +1,109 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Orvane
+
+// The countdown as a glowing disc: the elapsed fraction sets its size, brightness, glow
+// and colour (orange while paused), and the disc swells and shrinks gently. The pulse
+// only runs while the orb can be seen.
+Item {
+    id: orb
+    property real progress: 0
+    property bool isActive: false
+    property bool isPaused: false
+    readonly property alias model: orbModel
+    readonly property color orbColor: ORVNEStyle.system[orbModel.colorName]
+    // Its tab shown and its window neither hidden nor minimised.
+    readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
+                                     && Window.visibility !== Window.Minimized
+    // 1.0, or up to 1.05 while pulsing.
+    property real pulseScale: 1.0
+
+    implicitWidth: orbModel.orbSize
+    implicitHeight: orbModel.orbSize
+
+    GlowingOrbModel {
+        id: orbModel
+        progress: orb.progress
+        isActive: orb.isActive
+        isPaused: orb.isPaused
+    }
+    Component.onCompleted: orbModel.appear()
+
+    // The sizes as drawn, to the half pixel: the glow is blurred again only when they move.
+    readonly property real drawnSize: Math.max(0, Math.round(orbModel.orbSize * 2) / 2)
+    readonly property real drawnGlow: Math.max(0, Math.round(orbModel.glowRadius))
+
+    // The main disc with its glow, drawn as one layer at the glow intensity.
+    Item {
+        id: disc
+        objectName: "orbDisc"
+        // Room around the disc for its glow.
+        readonly property real margin: orb.drawnGlow + 2
+        anchors.centerIn: parent
+        width: orb.drawnSize + 2 * margin
+        height: width
+        // The pulse moves the disc's edge by whole pixels, so a frame is drawn only when
+        // the disc visibly changes size (a few times a second, not at every animation tick).
+        scale: 1 + Math.round((orb.pulseScale - 1) * orb.drawnSize) / Math.max(1, orb.drawnSize)
+        opacity: orbModel.glowIntensity
+        layer.enabled: true
+        layer.smooth: true
+
+        Rectangle {
+            id: discShape
+            anchors.centerIn: parent
+            width: orb.drawnSize
+            height: width
+            radius: width / 2
+            color: orb.orbColor
+            antialiasing: true
+        }
+        DropShadow {
+            anchors.fill: discShape
+            source: discShape
+            horizontalOffset: 0
+            verticalOffset: 0
+            radius: orb.drawnGlow
+            samples: 2 * orb.drawnGlow + 1
+            color: orb.orbColor
+            transparentBorder: true
+            cached: true
+        }
+    }
+
+    // The highlight: up and to the left of the centre; it does not pulse.
+    Rectangle {
+        objectName: "orbHighlight"
+        width: orb.drawnSize * 0.6
+        height: width
+        radius: width / 2
+        x: (orb.width - width) / 2 - orb.drawnSize * 0.1
+        y: (orb.height - height) / 2 - orb.drawnSize * 0.1
+        color: Qt.rgba(1, 1, 1, 0.3)
+        opacity: orbModel.glowIntensity
+        antialiasing: true
+    }
+
+    SequentialAnimation {
+        id: pulse
+        running: orbModel.pulsing && orb.onScreen
+        loops: Animation.Infinite
+        NumberAnimation {
+            target: orb; property: "pulseScale"; to: 1.05
+            duration: 2000; easing.type: Easing.InOutQuad
+        }
+        NumberAnimation {
+            target: orb; property: "pulseScale"; to: 1.0
+            duration: 2000; easing.type: Easing.InOutQuad
+        }
+    }
+    NumberAnimation {
+        id: settle
+        target: orb
+        property: "pulseScale"
+        to: 1.0
+        duration: orbModel.pulseStopDuration
+        easing.type: Easing.OutQuad
+        running: !orbModel.pulsing && orb.onScreen
+    }
+}

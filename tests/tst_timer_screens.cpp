@@ -1,0 +1,283 @@
+// The Timer tab's screens, loaded from the real QML module offscreen inside the
+// application's window and driven with clicks and typing: a whole session from "Start
+// Session" to the feedback sheet's "Finish Session", Escape on the sheets, and the inline
+// duration picker.
+#include "Models/UserPreferences.h"
+#include "OrvneApp.h"
+#include "ViewModels/SessionViewModel.h"
+#include "Views/Timer/TimerScreenController.h"
+#include "support/QuickSupport.h"
+#include "support/RecordingServerControl.h"
+#include "support/TestSupport.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+// The application's window after onboarding, in a fresh data folder; no API key is
+// stored, so the feedback sheet fails at once without sending anything.
+struct Window {
+    ScopedDataHome home;
+    RecordingServerControl server;
+    ORVNEApp app{&server};
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+
+    Window() {
+        UserPreferences preferences;
+        preferences.hasCompletedOnboarding = true;
+        preferences.save();
+    }
+    bool load() {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
+        if (engine.rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+    SessionViewModel* sessionEngine() const { return app.appDelegate()->sessionViewModel(); }
+    TimerScreenController* timer() const { return TimerScreenController::of(sessionEngine()); }
+    QObject* find(const QString& name, QObject* under = nullptr) const {
+        if (under)
+            return findIn(under, name);
+        if (QObject* found = findIn(window, name))
+            return found;
+        return findIn(window->contentItem(), name);
+    }
+    QQuickItem* item(const QString& name, QObject* under = nullptr) const {
+        return qobject_cast<QQuickItem*>(find(name, under));
+    }
+    bool isOpen(const char* sheet) const {
+        QObject* popup = find(QString::fromLatin1(sheet));
+        return popup && popup->property("opened").toBool();
+    }
+    bool isClosed(const char* sheet) const {
+        QObject* popup = find(QString::fromLatin1(sheet));
+        return popup && !popup->property("visible").toBool();
+    }
+    QString text(const QString& name, QObject* under = nullptr) const {
+        QObject* object = find(name, under);
+        return object ? object->property("text").toString() : QStringLiteral("<missing>");
+    }
+};
+
+// A real click in the middle of a visible, enabled item.
+bool click(QQuickWindow* window, QQuickItem* item) {
+    if (!item || !item->isVisible() || !item->isEnabled())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+// Clicks into a field and types into it, key by key.
+bool type(QQuickWindow* window, QQuickItem* field, const QString& text) {
+    if (!click(window, field) || !QTest::qWaitFor([&] { return field->hasActiveFocus(); }))
+        return false;
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+    return true;
+}
+
+} // namespace
+
+class TestTimerScreens : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wholeSessionWithClicksAndTyping();
+    void escapeClosesSheetsWithoutCompleting();
+    void inlinePickerThroughItsControls();
+};
+
+void TestTimerScreens::wholeSessionWithClicksAndTyping() {
+    Window w;
+    QVERIFY(w.load());
+    QCOMPARE(w.text("timeText"), QStringLiteral("00:25:00"));
+    QVERIFY(w.item("setupLayout")->isVisible());
+
+    // Start Session: the duration sheet. A custom duration through the field.
+    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QTRY_VERIFY(w.isOpen("durationSelectionView"));
+    QObject* durationSheet = w.find("durationSelectionView");
+    QVERIFY(click(w.window, w.item("preset15", durationSheet)));
+    QTRY_COMPARE(w.text("selectedDurationText", durationSheet), QStringLiteral("15 minutes"));
+    QCOMPARE(w.text("timeText"), QStringLiteral("00:15:00"));
+    QVERIFY(click(w.window, w.item("customDurationButton", durationSheet)));
+    QQuickItem* field = w.item("customDurationField", durationSheet);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(type(w.window, field, QStringLiteral("4")));
+    QTRY_COMPARE(w.text("customDurationMessage", durationSheet),
+                 QStringLiteral("Duration must be at least 5 minutes"));
+    QQuickItem* set = w.item("setCustomDurationButton", durationSheet);
+    QVERIFY(!set->isEnabled());
+    QTest::keyClick(w.window, Qt::Key_Backspace);
+    QVERIFY(type(w.window, field, QStringLiteral("20")));
+    QTRY_VERIFY(set->isEnabled());
+    QVERIFY(click(w.window, set));
+    QTRY_COMPARE(w.text("selectedDurationText", durationSheet), QStringLiteral("20 minutes"));
+
+    // Continue: the goal sheet follows the duration sheet, starting from the last goal.
+    QVERIFY(click(w.window, w.item("continueButton", durationSheet)));
+    QTRY_VERIFY(w.isClosed("durationSelectionView"));
+    QTRY_VERIFY(w.isOpen("sessionNotesView"));
+    QObject* notesSheet = w.find("sessionNotesView");
+    QQuickItem* goalStart = w.item("goalStartButton", notesSheet);
+    QVERIFY(!goalStart->isEnabled());
+    QVERIFY(type(w.window, w.item("goalEditor", notesSheet),
+                 QStringLiteral("Write report, Review PR")));
+    QTRY_VERIFY(goalStart->isEnabled());
+    QVERIFY(click(w.window, goalStart));
+
+    // Running with the saved goal.
+    QTRY_VERIFY(w.item("runningLayout")->isVisible());
+    QTRY_VERIFY(w.isClosed("sessionNotesView"));
+    SessionViewModel* engine = w.sessionEngine();
+    QVERIFY(engine->isTimerActive());
+    QCOMPARE(engine->currentSession()->goal, QStringLiteral("Write report, Review PR"));
+    QCOMPARE(engine->currentSession()->duration, 1200.0);
+    QVERIFY(w.text("timeText").startsWith(QStringLiteral("00:")));
+
+    // Pause and resume.
+    QQuickItem* pause = w.item("pauseButton");
+    QCOMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
+    QVERIFY(click(w.window, pause));
+    QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Resume"));
+    QVERIFY(!engine->isTimerActive());
+    QTRY_VERIFY(w.item("pausePill")->isVisible());
+    QVERIFY(click(w.window, pause));
+    QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
+    QVERIFY(engine->isTimerActive());
+
+    // Stop: the reflection sheet; rate both goals and write a reflection.
+    QVERIFY(click(w.window, w.item("stopButton")));
+    QTRY_VERIFY(w.isOpen("sessionReflectionView"));
+    QVERIFY(engine->isTimerActive());
+    QObject* reflectionSheet = w.find("sessionReflectionView");
+    QQuickItem* complete = w.item("completeReflectionButton", reflectionSheet);
+    QVERIFY(!complete->isEnabled());
+    QVERIFY(click(w.window, w.item("option-completed", w.find("goalRow0", reflectionSheet))));
+    QVERIFY(click(w.window, w.item("option-not_completed", w.find("goalRow1", reflectionSheet))));
+    QTRY_VERIFY(complete->isEnabled());
+    QVERIFY(
+        type(w.window, w.item("reflectionTextArea", reflectionSheet), QStringLiteral("Good start")));
+    QVERIFY(click(w.window, complete));
+    QCOMPARE(engine->currentSession()->goals.at(0).status, std::optional(GoalStatus::completed));
+    QCOMPARE(engine->currentSession()->reflection, std::optional(QStringLiteral("Good start")));
+
+    // The feedback sheet over it; "Finish Session" ends the whole flow.
+    QTRY_VERIFY(w.isOpen("sessionFeedbackView"));
+    QObject* feedbackSheet = w.find("sessionFeedbackView");
+    QVERIFY(w.isOpen("sessionReflectionView"));
+    QQuickItem* finish = w.item("finishButton", feedbackSheet);
+    QTRY_VERIFY(finish && finish->isVisible() && finish->isEnabled());
+    QVERIFY(click(w.window, finish));
+    QTRY_VERIFY(w.isClosed("sessionFeedbackView"));
+    QTRY_VERIFY(w.isClosed("sessionReflectionView"));
+    QTRY_VERIFY(w.item("setupLayout")->isVisible());
+    QVERIFY(!engine->hasCurrentSession());
+    QCOMPARE(w.text("timeText"), QStringLiteral("00:20:00"));
+
+    // One entry in the store's history, with the outcomes.
+    const QList<SessionHistoryEntry> history = engine->loadSessionHistory();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.at(0).goals.size(), 2);
+    QCOMPARE(history.at(0).goals.at(0).status, std::optional(GoalStatus::completed));
+    QCOMPARE(history.at(0).goals.at(1).status, std::optional(GoalStatus::notCompleted));
+    QCOMPARE(history.at(0).duration, 1200.0);
+    QCOMPARE(history.at(0).reflection, QStringLiteral("Good start"));
+    QCOMPARE(UserPreferences::load().defaultDuration, 1200.0);
+}
+
+void TestTimerScreens::escapeClosesSheetsWithoutCompleting() {
+    Window w;
+    QVERIFY(w.load());
+    TimerScreenController* timer = w.timer();
+    // The duration sheet: no goal sheet follows.
+    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QTRY_VERIFY(w.isOpen("durationSelectionView"));
+    QTest::keyClick(w.window, Qt::Key_Escape);
+    QTRY_VERIFY(w.isClosed("durationSelectionView"));
+    QTRY_VERIFY(!timer->showDurationSelection());
+    QTest::qWait(400);
+    QVERIFY(!timer->showSessionNotes());
+
+    // A running session: Escape on the reflection leaves it running.
+    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QTRY_VERIFY(w.isOpen("durationSelectionView"));
+    QVERIFY(click(w.window, w.item("continueButton", w.find("durationSelectionView"))));
+    QTRY_VERIFY(w.isOpen("sessionNotesView"));
+    QVERIFY(type(w.window, w.item("goalEditor"), QStringLiteral("Plan")));
+    QTRY_VERIFY(click(w.window, w.item("goalStartButton")));
+    QTRY_VERIFY(w.item("runningLayout")->isVisible());
+    QTRY_VERIFY(w.isClosed("sessionNotesView"));
+    QVERIFY(click(w.window, w.item("stopButton")));
+    QTRY_VERIFY(w.isOpen("sessionReflectionView"));
+    QTest::keyClick(w.window, Qt::Key_Escape);
+    QTRY_VERIFY(w.isClosed("sessionReflectionView"));
+    QVERIFY(!timer->showSessionReflection());
+    QVERIFY(w.sessionEngine()->isTimerActive());
+    QVERIFY(w.item("runningLayout")->isVisible());
+    QVERIFY(w.sessionEngine()->loadSessionHistory().isEmpty());
+
+    // The close button ends it.
+    QVERIFY(click(w.window, w.item("stopButton")));
+    QTRY_VERIFY(w.isOpen("sessionReflectionView"));
+    QVERIFY(click(w.window, w.item("reflectionCloseButton")));
+    QTRY_VERIFY(w.item("setupLayout")->isVisible());
+    QCOMPARE(w.sessionEngine()->loadSessionHistory().size(), 1);
+}
+
+void TestTimerScreens::inlinePickerThroughItsControls() {
+    Window w;
+    QVERIFY(w.load());
+    QQmlComponent component(&w.engine);
+    component.setData("import Orvane\nDurationPickerView { selectedDuration: 5400 }", QUrl());
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("sessionViewModel"), QVariant::fromValue(w.sessionEngine())}}));
+    auto* picker = qobject_cast<QQuickItem*>(object.get());
+    QVERIFY2(picker, qPrintable(component.errorString()));
+    picker->setParentItem(w.window->contentItem());
+    picker->setZ(1000);
+    picker->setSize(QSizeF(picker->implicitWidth(), picker->implicitHeight()));
+
+    // 90 minutes is no preset: the field opens with it, nothing stored yet.
+    QTRY_VERIFY(w.item("customDurationField", picker)->isVisible());
+    QCOMPARE(w.text("customDurationField", picker), QStringLiteral("90"));
+    QCOMPARE(w.text("selectedDurationText", picker), QStringLiteral("1 hour 30 minutes"));
+    QCOMPARE(UserPreferences::load().defaultDuration, 1500.0);
+
+    // A preset tap stores at once.
+    QVERIFY(click(w.window, w.item("pickerPreset45", picker)));
+    QTRY_COMPARE(UserPreferences::load().defaultDuration, 2700.0);
+    QCOMPARE(picker->property("selectedDuration").toDouble(), 2700.0);
+    QTRY_VERIFY(!w.item("customDurationField", picker)->isVisible());
+
+    // So does an accepted "Set".
+    QVERIFY(click(w.window, w.item("customDurationButton", picker)));
+    QQuickItem* field = w.item("customDurationField", picker);
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(click(w.window, field));
+    QTest::keyClick(w.window, Qt::Key_End);
+    QTest::keyClick(w.window, Qt::Key_Backspace);
+    QTest::keyClick(w.window, Qt::Key_Backspace);
+    QVERIFY(type(w.window, field, QStringLiteral("50")));
+    QVERIFY(click(w.window, w.item("setCustomDurationButton", picker)));
+    QTRY_COMPARE(UserPreferences::load().defaultDuration, 3000.0);
+    QCOMPARE(w.text("selectedDurationText", picker), QStringLiteral("50 minutes"));
+}
+
+QTEST_MAIN(TestTimerScreens)
+#include "tst_timer_screens.moc"
