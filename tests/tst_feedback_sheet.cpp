@@ -338,6 +338,9 @@ void TestFeedbackSheet::failuresShowTheirText_data() {
     QTest::newRow("never answers") << "silent"
                                    << "gemini-test-model"
                                    << "The request timed out.";
+    QTest::newRow("stalls after the headers") << "stalled"
+                                              << "gemini-test-model"
+                                              << "The request timed out.";
 }
 
 void TestFeedbackSheet::failuresShowTheirText() {
@@ -360,8 +363,13 @@ void TestFeedbackSheet::failuresShowTheirText() {
     else if (kind == "refused")
         Defaults::standard().set(GeminiClient::baseURLKey,
                                  QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-    else if (kind == "silent") {
-        rig.service.neverAnswer();
+    else if (kind == "silent" || kind == "stalled") {
+        if (kind == "silent") {
+            rig.service.neverAnswer();
+        } else {
+            rig.service.respond(200, kAnswer);
+            rig.service.stallMidAnswer();
+        }
         GeminiClient::shared().setTransferTimeout(500);
     }
     rig.startSession("Write report");

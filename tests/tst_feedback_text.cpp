@@ -314,9 +314,8 @@ void TestFeedbackText::replyInterpretation_data() {
     QTest::newRow("top level array")
         << 200 << QByteArray("[1,2]") << "" << false << "Invalid response format";
     QTest::newRow("not JSON") << 502 << QByteArray("<html>Bad gateway</html>") << "" << false
-                              << "The service's answer could not be read: illegal value";
-    QTest::newRow("empty body") << 200 << QByteArray() << "" << false
-                                << "The service's answer could not be read: illegal value";
+                              << "illegal value";
+    QTest::newRow("empty body") << 200 << QByteArray() << "" << false << "illegal value";
     QTest::newRow("no answer: the transport's text")
         << 0 << QByteArray() << "Connection refused" << false << "Connection refused";
 }

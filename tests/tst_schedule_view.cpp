@@ -165,7 +165,18 @@ void TestScheduleView::goalScheduledThroughTheSheet() {
     typeText(&screen.view, QStringLiteral("Draft  "));
     QTRY_VERIFY(schedule->isEnabled());
     QVERIFY(findIn(schedule, "buttonSymbol")->property("visible").toBool());
+    QObject* shadow = findIn(schedule, "buttonShadow");
+    QVERIFY(shadow->property("visible").toBool());
+    QTRY_COMPARE(shadow->property("opacity").toReal(), 1.0);
     QCOMPARE(screen.scheduler.goalText(), QStringLiteral("  Draft  "));
+    // Emptied again: the symbol and the shadow fade out with the colours, not at once.
+    screen.scheduler.setGoalText(QString());
+    QVERIFY(!schedule->isEnabled());
+    QVERIFY(shadow->property("visible").toBool());
+    QTRY_VERIFY(!shadow->property("visible").toBool());
+    QTRY_VERIFY(!findIn(schedule, "buttonSymbol")->property("visible").toBool());
+    screen.scheduler.setGoalText(QStringLiteral("  Draft  "));
+    QVERIFY(schedule->isEnabled());
 
     // A later day in the sheet's calendar, and 14:30 on the wheels.
     QVERIFY(screen.click(screen.inSheet("day-20")));
@@ -296,6 +307,12 @@ void TestScheduleView::rowsToggleAndDelete() {
     screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 16, 5), longText);
     screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 9, 0), QStringLiteral("Early"));
     QTRY_VERIFY(screen.row(1));
+    // The rows stand edge to edge from the top of the list: each brings its own 6 above and
+    // below.
+    QCOMPARE(screen.row(0)->mapToItem(screen.item("goalList"), QPointF()).y(), 0.0);
+    QCOMPARE(screen.row(1)->y(), screen.row(0)->y() + screen.row(0)->height());
+    auto* firstCard = qobject_cast<QQuickItem*>(findIn(screen.row(0), "goalCard"));
+    QCOMPARE(firstCard->mapToItem(screen.row(0), QPointF()).y(), 6.0);
     QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("Early"));
     QCOMPARE(screen.rowText(0, "goalTime"), QStringLiteral("09:00"));
 

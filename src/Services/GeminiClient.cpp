@@ -130,8 +130,7 @@ GeminiClient::Result GeminiClient::interpretReply(std::optional<int> httpStatus,
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Result::failure(
-            tr("The service's answer could not be read: %1").arg(parseError.errorString()));
+        return Result::failure(parseError.errorString());
 
     const QJsonObject top = document.object(); // empty for an array
     const QJsonArray candidates = top.value(QLatin1String("candidates")).toArray();
@@ -179,13 +178,18 @@ QNetworkReply* GeminiClient::generateContent(const QString& prompt, const QStrin
     connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
         if (reply->property(cancelledProperty).toBool())
             return;
+        const QNetworkReply::NetworkError error = reply->error();
+        // A failure below HTTP (connection, time-out, a transfer cut short, a refused
+        // redirect) leaves no answer to read, even after a status line arrived; an error
+        // status is an answer.
+        const bool transportFailure =
+            error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
+        if (status.isValid() && !transportFailure) {
             done(interpretReply(status.toInt(), reply->readAll()));
             return;
         }
         // Not given up, so a cancelled transfer ran out of time.
-        const QNetworkReply::NetworkError error = reply->error();
         const bool timedOut =
             error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
         done(interpretReply(std::nullopt, {}, timedOut ? timedOutMessage() : reply->errorString()));

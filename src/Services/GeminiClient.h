@@ -73,7 +73,8 @@ public:
     // What a finished exchange means. `httpStatus` is the status line's code when the
     // service answered at all; `transportError` describes a failure with no answer (no
     // connection, no host, a time-out). An answer with any status is read for the first
-    // candidate's text, then for "error.message".
+    // candidate's text, then for "error.message"; a body that is not JSON gives the JSON
+    // reader's own description.
     static Result interpretReply(std::optional<int> httpStatus, const QByteArray& body,
                                  const QString& transportError = {});
 

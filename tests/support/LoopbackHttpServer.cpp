@@ -33,6 +33,7 @@ QString LoopbackHttpServer::baseUrl() const {
 void LoopbackHttpServer::respond(int status, const QByteArray& body,
                                  const QByteArray& contentType) {
     m_silent = false;
+    m_stalling = false;
     m_status = status;
     m_body = body;
     m_contentType = contentType;
@@ -65,16 +66,20 @@ void LoopbackHttpServer::readFrom(QTcpSocket* socket) {
         return; // the body is still coming
     request.body = buffer->mid(headerEnd + 4, length);
     m_requests.append(request);
+    const QByteArray head = "HTTP/1.1 " + QByteArray::number(m_status) +
+                            " Status\r\nContent-Type: " + m_contentType +
+                            "\r\nContent-Length: " + QByteArray::number(m_body.size()) +
+                            "\r\nConnection: close\r\n\r\n";
     if (m_silent) {
-        // Keep the connection open and say nothing.
+        // Keep the connection open and say nothing more.
         m_held.insert(socket);
+        if (m_stalling)
+            socket->write(head + m_body.left(m_body.size() / 2));
         Q_EMIT requestReceived();
         return;
     }
     m_buffers.erase(buffer);
-    socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\nContent-Type: " +
-                  m_contentType + "\r\nContent-Length: " + QByteArray::number(m_body.size()) +
-                  "\r\nConnection: close\r\n\r\n" + m_body);
+    socket->write(head + m_body);
     socket->disconnectFromHost();
     Q_EMIT requestReceived();
 }

@@ -36,7 +36,16 @@ public:
     void respond(int status, const QByteArray& body,
                  const QByteArray& contentType = QByteArrayLiteral("application/json"));
     // Following requests are read but never answered; their connections stay open.
-    void neverAnswer() { m_silent = true; }
+    void neverAnswer() {
+        m_silent = true;
+        m_stalling = false;
+    }
+    // Following requests get the status line, the headers and the first half of the body
+    // set by respond(), then nothing more; their connections stay open.
+    void stallMidAnswer() {
+        m_silent = true;
+        m_stalling = true;
+    }
 
     const QList<Request>& requests() const { return m_requests; }
     // Connections the client closed before an answer was sent.
@@ -57,5 +66,6 @@ private:
     QByteArray m_body = "{}";
     QByteArray m_contentType = "application/json";
     bool m_silent = false;
+    bool m_stalling = false;
     int m_abandoned = 0;
 };

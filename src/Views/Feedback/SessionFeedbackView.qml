@@ -80,18 +80,31 @@ Popup {
         color: Qt.rgba(0, 0, 0, 0.2)
     }
 
+    // How much of the shadow's black (0.08, blurred by 24) lies `d` pixels beyond the
+    // card's lowered outline; negative `d` is inside it.
+    function shadowCover(d) {
+        const z = Math.abs(d) / 12 / Math.SQRT2
+        const t = 1 / (1 + 0.3275911 * z)
+        const erf = 1 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741
+                    + t * (-1.453152027 + t * 1.061405429)))) * Math.exp(-z * z)
+        const inside = 0.5 * (1 + (d < 0 ? erf : -erf))
+        return 0.08 * inside
+    }
+
     background: Item {
-        // A soft shadow: widening, fading outlines below the card.
+        // A soft shadow 8 pixels down: nested outlines from 12 pixels inside the lowered
+        // card to 24 outside, each adding the darkness the blur has between it and the next.
         Repeater {
-            model: 12
+            model: 37
             Rectangle {
                 required property int index
-                x: -index
-                y: 8 - index
-                width: sheet.width + 2 * index
-                height: sheet.height + 2 * index
-                radius: 16 + index
-                color: Qt.rgba(0, 0, 0, 0.08 / (index + 1.5))
+                readonly property int d: index - 12
+                x: -d
+                y: 8 - d
+                width: sheet.width + 2 * d
+                height: sheet.height + 2 * d
+                radius: Math.max(0, 16 + d)
+                color: Qt.rgba(0, 0, 0, sheet.shadowCover(d) - sheet.shadowCover(d + 1))
             }
         }
         Rectangle {
@@ -136,7 +149,7 @@ Popup {
                         Text {
                             objectName: "completionText"
                             text: feedback.completionText
-                            font: ORVNEStyle.typography.caption
+                            font.pixelSize: 10 // the desktop's caption size
                             color: ORVNEStyle.colors.secondaryText
                             textFormat: Text.PlainText
                         }
@@ -172,7 +185,7 @@ Popup {
                 PlainButton {
                     id: closeButton
                     objectName: "closeButton"
-                    Layout.alignment: Qt.AlignTop
+                    Layout.alignment: Qt.AlignVCenter
                     text: qsTr("Close")
                     focusRadius: 10
                     contentItem: Item {
@@ -273,6 +286,7 @@ Popup {
 
                 Item {
                     Layout.fillWidth: true
+                    Layout.bottomMargin: 20
                     implicitHeight: 80
                 }
             }

@@ -4,7 +4,8 @@ import Qt5Compat.GraphicalEffects
 import Orvane
 
 // The scheduling screens' call to action: white symbol and text on an indigo gradient
-// with a soft indigo shadow; flat grey without symbol or shadow while disabled.
+// with a soft indigo shadow; flat grey without symbol or shadow while disabled. The change
+// between the two looks eases in and out over 0.2 s.
 T.Button {
     id: control
     property string symbol: "plus"
@@ -36,7 +37,10 @@ T.Button {
             spacing: control.spacing
             SymbolImage {
                 objectName: "buttonSymbol"
-                visible: control.enabled && control.symbol !== ""
+                // Fades with the rest of the look; takes its place as soon as it is enabled.
+                visible: control.symbol !== "" && (control.enabled || opacity > 0)
+                opacity: control.enabled ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: control.symbol
                 size: control.symbolSize
@@ -58,7 +62,9 @@ T.Button {
             objectName: "buttonShadow"
             anchors.fill: fill
             source: fill
-            visible: control.enabled
+            visible: control.enabled || opacity > 0
+            opacity: control.enabled ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             horizontalOffset: 0
             verticalOffset: 4
             radius: 8

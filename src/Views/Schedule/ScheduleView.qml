@@ -218,8 +218,6 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    topMargin: 6
-                    bottomMargin: 6
                     boundsBehavior: Flickable.StopAtBounds
                     model: view.scheduleViewModel.goalsForSelectedDate
                     C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
@@ -240,8 +238,6 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.top: parent.top
                         anchors.topMargin: 60
-                        anchors.leftMargin: 24
-                        anchors.rightMargin: 24
                         spacing: 16
                         SymbolImage {
                             Layout.alignment: Qt.AlignHCenter

@@ -46,6 +46,7 @@ Item {
 
         Rectangle {
             id: card
+            objectName: "goalCard"
             Layout.fillWidth: true
             implicitHeight: cardContent.implicitHeight + 32
             radius: 12
