@@ -137,11 +137,9 @@ void TestShell::storedFlagShowsTabsOverOneEngine() {
     QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
     SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
     QVERIFY(engine);
-    for (const char* screen : {"timerView", "insightsView", "historyView"}) {
-        QObject* view = shell.find(QString::fromLatin1(screen));
-        QVERIFY2(view, screen);
-        QCOMPARE(view->property("sessionViewModel").value<QObject*>(), engine);
-    }
+    QCOMPARE(shell.find("timerView")->property("sessionViewModel").value<QObject*>(), engine);
+    // Insights and History are made when their tab is first shown.
+    QVERIFY(!shell.find("insightsView") && !shell.find("historyView"));
     // The Timer tab starts from the stored default duration.
     QCOMPARE(text(shell.find("timeText")), QStringLiteral("00:45:00"));
     QCOMPARE(shell.find("timerView")->property("selectedDuration").toDouble(), 2700.0);
@@ -153,6 +151,12 @@ void TestShell::storedFlagShowsTabsOverOneEngine() {
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 2);
     QTRY_VERIFY(!shell.item("tab-0")->isVisible());
     QVERIFY(shell.item("tab-2")->isVisible());
+    QVERIFY(showTab(shell, 1, "insightsView"));
+    for (const char* screen : {"insightsView", "historyView"}) {
+        QObject* view = shell.find(QString::fromLatin1(screen));
+        QVERIFY2(view, screen);
+        QCOMPARE(view->property("sessionViewModel").value<QObject*>(), engine);
+    }
     QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
 }
 

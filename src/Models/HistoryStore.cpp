@@ -142,6 +142,7 @@ std::shared_ptr<HistoryStore> HistoryStore::shared(const QString& filePath) {
     static QHash<QString, std::weak_ptr<HistoryStore>> stores;
     if (auto existing = stores.value(filePath).lock())
         return existing;
+    stores.removeIf([](const auto& entry) { return entry.value().expired(); });
     auto store = std::make_shared<HistoryStore>(filePath);
     stores.insert(filePath, store);
     return store;

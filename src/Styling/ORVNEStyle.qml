@@ -44,10 +44,10 @@ QtObject {
         readonly property color gray: "#8E8E93"
         readonly property color red: "#FF3B30"
         readonly property color green: "#34C759"
-        readonly property color purple: "#AF52DE"
-        readonly property color secondary: "#8A8A8E"
         readonly property color orange: "#FF9500"
         readonly property color yellow: "#FFCC00"
+        readonly property color purple: "#AF52DE"
+        readonly property color secondary: "#8A8A8E"
         readonly property color cyan: "#55BEF0"
         // Semantic colours: text and symbols at three levels of emphasis, hairlines,
         // the ground of text editors and of sheets.
@@ -57,6 +57,37 @@ QtObject {
         readonly property color separator: Qt.rgba(0, 0, 0, 0.1)
         readonly property color textBackground: "#FFFFFF"
         readonly property color material: "#F3F3F5"
+    }
+
+    // The desktop's semantic colours of the light appearance, for screens drawn in the
+    // system's look rather than the style kit's.
+    readonly property QtObject semantic: QtObject {
+        readonly property color label: style.system.label
+        readonly property color secondaryLabel: Qt.rgba(0, 0, 0, 0.5)
+        readonly property color separator: style.system.separator
+        readonly property color controlBackground: style.system.white
+        readonly property color textBackground: style.system.textBackground
+    }
+
+    // The desktop's text styles (pixel sizes): caption, body, headline, title 3, title 2.
+    readonly property QtObject textStyle: QtObject {
+        readonly property real caption: 10
+        readonly property real body: 13
+        readonly property real headline: 13
+        readonly property real title3: 15
+        readonly property real title2: 17
+    }
+
+    // A system colour by name: "green", "orange", "red", "yellow", "blue"; grey otherwise.
+    function systemColor(name) {
+        switch (name) {
+        case "green": return style.system.green
+        case "orange": return style.system.orange
+        case "red": return style.system.red
+        case "yellow": return style.system.yellow
+        case "blue": return style.system.blue
+        default: return style.system.gray
+        }
     }
 
     readonly property QtObject colors: QtObject {

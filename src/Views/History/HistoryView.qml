@@ -1,31 +1,197 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Orvane
 
-// The History tab; it starts with an empty list of entries.
+// The History tab: every stored session, grouped by day with the latest day first. It
+// reads the history each time the tab is shown, on the refresh action (F5 or Ctrl+R), and
+// after each history save while it is shown.
 Rectangle {
     id: view
     objectName: "historyView"
     required property SessionViewModel sessionViewModel
-    property var historyEntries: []
+    // True while the tab is on screen.
+    property bool shown: false
+    property alias model: history
+    // Open feedback sections, kept while their cards scroll out of sight and back.
+    property var openSections: ({})
     color: ORVNEStyle.colors.background
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: ORVNEStyle.layout.spacingSmall
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("History")
-            font: ORVNEStyle.typography.heading1
-            color: ORVNEStyle.colors.primaryText
-            textFormat: Text.PlainText
+    HistoryModel {
+        id: history
+        objectName: "historyModel"
+        sessionViewModel: view.sessionViewModel
+        shown: view.shown
+    }
+
+    // The list opens at its top, header included, and stays there through reloads until the
+    // user scrolls away.
+    Connections {
+        target: history
+        function onEntriesChanged() {
+            if (!list.scrolledAway)
+                Qt.callLater(list.positionViewAtBeginning)
         }
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Your completed sessions appear here.")
-            font: ORVNEStyle.typography.body
-            color: ORVNEStyle.colors.secondaryText
-            textFormat: Text.PlainText
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        enabled: view.shown
+        onActivated: history.reload()
+    }
+
+    // Brings an item that took the keyboard focus into view.
+    function reveal(item) {
+        const top = item.mapToItem(list.contentItem, 0, 0).y
+        const bottom = top + item.height
+        if (top < list.contentY)
+            list.contentY = Math.max(top - 16, list.originY)
+        else if (bottom > list.contentY + list.height)
+            list.contentY = bottom - list.height + 16
+    }
+
+    ListView {
+        id: list
+        objectName: "historyList"
+        anchors.fill: parent
+        clip: true
+        model: history.sections
+        spacing: 0
+        reuseItems: false
+        cacheBuffer: 800
+        boundsBehavior: Flickable.StopAtBounds
+        activeFocusOnTab: true
+        property bool scrolledAway: false
+        onContentYChanged: scrolledAway = contentY > originY + 1
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Session History")
+        Keys.onUpPressed: list.flick(0, 800)
+        Keys.onDownPressed: list.flick(0, -800)
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_PageDown) {
+                list.contentY = Math.min(list.contentY + list.height * 0.9,
+                                         Math.max(list.originY, list.contentHeight + list.originY - list.height))
+                event.accepted = true
+            } else if (event.key === Qt.Key_PageUp) {
+                list.contentY = Math.max(list.contentY - list.height * 0.9, list.originY)
+                event.accepted = true
+            }
+        }
+        ScrollBar.vertical: ScrollBar {}
+
+        // Visible focus while the list itself takes the keys.
+        Rectangle {
+            parent: list
+            anchors.fill: parent
+            visible: list.activeFocus
+            color: "transparent"
+            border.width: 2
+            border.color: ORVNEStyle.colors.accent
+            z: 10
+        }
+
+        header: ColumnLayout {
+            width: list.width
+            spacing: ORVNEStyle.layout.spacingLarge
+
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: ORVNEStyle.layout.spacingMedium
+                Layout.bottomMargin: history.isEmpty ? 0 : ORVNEStyle.layout.spacingLarge
+                spacing: ORVNEStyle.layout.spacingSmall
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Session History")
+                    font: ORVNEStyle.typography.heading1
+                    color: ORVNEStyle.colors.primaryText
+                    textFormat: Text.PlainText
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Your personal thoughts and reflections over time")
+                    font: ORVNEStyle.typography.body
+                    color: ORVNEStyle.colors.secondaryText
+                    textFormat: Text.PlainText
+                }
+            }
+
+            ColumnLayout {
+                objectName: "emptyState"
+                Layout.fillWidth: true
+                Layout.topMargin: ORVNEStyle.layout.spacingLarge
+                Layout.bottomMargin: ORVNEStyle.layout.spacingLarge
+                Layout.leftMargin: ORVNEStyle.layout.spacingMedium
+                Layout.rightMargin: ORVNEStyle.layout.spacingMedium
+                visible: history.ready && history.isEmpty
+                spacing: 20
+                SymbolImage {
+                    Layout.alignment: Qt.AlignHCenter
+                    symbol: "book.closed"
+                    size: 48
+                    color: ORVNEStyle.semantic.secondaryLabel
+                    opacity: 0.6
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTr("No session history yet")
+                        font.pixelSize: ORVNEStyle.textStyle.title3
+                        font.weight: Font.Medium
+                        color: ORVNEStyle.semantic.label
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: qsTr("Complete your first focus session to see your feedback history here")
+                        font.pixelSize: ORVNEStyle.textStyle.body
+                        color: ORVNEStyle.semantic.secondaryLabel
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
+                }
+            }
+        }
+
+        delegate: Item {
+            id: row
+            required property string date
+            required property string countText
+            required property var entries
+            width: list.width
+            implicitHeight: daySection.implicitHeight
+            HistoryDateSection {
+                id: daySection
+                objectName: "historyDateSection"
+                x: ORVNEStyle.layout.spacingMedium
+                width: row.width - 2 * ORVNEStyle.layout.spacingMedium
+                date: row.date
+                countText: row.countText
+                entries: row.entries
+                openSections: view.openSections
+                onFocused: (item) => view.reveal(item)
+            }
+        }
+
+        footer: Item {
+            width: list.width
+            implicitHeight: loadMore.visible ? loadMore.implicitHeight + 40 + ORVNEStyle.layout.spacingMedium
+                                             : ORVNEStyle.layout.spacingMedium
+            BorderedButton {
+                id: loadMore
+                objectName: "loadMoreButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 20
+                visible: history.showsLoadMore
+                text: qsTr("Load More")
+                Accessible.name: text
+                Accessible.onPressAction: loadMore.clicked()
+                // The list already holds every entry: read the history again.
+                onClicked: history.reload()
+                onActiveFocusChanged: if (activeFocus) view.reveal(loadMore)
+            }
         }
     }
 }

@@ -115,17 +115,35 @@ Rectangle {
                     shown: timerTab.isSelected
                 }
             }
+            // Insights and History are made when their tab is first shown: nothing reads the
+            // history before that.
             TabTransition {
+                id: insightsTab
                 anchors.fill: parent
                 tabIndex: 1
                 selectedIndex: view.selectedTab
-                InsightsView { anchors.fill: parent; sessionViewModel: view.sessionViewModel }
+                Loader {
+                    anchors.fill: parent
+                    active: insightsTab.isSelected || item !== null
+                    sourceComponent: InsightsView {
+                        sessionViewModel: view.sessionViewModel
+                        shown: insightsTab.isSelected
+                    }
+                }
             }
             TabTransition {
+                id: historyTab
                 anchors.fill: parent
                 tabIndex: 2
                 selectedIndex: view.selectedTab
-                HistoryView { anchors.fill: parent; sessionViewModel: view.sessionViewModel }
+                Loader {
+                    anchors.fill: parent
+                    active: historyTab.isSelected || item !== null
+                    sourceComponent: HistoryView {
+                        sessionViewModel: view.sessionViewModel
+                        shown: historyTab.isSelected
+                    }
+                }
             }
             TabTransition {
                 id: settingsTab

@@ -1,0 +1,32 @@
+#include "ViewModels/HistorySamples.h"
+
+#include "ViewModels/SessionViewModel.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace HistorySamples {
+
+bool store(SessionViewModel& engine, const QList<SessionHistoryEntry>& samples) {
+    bool allWritten = true;
+    for (const SessionHistoryEntry& sample : samples) {
+        QStringList texts;
+        for (const SessionGoal& goal : sample.goals)
+            texts.append(goal.text);
+        FocusSession session;
+        session.id = QUuid::createUuid();
+        session.goal = texts.join(QStringLiteral(", "));
+        session.goals = sample.goals;
+        session.duration = sample.duration;
+        session.startTime = sample.sessionDate.addMSecs(-qRound64(sample.duration * 1000.0));
+        session.endTime = sample.sessionDate;
+        session.completed = false;
+        engine.saveSessionToHistory(session, sample.overallAssessment, sample.patternsObserved,
+                                    sample.suggestions, sample.motivation, sample.reflection);
+        allWritten = allWritten && engine.historyStore().lastWriteSucceeded();
+    }
+    return allWritten;
+}
+
+} // namespace HistorySamples

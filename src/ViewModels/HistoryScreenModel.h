@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Models/HistoryStore.h"
+
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class Clock;
+class SessionViewModel;
+Q_MOC_INCLUDE("ViewModels/SessionViewModel.h")
+
+// What the History and Insights screens share: they read the history only once their tab
+// is first shown, store their sample entries into a history that never existed (at most
+// once), and rebuild from one snapshot of the history when shown and, while shown, after
+// history saves. Saves are taken up through a queued call that gathers every save made
+// before it runs, so a burst of saves costs one rebuild and no save is answered from
+// inside itself.
+class HistoryScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(SessionViewModel* sessionViewModel READ sessionViewModel WRITE setSessionViewModel
+                   NOTIFY sessionViewModelChanged)
+    // Whether the screen's tab is the one shown.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    // False until the first rebuild, while the history is still being read.
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+
+public:
+    explicit HistoryScreenModel(QObject* parent = nullptr);
+
+    SessionViewModel* sessionViewModel() const;
+    void setSessionViewModel(SessionViewModel* engine);
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+    bool ready() const { return m_ready; }
+
+    // The clock, zone and locale the screen works in: by default the system's, the zone
+    // and locale read anew at each rebuild. Tests set their own.
+    void setClock(Clock* clock);
+    void setTimeZone(const QTimeZone& zone);
+    void setLocale(const QLocale& locale);
+    Clock& clock() const;
+    QTimeZone timeZone() const;
+    QLocale locale() const;
+
+    // Rebuilds now from the store (once the history is in memory).
+    Q_INVOKABLE void reload();
+    int rebuildCount() const { return m_rebuilds; }
+
+Q_SIGNALS:
+    void sessionViewModelChanged();
+    void shownChanged();
+    void readyChanged();
+
+protected:
+    virtual QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const = 0;
+    virtual void rebuild(const QList<SessionHistoryEntry>& entries) = 0;
+
+private:
+    void firstShown();
+    void historySaved();
+
+    QPointer<SessionViewModel> m_engine;
+    HistoryStore* m_store = nullptr;
+    Clock* m_clock = nullptr;
+    std::optional<QTimeZone> m_zone;
+    std::optional<QLocale> m_locale;
+    bool m_shown = false;
+    bool m_everShown = false;
+    bool m_ready = false;
+    bool m_waitingForLoad = false;
+    bool m_savePending = false;
+    int m_rebuilds = 0;
+    // The samples, when the store refused them: shown while the history reads empty.
+    QList<SessionHistoryEntry> m_unsavedSamples;
+};

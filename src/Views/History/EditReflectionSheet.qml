@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Orvane
+
+// Rewrites the reflection of one stored entry. The text belongs to the presenter: every
+// keystroke changes `reflection`, which the presenter binds both ways. "Save" hands the
+// text to `saved` and then clears `isPresented`; "Cancel" only clears `isPresented`.
+Popup {
+    id: sheet
+    objectName: "editReflectionSheet"
+    // The entry's date, shown under the title.
+    property date sessionDate
+    property string reflection
+    property bool isPresented: false
+    signal saved(string text)
+
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: 500
+    height: 300
+    padding: 24
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    visible: isPresented
+    onClosed: isPresented = false
+    onOpened: editor.forceActiveFocus()
+
+    background: Rectangle {
+        radius: 10
+        color: ORVNEStyle.semantic.controlBackground
+        border.color: ORVNEStyle.semantic.separator
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 20
+
+        RowLayout {
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: 4
+                Text {
+                    text: qsTr("Edit Reflection")
+                    font.pixelSize: ORVNEStyle.textStyle.title2
+                    font.weight: Font.DemiBold
+                    color: ORVNEStyle.semantic.label
+                    textFormat: Text.PlainText
+                }
+                Text {
+                    objectName: "dateText"
+                    text: HistorySheetActions.editorDate(sheet.sessionDate)
+                    font.pixelSize: ORVNEStyle.textStyle.caption
+                    color: ORVNEStyle.semantic.secondaryLabel
+                    textFormat: Text.PlainText
+                }
+            }
+            Item { Layout.fillWidth: true }
+            BorderedButton {
+                id: cancelButton
+                objectName: "cancelButton"
+                text: qsTr("Cancel")
+                Accessible.name: text
+                Accessible.onPressAction: cancelButton.clicked()
+                onClicked: sheet.isPresented = false
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 8
+            Text {
+                text: qsTr("Your thoughts about this session:")
+                font.pixelSize: ORVNEStyle.textStyle.headline
+                font.weight: Font.Bold
+                color: ORVNEStyle.semantic.label
+                textFormat: Text.PlainText
+            }
+            ScrollView {
+                id: editorScroll
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: 120 + 16
+                background: Rectangle {
+                    radius: 8
+                    color: ORVNEStyle.semantic.textBackground
+                    border.width: editor.activeFocus ? 2 : 1
+                    border.color: editor.activeFocus ? ORVNEStyle.colors.accent : ORVNEStyle.semantic.separator
+                }
+                TextArea {
+                    id: editor
+                    objectName: "reflectionEditor"
+                    padding: 8
+                    text: sheet.reflection
+                    onTextChanged: if (text !== sheet.reflection) sheet.reflection = text
+                    font.pixelSize: ORVNEStyle.textStyle.body
+                    color: ORVNEStyle.semantic.label
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    background: null
+                    // Tab leaves the editor rather than typing a tab.
+                    KeyNavigation.tab: saveButton
+                    KeyNavigation.backtab: cancelButton
+                    Accessible.name: qsTr("Your thoughts about this session:")
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            BorderedButton {
+                id: saveButton
+                objectName: "saveButton"
+                prominent: true
+                text: qsTr("Save")
+                Accessible.name: text
+                Accessible.onPressAction: saveButton.clicked()
+                onClicked: {
+                    sheet.saved(sheet.reflection)
+                    sheet.isPresented = false
+                }
+            }
+        }
+    }
+}

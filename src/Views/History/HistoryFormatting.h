@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Models/HistoryStore.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+// One day of the History screen: its label and its entries, the latest first.
+struct HistoryDateSection {
+    QDate day;
+    QString date; // the label
+    QList<SessionHistoryEntry> entries;
+};
+
+// The goal tally of a card: "done/total" with its symbol and colour; empty without goals.
+struct GoalTally {
+    QString text;
+    QString symbol;
+    QString color; // "green", "orange" or "red"
+    bool operator==(const GoalTally&) const = default;
+};
+
+// Day groups, labels and the card's texts of the History screen, as pure functions of the
+// entries, the current moment, the user's time zone and locale.
+namespace HistoryFormatting {
+
+// "Today", "Yesterday", the weekday name within the current calendar week (by the
+// locale's first day of the week), "MMM d" within the current year, else "MMM d, yyyy".
+QString formatDateForGrouping(const QDate& day, const QDate& today, const QLocale& locale);
+// The entries grouped by calendar day, the latest day first; within a day the latest entry
+// first (entries of the same moment keep their stored order).
+QList<HistoryDateSection> groupedEntries(const QList<SessionHistoryEntry>& entries,
+                                         const QDateTime& now, const QTimeZone& zone,
+                                         const QLocale& locale);
+// "1 entry", "3 entries".
+QString entryCountText(qsizetype count);
+
+// The card's time of day in the locale's short form.
+QString formatTime(const QDateTime& date, const QTimeZone& zone, const QLocale& locale);
+// Whole minutes, truncated: "25 min"; a duration that is not finite or does not fit shows
+// "—".
+QString formatDuration(double duration);
+GoalTally tally(const QList<SessionGoal>& goals);
+// The outcome mark of a goal: "circle"/"gray" when not rated.
+QString statusIcon(std::optional<GoalStatus> status);
+QString statusColor(std::optional<GoalStatus> status);
+
+// The reflection editor's date line: the full date and the short time.
+QString formatEditorDate(const QDateTime& date, const QTimeZone& zone, const QLocale& locale);
+
+} // namespace HistoryFormatting

@@ -1,0 +1,180 @@
+#include "Views/History/HistoryModel.h"
+
+#include "Platform/Clock.h"
+#include "Platform/LocalCalendar.h"
+
+#include <QCoreApplication>
+
+// ---- HistorySectionsModel ----
+
+int HistorySectionsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_sections.size());
+}
+
+QVariant HistorySectionsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_sections.size())
+        return {};
+    const HistoryDateSection& section = m_sections[index.row()];
+    switch (role) {
+    case DateRole:
+        return section.date;
+    case CountTextRole:
+        return HistoryFormatting::entryCountText(section.entries.size());
+    case EntriesRole: {
+        QVariantList cards;
+        for (const SessionHistoryEntry& entry : section.entries)
+            cards.append(card(entry, m_zone, m_locale));
+        return cards;
+    }
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> HistorySectionsModel::roleNames() const {
+    return {{DateRole, "date"}, {CountTextRole, "countText"}, {EntriesRole, "entries"}};
+}
+
+void HistorySectionsModel::reset(QList<HistoryDateSection> sections, const QTimeZone& zone,
+                                 const QLocale& locale) {
+    beginResetModel();
+    m_sections = std::move(sections);
+    m_zone = zone;
+    m_locale = locale;
+    endResetModel();
+}
+
+QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const QTimeZone& zone,
+                                       const QLocale& locale) {
+    QVariantList goals;
+    for (const SessionGoal& goal : entry.goals)
+        goals.append(
+            QVariantMap{{QStringLiteral("id"), JsonForm::uuidText(goal.id)},
+                        {QStringLiteral("text"), goal.text},
+                        {QStringLiteral("symbol"), HistoryFormatting::statusIcon(goal.status)},
+                        {QStringLiteral("color"), HistoryFormatting::statusColor(goal.status)}});
+    QVariantList sections;
+    const struct {
+        const QString& text;
+        const char* icon;
+        const char* title;
+    } feedback[] = {
+        {entry.overallAssessment, "chart.bar.fill",
+         QT_TRANSLATE_NOOP("HistoryView", "Overall Assessment")},
+        {entry.patternsObserved, "magnifyingglass",
+         QT_TRANSLATE_NOOP("HistoryView", "Patterns Observed")},
+        {entry.suggestions, "lightbulb.fill", QT_TRANSLATE_NOOP("HistoryView", "Suggestions")},
+        {entry.motivation, "heart.fill", QT_TRANSLATE_NOOP("HistoryView", "Motivation")},
+    };
+    for (const auto& section : feedback) {
+        if (section.text.isEmpty())
+            continue;
+        sections.append(QVariantMap{
+            {QStringLiteral("icon"), QString::fromLatin1(section.icon)},
+            {QStringLiteral("title"), QCoreApplication::translate("HistoryView", section.title)},
+            {QStringLiteral("content"), section.text}});
+    }
+    const GoalTally tally = HistoryFormatting::tally(entry.goals);
+    return {
+        {QStringLiteral("id"), JsonForm::uuidText(entry.id)},
+        {QStringLiteral("timeText"),
+         HistoryFormatting::formatTime(entry.sessionDate, zone, locale)},
+        {QStringLiteral("tallyText"), tally.text},
+        {QStringLiteral("tallySymbol"), tally.symbol},
+        {QStringLiteral("tallyColor"), tally.color},
+        {QStringLiteral("goals"), goals},
+        {QStringLiteral("sections"), sections},
+        {QStringLiteral("reflection"), entry.reflection},
+        {QStringLiteral("durationText"), HistoryFormatting::formatDuration(entry.duration)},
+    };
+}
+
+// ---- HistoryModel ----
+
+HistoryModel::HistoryModel(QObject* parent) : HistoryScreenModel(parent) {}
+
+void HistoryModel::rebuild(const QList<SessionHistoryEntry>& entries) {
+    const QTimeZone zone = timeZone();
+    const QLocale here = locale();
+    m_sections.reset(HistoryFormatting::groupedEntries(entries, clock().now(), zone, here), zone,
+                     here);
+    m_entryCount = int(entries.size());
+    Q_EMIT entriesChanged();
+}
+
+QList<SessionHistoryEntry> HistoryModel::createSampleHistoryEntries(const QDateTime& now) const {
+    return createSampleHistoryEntries(now, timeZone());
+}
+
+QList<SessionHistoryEntry> HistoryModel::createSampleHistoryEntries(const QDateTime& now,
+                                                                    const QTimeZone& zone) {
+    const auto goal = [](const char* text, GoalStatus status) {
+        return SessionGoal{QUuid::createUuid(), QString::fromUtf8(text), status};
+    };
+    const auto daysAgo = [&](int days) {
+        const QDateTime date = LocalCalendar::addDays(now, -days, zone);
+        return date.isValid() ? date : now;
+    };
+
+    SessionHistoryEntry first;
+    first.sessionDate = now;
+    first.goals = {goal("Complete project proposal", GoalStatus::completed),
+                   goal("Review client feedback", GoalStatus::partiallyCompleted)};
+    first.duration = 1500;
+    first.overallAssessment =
+        QStringLiteral("Strong focus session with good task completion rate. You maintained "
+                       "concentration well throughout most of the session.");
+    first.patternsObserved =
+        QStringLiteral("You tend to work more efficiently in the first half of sessions. "
+                       "Consider breaking larger tasks into smaller chunks.");
+    first.suggestions =
+        QStringLiteral("Try the Pomodoro technique with shorter 15-minute intervals for complex "
+                       "tasks. Take brief breaks to maintain peak performance.");
+    first.motivation =
+        QStringLiteral("Your consistency in completing sessions is building valuable orvane "
+                       "skills. Each session strengthens your ability to focus.");
+    first.reflection = QStringLiteral(
+        "Felt really productive today. The morning session worked well for creative work.");
+
+    SessionHistoryEntry second;
+    second.sessionDate = daysAgo(1);
+    second.goals = {goal("Research market trends", GoalStatus::completed),
+                    goal("Draft presentation outline", GoalStatus::completed),
+                    goal("Update project timeline", GoalStatus::notCompleted)};
+    second.duration = 2700;
+    second.overallAssessment =
+        QStringLiteral("Excellent session with high completion rate. You demonstrated strong "
+                       "focus and task prioritization.");
+    second.patternsObserved =
+        QStringLiteral("You work exceptionally well on research and analytical tasks. "
+                       "Administrative tasks seem to be less engaging.");
+    second.suggestions =
+        QStringLiteral("Consider batching administrative tasks together in dedicated sessions. "
+                       "Use your peak energy for creative and analytical work.");
+    second.motivation =
+        QStringLiteral("Your ability to maintain focus for extended periods is impressive. This "
+                       "skill will compound over time.");
+    second.reflection = QStringLiteral(
+        "Long session but very rewarding. Need to tackle admin tasks earlier in the day.");
+
+    SessionHistoryEntry third;
+    third.sessionDate = daysAgo(2);
+    third.goals = {goal("Code review for new feature", GoalStatus::partiallyCompleted)};
+    third.duration = 1800;
+    third.overallAssessment =
+        QStringLiteral("Good effort despite some distractions. You made meaningful progress on "
+                       "a complex task.");
+    third.patternsObserved =
+        QStringLiteral("Technical tasks require more sustained attention. You benefit from "
+                       "eliminating all potential interruptions.");
+    third.suggestions =
+        QStringLiteral("For coding sessions, try using website blockers and turning off "
+                       "notifications completely. Consider noise-canceling headphones.");
+    third.motivation =
+        QStringLiteral("Even partially completed orvane sessions are valuable. You're building "
+                       "the habit of sustained focus.");
+    third.reflection = QStringLiteral(
+        "Had some interruptions but still made good progress. Need better environment setup.");
+
+    return {first, second, third};
+}

@@ -1,0 +1,129 @@
+#include "Views/Insights/InsightsModel.h"
+
+#include "Platform/Clock.h"
+#include "Platform/LocalCalendar.h"
+
+#include <QColor>
+#include <QCoreApplication>
+
+#include <algorithm>
+
+InsightsModel::InsightsModel(QObject* parent) : HistoryScreenModel(parent) {
+    // Nothing to show until the first rebuild: every figure 0, the four periods in order.
+    m_insights.productivityTimes = InsightsStatistics::productivityTimes({}, QTimeZone::utc());
+    m_midnight.setSingleShot(true);
+    m_midnight.setTimerType(Qt::PreciseTimer);
+    connect(&m_midnight, &QTimer::timeout, this, &InsightsModel::checkDate);
+    // A change of zone (or a clock set by hand) shows within a minute.
+    m_minute.setInterval(60'000);
+    connect(&m_minute, &QTimer::timeout, this, &InsightsModel::checkDate);
+    connect(this, &HistoryScreenModel::shownChanged, this, [this] {
+        if (shown()) {
+            m_minute.start();
+            armMidnight();
+        } else {
+            m_minute.stop();
+            m_midnight.stop();
+        }
+    });
+}
+
+QVariantList InsightsModel::productivityTimes() const {
+    QVariantList rows;
+    for (const ProductivityTimeData& row : m_insights.productivityTimes)
+        rows.append(QVariantMap{{QStringLiteral("period"), row.period},
+                                {QStringLiteral("icon"), row.icon},
+                                {QStringLiteral("percentage"), row.percentage}});
+    return rows;
+}
+
+QVariantList InsightsModel::weeks() const {
+    QVariantList weeks;
+    for (const WeekData& week : m_insights.weeklyData) {
+        QVariantList squares;
+        for (const HeatmapDayData& day : week.days)
+            squares.append(InsightsStatistics::heatmapColor(day));
+        weeks.append(QVariant(squares));
+    }
+    return weeks;
+}
+
+QVariantList InsightsModel::legendColors() const {
+    QVariantList colours;
+    for (qint64 level = 0; level <= 4; ++level)
+        colours.append(InsightsStatistics::legendColor(level));
+    return colours;
+}
+
+QString InsightsModel::totalSessionsText() const {
+    return QCoreApplication::translate("InsightsView", "%1 sessions in the last year")
+        .arg(m_insights.totalSessionsThisYear);
+}
+
+void InsightsModel::rebuild(const QList<SessionHistoryEntry>& entries) {
+    const QDateTime now = clock().now();
+    const QTimeZone zone = timeZone();
+    m_insights = InsightsStatistics::compute(entries, now, zone, locale());
+    m_builtForDate = now.toTimeZone(zone).date();
+    m_builtForZone = zone.id();
+    Q_EMIT figuresChanged();
+    if (shown())
+        armMidnight();
+}
+
+void InsightsModel::checkDate() {
+    const QTimeZone zone = timeZone();
+    if (!shown())
+        return;
+    if (clock().now().toTimeZone(zone).date() != m_builtForDate || zone.id() != m_builtForZone)
+        reload();
+    else
+        armMidnight();
+}
+
+void InsightsModel::armMidnight() {
+    const QTimeZone zone = timeZone();
+    const QDateTime now = clock().now();
+    const QDate tomorrow = now.toTimeZone(zone).date().addDays(1);
+    const qint64 wait = now.msecsTo(LocalCalendar::startOfDay(tomorrow, zone));
+    // A little after the day begins; never longer than a day (the minute check covers
+    // clocks that jump).
+    m_midnight.start(int(std::clamp<qint64>(wait + 50, 50, 86'400'000)));
+}
+
+QList<SessionHistoryEntry> InsightsModel::createSampleHistoryEntries(const QDateTime& now) const {
+    return createSampleHistoryEntries(now, timeZone());
+}
+
+QList<SessionHistoryEntry> InsightsModel::createSampleHistoryEntries(const QDateTime& now,
+                                                                     const QTimeZone& zone) {
+    struct Sample {
+        int daysAgo;
+        const char* goal;
+        GoalStatus status;
+    };
+    const Sample samples[] = {
+        {1, "Complete project proposal", GoalStatus::completed},
+        {3, "Research market trends", GoalStatus::completed},
+        {7, "Code review", GoalStatus::partiallyCompleted},
+        {10, "Write documentation", GoalStatus::completed},
+        {14, "Team meeting prep", GoalStatus::completed},
+        {21, "Design mockups", GoalStatus::partiallyCompleted},
+    };
+    QList<SessionHistoryEntry> entries;
+    for (const Sample& sample : samples) {
+        SessionHistoryEntry entry;
+        const QDateTime date = LocalCalendar::addDays(now, -sample.daysAgo, zone);
+        entry.sessionDate = date.isValid() ? date : now;
+        entry.goals = {
+            SessionGoal{QUuid::createUuid(), QString::fromUtf8(sample.goal), sample.status}};
+        entry.duration = 1500;
+        entry.overallAssessment = QStringLiteral("Good focus session");
+        entry.patternsObserved = QStringLiteral("Consistent work patterns");
+        entry.suggestions = QStringLiteral("Keep up the good work");
+        entry.motivation = QStringLiteral("Building strong habits");
+        entry.reflection = QStringLiteral("Productive session");
+        entries.append(entry);
+    }
+    return entries;
+}

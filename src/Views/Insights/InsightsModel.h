@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ViewModels/HistoryScreenModel.h"
+#include "Views/Insights/InsightsStatistics.h"
+
+#include <QDate>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// The figures of the Insights tab, worked out from one snapshot of the history when the tab
+// is shown, when the history changes while it is shown, and when the local date changes
+// (midnight, or a new time zone).
+class InsightsModel : public HistoryScreenModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int currentStreak READ currentStreak NOTIFY figuresChanged)
+    Q_PROPERTY(int longestStreak READ longestStreak NOTIFY figuresChanged)
+    Q_PROPERTY(int completedPercentage READ completedPercentage NOTIFY figuresChanged)
+    Q_PROPERTY(
+        int partiallyCompletedPercentage READ partiallyCompletedPercentage NOTIFY figuresChanged)
+    Q_PROPERTY(int notCompletedPercentage READ notCompletedPercentage NOTIFY figuresChanged)
+    // [{period, icon, percentage}], highest share first.
+    Q_PROPERTY(QVariantList productivityTimes READ productivityTimes NOTIFY figuresChanged)
+    // 52 weeks, each a list of its squares' colours, Sunday first.
+    Q_PROPERTY(QVariantList weeks READ weeks NOTIFY figuresChanged)
+    Q_PROPERTY(QStringList monthLabels READ monthLabels NOTIFY figuresChanged)
+    Q_PROPERTY(QStringList dayLabels READ dayLabels CONSTANT)
+    Q_PROPERTY(QVariantList legendColors READ legendColors CONSTANT)
+    Q_PROPERTY(qint64 totalSessionsThisYear READ totalSessionsThisYear NOTIFY figuresChanged)
+    Q_PROPERTY(QString totalSessionsText READ totalSessionsText NOTIFY figuresChanged)
+
+public:
+    explicit InsightsModel(QObject* parent = nullptr);
+
+    const Insights& insights() const { return m_insights; }
+    int currentStreak() const { return m_insights.currentStreak; }
+    int longestStreak() const { return m_insights.longestStreak; }
+    int completedPercentage() const { return m_insights.goalCompletion.completed; }
+    int partiallyCompletedPercentage() const {
+        return m_insights.goalCompletion.partiallyCompleted;
+    }
+    int notCompletedPercentage() const { return m_insights.goalCompletion.notCompleted; }
+    QVariantList productivityTimes() const;
+    QVariantList weeks() const;
+    QStringList monthLabels() const { return m_insights.monthLabels; }
+    QStringList dayLabels() const { return InsightsStatistics::dayLabels(); }
+    QVariantList legendColors() const;
+    qint64 totalSessionsThisYear() const { return m_insights.totalSessionsThisYear; }
+    QString totalSessionsText() const;
+
+    // Rebuilds when the local date or the zone differs from the last rebuild's. The
+    // model's timers call it at midnight and once a minute.
+    Q_INVOKABLE void checkDate();
+
+    // The six Insights samples: 1, 3, 7, 10, 14 and 21 days before `now` at its clock time.
+    static QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now,
+                                                                 const QTimeZone& zone);
+
+Q_SIGNALS:
+    void figuresChanged();
+
+protected:
+    QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const override;
+    void rebuild(const QList<SessionHistoryEntry>& entries) override;
+
+private:
+    void armMidnight();
+
+    Insights m_insights;
+    QDate m_builtForDate;
+    QByteArray m_builtForZone;
+    QTimer m_midnight;
+    QTimer m_minute;
+};

@@ -1,0 +1,820 @@
+// The Insights and History tabs on the real QML screens over a real store: built only when
+// first shown, seeding a history that never existed (once, never over one that exists or
+// cannot be read, without a loop when the store refuses writes), rebuilding on history
+// changes and date changes rather than every second, the cards, "Load More", the heatmap's
+// sideways scrolling, and the reflection editor and export sheets.
+#include "Models/HistoryStore.h"
+#include "Models/UserPreferences.h"
+#include "OrvneApp.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
+#include "Platform/SystemEvents.h"
+#include "Platform/UserNotifications.h"
+#include "ViewModels/SessionViewModel.h"
+#include "Views/History/HistoryFormatting.h"
+#include "Views/History/HistoryModel.h"
+#include "Views/Insights/InsightsModel.h"
+#include "support/QuickSupport.h"
+#include "support/RecordingServerControl.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+const QTimeZone kZone("Europe/Berlin");
+const QDateTime kNow(QDate(2026, 3, 4), QTime(10, 30), kZone); // a Wednesday morning
+
+bool execSql(const QString& sql) {
+    sqlite3* db = nullptr;
+    bool ok =
+        sqlite3_open(QFile::encodeName(Defaults::standardPath()).constData(), &db) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+bool tableExists(const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    bool found = false;
+    if (sqlite3_open(QFile::encodeName(Defaults::standardPath()).constData(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = ?1", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+        found = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return found;
+}
+
+FocusSession sessionAt(const QDateTime& end, const QStringList& goals,
+                       std::optional<GoalStatus> status = GoalStatus::completed) {
+    FocusSession session;
+    session.goal = goals.join(QStringLiteral(", "));
+    for (const QString& text : goals)
+        session.goals.append(SessionGoal{QUuid::createUuid(), text, status});
+    session.duration = 1500;
+    session.endTime = end;
+    return session;
+}
+
+// One tab's screen alone in a window, over an engine of its own on a manual clock.
+struct Screen {
+    ScopedDataHome home;
+    ManualClock clock{kNow};
+    UserNotifications notifications{QDBusConnection(QStringLiteral("no-bus")), clock};
+    SystemEvents events{QDBusConnection(QStringLiteral("no-bus"))};
+    std::unique_ptr<SessionViewModel> engine;
+    QQmlEngine qml;
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+    QQuickItem* view = nullptr;
+
+    Screen() {
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine =
+            std::make_unique<SessionViewModel>(clock, Defaults::standard(), notifications, events);
+    }
+    // Builds the screen hidden; the test shows it with show().
+    bool load(const QString& screen, int width = 1000, int height = 700) {
+        qml.rootContext()->setContextProperty(QStringLiteral("testEngine"), engine.get());
+        QQmlComponent component(&qml);
+        component.setData(QStringLiteral("import QtQuick\nimport Orvane\n"
+                                         "Window { width: %2; height: %3; visible: true\n"
+                                         "  %1 { objectName: \"screen\"; anchors.fill: parent;"
+                                         " sessionViewModel: testEngine; shown: false } }")
+                              .arg(screen)
+                              .arg(width)
+                              .arg(height)
+                              .toUtf8(),
+                          QUrl());
+        root.reset(component.create());
+        if (!root) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        window = qobject_cast<QQuickWindow*>(root.get());
+        view = qobject_cast<QQuickItem*>(findIn(window->contentItem(), QStringLiteral("screen")));
+        return window && view && QTest::qWaitForWindowExposed(window);
+    }
+    template <typename Model> Model* model() const {
+        auto* found = view->property("model").value<QObject*>();
+        auto* typed = qobject_cast<Model*>(found);
+        if (typed) {
+            typed->setClock(const_cast<ManualClock*>(&clock));
+            typed->setTimeZone(kZone);
+            typed->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+        return typed;
+    }
+    void show(bool shown = true) { view->setProperty("shown", shown); }
+    QObject* find(const QString& name) const { return findIn(view, name); }
+    QList<QQuickItem*> all(const QString& name) const {
+        QList<QQuickItem*> found;
+        collect(view, name, found);
+        return found;
+    }
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+        if (!item)
+            return;
+        if (item->objectName() == name)
+            found.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, found);
+    }
+    QStringList texts(const QString& name) const {
+        QStringList result;
+        for (QQuickItem* item : all(name))
+            if (item->isVisible())
+                result.append(item->property("text").toString());
+        return result;
+    }
+    // A real click in the middle of an item.
+    bool click(QQuickItem* item) const {
+        if (!item || !item->isVisible())
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+};
+
+// Lets queued reloads and worker loads run out, then reports whether anything was still
+// rebuilding: true when the screen stayed still for a while.
+template <typename Model> bool settles(Model* model) {
+    int before = -1;
+    for (int i = 0; i < 20 && before != model->rebuildCount(); ++i) {
+        before = model->rebuildCount();
+        QTest::qWait(100);
+    }
+    return before == model->rebuildCount();
+}
+
+void typeText(QWindow* window, const char* text) {
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+
+} // namespace
+
+class TestHistoryScreens : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tabsReadNothingUntilFirstShown();
+    void insightsSeedsANewHistoryOnce();
+    void noSamplesOverAHistoryThatExists_data();
+    void noSamplesOverAHistoryThatExists();
+    void refusedSamplesShowUnsavedWithoutALoop_data();
+    void refusedSamplesShowUnsavedWithoutALoop();
+    void insightsFollowHistoryChangesNotTicks();
+    void insightsFollowTheLocalDate();
+    void historyReloadsWhenShownAndOnSaves();
+    void cardsAndLoadMore();
+    void heatmapScrollsSidewaysInANarrowWindow();
+    void reflectionEditorSheet();
+    void exportSheet();
+    void screenshots();
+};
+
+void TestHistoryScreens::tabsReadNothingUntilFirstShown() {
+    ScopedDataHome home;
+    UserPreferences preferences;
+    preferences.hasCompletedOnboarding = true;
+    preferences.save();
+    RecordingServerControl server;
+    ORVNEApp app{&server};
+    QQmlApplicationEngine qml;
+    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    qml.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+    const quint64 decoded = HistoryStore::decodedEntries();
+    LogCapture log;
+    qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
+    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+    QTest::qWait(200);
+    QVERIFY(!findIn(window->contentItem(), "insightsView"));
+    QVERIFY(!findIn(window->contentItem(), "historyView"));
+    QVERIFY(!tableExists("history")); // the history was not even opened
+    QCOMPARE(HistoryStore::decodedEntries(), decoded);
+
+    // The History tab seeds its three samples and shows them.
+    auto showTab = [&](int index, const char* name) {
+        auto* button = qobject_cast<QQuickItem*>(
+            findIn(window->contentItem(), QStringLiteral("tabButton%1").arg(index)));
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, 10));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QObject* view = nullptr;
+        return QTest::qWaitFor([&] {
+            view = findIn(window->contentItem(), QString::fromLatin1(name));
+            return view && view->property("model").value<QObject*>()->property("ready").toBool();
+        });
+    };
+    QVERIFY(showTab(2, "historyView"));
+    auto* history = qobject_cast<HistoryModel*>(
+        findIn(window->contentItem(), "historyView")->property("model").value<QObject*>());
+    QTRY_COMPARE(history->entryCount(), 3);
+    QCOMPARE(history->sections()->rowCount(), 3);
+    QCOMPARE(storedHistoryRows().size(), 3);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added new session to history: ")).size(), 3);
+    QVERIFY(!findIn(window->contentItem(), "insightsView"));
+
+    // The Insights tab then finds a history and stores nothing.
+    QVERIFY(showTab(1, "insightsView"));
+    auto* insights = qobject_cast<InsightsModel*>(
+        findIn(window->contentItem(), "insightsView")->property("model").value<QObject*>());
+    QVERIFY(settles(insights));
+    QCOMPARE(storedHistoryRows().size(), 3);
+    QCOMPARE(insights->currentStreak(), 3); // today, yesterday, two days ago
+    QCOMPARE(insights->totalSessionsThisYear(), 3);
+}
+
+void TestHistoryScreens::insightsSeedsANewHistoryOnce() {
+    Screen screen;
+    QVERIFY(screen.load("InsightsView"));
+    auto* model = screen.model<InsightsModel>();
+    QVERIFY(model);
+    QSignalSpy posted(&SessionNotifications::instance(),
+                      &SessionNotifications::sessionHistoryUpdated);
+    LogCapture log;
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(posted.count(), 6);
+    const QList<SessionHistoryEntry> stored = screen.engine->loadSessionHistory();
+    QCOMPARE(stored.size(), 6);
+    const QList<int> daysAgo{1, 3, 7, 10, 14, 21};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(stored[i].sessionDate.toTimeZone(kZone),
+                 QDateTime(kNow.date().addDays(-daysAgo[i]), kNow.time(), kZone));
+    // Six saves, one rebuild for all of them besides the first.
+    QVERIFY2(model->rebuildCount() <= 2, qPrintable(QString::number(model->rebuildCount())));
+    QCOMPARE(model->currentStreak(), 0);
+    QCOMPARE(model->longestStreak(), 1);
+    QCOMPARE(model->completedPercentage(), 67);
+    QCOMPARE(model->partiallyCompletedPercentage(), 33);
+    QCOMPARE(model->notCompletedPercentage(), 0);
+    QCOMPARE(model->productivityTimes().first().toMap().value("period").toString(), "Morning");
+    QCOMPARE(model->productivityTimes().first().toMap().value("percentage").toInt(), 100);
+    QCOMPARE(screen.texts("currentStreakText"), QStringList{"0"});
+    QCOMPARE(screen.texts("totalSessionsText"), QStringList{"6 sessions in the last year"});
+
+    // Shown again later: no more samples.
+    screen.show(false);
+    screen.show(true);
+    QVERIFY(settles(model));
+    QCOMPARE(screen.engine->loadSessionHistory().size(), 6);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added new session to history: ")).size(), 6);
+}
+
+void TestHistoryScreens::noSamplesOverAHistoryThatExists_data() {
+    QTest::addColumn<QString>("history");
+    QTest::newRow("one entry") << "entry";
+    QTest::newRow("unreadable single value") << "unreadable";
+    QTest::newRow("only an unreadable row") << "damaged row";
+}
+
+void TestHistoryScreens::noSamplesOverAHistoryThatExists() {
+    QFETCH(QString, history);
+    Screen screen;
+    if (history == "entry") {
+        screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-400), {"kept"}));
+    } else if (history == "unreadable") {
+        Defaults::standard().set(HistoryStore::legacyKey, QByteArray("{not a list"));
+    } else {
+        screen.engine->saveSessionToHistory(sessionAt(kNow, {"soon damaged"}));
+        QVERIFY(execSql("UPDATE history SET entry = '{}'"));
+    }
+    // A fresh engine over that store, as at the next launch.
+    screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
+                                                       screen.notifications, screen.events);
+    QVERIFY(screen.load("HistoryView"));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    if (history == "entry") {
+        QCOMPARE(model->entryCount(), 1);
+        QCOMPARE(screen.texts("countText"), QStringList{"1 entry"});
+        QCOMPARE(screen.texts("dateLabel"), QStringList{"Jan 28, 2025"});
+    } else {
+        QCOMPARE(model->entryCount(), 0);
+        QVERIFY(qobject_cast<QQuickItem*>(screen.find("emptyState"))->isVisible());
+        QCOMPARE(screen.engine->historyStore().unreadableCount(), 1);
+    }
+    QCOMPARE(storedHistoryRows().size(), history == "entry" ? 1 : 0);
+}
+
+void TestHistoryScreens::refusedSamplesShowUnsavedWithoutALoop_data() {
+    QTest::addColumn<QString>("screenName");
+    QTest::newRow("History") << "HistoryView";
+    QTest::newRow("Insights") << "InsightsView";
+}
+
+void TestHistoryScreens::refusedSamplesShowUnsavedWithoutALoop() {
+    QFETCH(QString, screenName);
+    Screen screen;
+    // The store's file refuses every new history row.
+    screen.engine->historyStore();
+    QVERIFY(execSql("CREATE TRIGGER refuse BEFORE INSERT ON history "
+                    "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+    QVERIFY(screen.load(screenName));
+    HistoryScreenModel* model = screenName == "HistoryView"
+                                    ? static_cast<HistoryScreenModel*>(screen.model<HistoryModel>())
+                                    : screen.model<InsightsModel>();
+    QSignalSpy posted(&SessionNotifications::instance(),
+                      &SessionNotifications::sessionHistoryUpdated);
+    LogCapture log;
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QTest::qWait(300);
+    const int samples = screenName == "HistoryView" ? 3 : 6;
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("❌ Session could not be written to history")).size(),
+        samples);
+    QCOMPARE(posted.count(), 0);
+    QCOMPARE(model->rebuildCount(), 1);
+    screen.show(false);
+    screen.show(true);
+    QVERIFY(settles(model));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added new session")).size(), samples);
+    QCOMPARE(storedHistoryRows().size(), 0);
+    if (auto* history = qobject_cast<HistoryModel*>(model)) {
+        QCOMPARE(history->entryCount(), 3);
+        QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Monday"}));
+    } else {
+        auto* insights = qobject_cast<InsightsModel*>(model);
+        QCOMPARE(insights->completedPercentage(), 67);
+        QCOMPARE(insights->longestStreak(), 1);
+    }
+}
+
+void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
+    QVERIFY(screen.load("InsightsView"));
+    auto* model = screen.model<InsightsModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(model->currentStreak(), 0);
+    const int rebuilds = model->rebuildCount();
+
+    // A running countdown changes the engine every second; the figures stay put.
+    screen.engine->startSession(screen.engine->createSession("write", 1500));
+    for (int i = 0; i < 5; ++i) {
+        screen.clock.advance(1);
+        screen.engine->tick();
+    }
+    QTest::qWait(200);
+    QCOMPARE(model->rebuildCount(), rebuilds);
+
+    // A save shows at once: today joins the streak.
+    screen.engine->saveSessionToHistory(sessionAt(kNow, {"today"}));
+    QTRY_COMPARE(model->currentStreak(), 2);
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+    QCOMPARE(screen.texts("currentStreakText"), QStringList{"2"});
+
+    // A save while the tab is hidden shows when it is shown again.
+    screen.show(false);
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-2), {"before"}));
+    QTest::qWait(100);
+    QCOMPARE(model->currentStreak(), 2);
+    screen.show(true);
+    QTRY_COMPARE(model->currentStreak(), 3);
+}
+
+void TestHistoryScreens::insightsFollowTheLocalDate() {
+    Screen screen;
+    screen.clock.set(QDateTime(kNow.date(), QTime(23, 59, 30), kZone));
+    screen.engine->saveSessionToHistory(sessionAt(screen.clock.now().addSecs(-60), {"late"}));
+    QVERIFY(screen.load("InsightsView"));
+    auto* model = screen.model<InsightsModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(model->currentStreak(), 1);
+    const int rebuilds = model->rebuildCount();
+
+    model->checkDate(); // the same day: nothing to do
+    QCOMPARE(model->rebuildCount(), rebuilds);
+    screen.clock.advance(60); // midnight has passed
+    model->checkDate();
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+    QCOMPARE(model->currentStreak(), 0);
+
+    // A new zone where it is still the day before.
+    model->setTimeZone(QTimeZone("America/New_York"));
+    model->checkDate();
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
+    QCOMPARE(model->currentStreak(), 1);
+}
+
+void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"first"}));
+    QVERIFY(screen.load("HistoryView"));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_COMPARE(model->entryCount(), 1);
+    QVERIFY(settles(model));
+    QCOMPARE(screen.texts("countText"), QStringList{"1 entry"});
+
+    // Three saves in a row, one rebuild; the same day's later entry first.
+    int rebuilds = model->rebuildCount();
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-60), {"second"}));
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-30), {"second"}), "merged");
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-9), {"earlier"}));
+    QTRY_COMPARE(model->entryCount(), 3);
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Feb 23"}));
+    QCOMPARE(screen.texts("countText"), (QStringList{"2 entries", "1 entry"}));
+
+    // Hidden: nothing is rebuilt until it is shown again.
+    screen.show(false);
+    rebuilds = model->rebuildCount();
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
+    QTest::qWait(100);
+    QCOMPARE(model->rebuildCount(), rebuilds);
+    screen.show(true);
+    QCOMPARE(model->entryCount(), 4);
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Feb 23"}));
+}
+
+void TestHistoryScreens::cardsAndLoadMore() {
+    Screen screen;
+    for (int i = 0; i < 9; ++i)
+        screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-30 - i), {"old"}));
+    QVERIFY(screen.load("HistoryView", 1000, 2400));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_COMPARE(model->entryCount(), 9);
+    auto* loadMore = qobject_cast<QQuickItem*>(screen.find("loadMoreButton"));
+    QVERIFY(loadMore && !loadMore->isVisible()); // 9 entries: no "Load More"
+
+    FocusSession session = sessionAt(kNow, {"write", "read", "plan"});
+    session.goals[1].status = GoalStatus::notCompleted;
+    session.goals[2].status.reset();
+    screen.engine->saveSessionToHistory(session, {}, {}, "Try shorter blocks", {}, {});
+    QTRY_COMPARE(model->entryCount(), 10);
+    QTRY_VERIFY(loadMore->isVisible()); // 10 entries: it stands below the last group
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"other"}), "Fine", {}, {},
+                                        {}, "Went well");
+    QTRY_COMPARE(model->entryCount(), 11);
+
+    QList<QQuickItem*> cards = screen.all("historyEntryCard");
+    QVERIFY(cards.size() >= 2);
+    QQuickItem* card = cards[0]; // the latest: three goals, only suggestions
+    QCOMPARE(findIn(card, "tallyText")->property("text").toString(), QStringLiteral("1/3"));
+    QCOMPARE(findIn(card, "tallySymbol")->property("symbol").toString(),
+             QStringLiteral("minus.circle.fill"));
+    QList<QQuickItem*> goalSymbols;
+    Screen::collect(card, "goalSymbol", goalSymbols);
+    QStringList symbols;
+    for (QQuickItem* symbol : goalSymbols)
+        symbols.append(symbol->property("symbol").toString());
+    QCOMPARE(symbols, (QStringList{"checkmark.circle.fill", "xmark.circle.fill", "circle"}));
+    QCOMPARE(findIn(card, "durationText")->property("text").toString(), QStringLiteral("25 min"));
+    QCOMPARE(findIn(card, "reflectionText")->property("text").toString(),
+             QStringLiteral("No reflection provided"));
+    QList<QQuickItem*> headers;
+    Screen::collect(card, "sectionHeader", headers);
+    QCOMPARE(headers.size(), 1);
+    QQuickItem* content = qobject_cast<QQuickItem*>(findIn(card, "sectionContent"));
+    QObject* chevron = findIn(card, "chevron");
+    QVERIFY(!content->isVisible());
+    QCOMPARE(chevron->property("symbol").toString(), QStringLiteral("chevron.down"));
+    QVERIFY(screen.click(headers[0]));
+    QTRY_VERIFY(content->isVisible());
+    QCOMPARE(content->property("text").toString(), QStringLiteral("Try shorter blocks"));
+    QCOMPARE(chevron->property("symbol").toString(), QStringLiteral("chevron.up"));
+    // The other card's section stays closed.
+    QList<QQuickItem*> otherHeaders;
+    Screen::collect(cards[1], "sectionHeader", otherHeaders);
+    QCOMPARE(otherHeaders.size(), 1);
+    QCOMPARE(findIn(cards[1], "chevron")->property("symbol").toString(),
+             QStringLiteral("chevron.down"));
+    QCOMPARE(findIn(cards[1], "reflectionText")->property("text").toString(),
+             QStringLiteral("Went well"));
+    // From the keyboard: the focused header closes with Space.
+    headers[0]->forceActiveFocus();
+    QTest::keyClick(screen.window, Qt::Key_Space);
+    QTRY_VERIFY(!content->isVisible());
+    QCOMPARE(chevron->property("symbol").toString(), QStringLiteral("chevron.down"));
+}
+
+void TestHistoryScreens::heatmapScrollsSidewaysInANarrowWindow() {
+    for (const int width : {800, 1280}) {
+        Screen screen;
+        QVERIFY(screen.load("InsightsView", width, 800));
+        auto* model = screen.model<InsightsModel>();
+        screen.show();
+        QTRY_VERIFY(model->ready());
+        auto* scroller = qobject_cast<QQuickItem*>(screen.find("heatmapScroller"));
+        QVERIFY(scroller);
+        const double contentWidth = scroller->property("contentWidth").toDouble();
+        QVERIFY(contentWidth >= 912 + 32);
+        QCOMPARE(scroller->property("scrolls").toBool(), width == 800);
+        if (width == 800) {
+            QVERIFY(scroller->width() < contentWidth);
+            scroller->forceActiveFocus();
+            QVERIFY(scroller->hasActiveFocus());
+            QTest::keyClick(screen.window, Qt::Key_Right);
+            QVERIFY(scroller->property("contentX").toDouble() > 0);
+        }
+        // The grid: 52 columns of 7 squares, four month names.
+        QCOMPARE(screen.find("weekColumns")->property("childrenRect").toRectF().width(),
+                 52 * 15 + 51 * 2);
+        QCOMPARE(model->weeks().size(), 52);
+        QCOMPARE(model->monthLabels().size(), 4);
+    }
+}
+
+void TestHistoryScreens::reflectionEditorSheet() {
+    QQmlEngine qml;
+    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&qml);
+    component.setData(
+        "import QtQuick\nimport Orvane\n"
+        "Window { id: presenter; width: 900; height: 600; visible: true\n"
+        "  property alias sheet: sheet\n"
+        "  property string text: 'before'\n"
+        "  property var events: []\n"
+        "  EditReflectionSheet { id: sheet; reflection: text\n"
+        "    onReflectionChanged: presenter.text = reflection\n"
+        "    onSaved: (t) => presenter.events = presenter.events.concat(['saved:' + t])\n"
+        "    onIsPresentedChanged: presenter.events = presenter.events.concat(['presented:' + "
+        "isPresented]) } }",
+        QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* sheet = root->property("sheet").value<QObject*>();
+    const QDateTime date(QDate(2026, 2, 20), QTime(16, 45));
+    sheet->setProperty("sessionDate", date);
+
+    auto open = [&] {
+        root->setProperty("events", QVariantList());
+        sheet->setProperty("isPresented", true);
+        return QTest::qWaitFor([&] { return sheet->property("opened").toBool(); });
+    };
+    auto events = [&] { return root->property("events").toStringList(); };
+    auto button = [&](const char* name) {
+        return qobject_cast<QQuickItem*>(
+            findIn(sheet->property("contentItem").value<QObject*>(), QString::fromLatin1(name)));
+    };
+    auto clickItem = [&](QQuickItem* item) {
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+
+    QVERIFY(open());
+    QCOMPARE(sheet->property("width").toDouble(), 500.0);
+    QCOMPARE(sheet->property("height").toDouble(), 300.0);
+    QCOMPARE(findIn(sheet->property("contentItem").value<QObject*>(), "dateText")
+                 ->property("text")
+                 .toString(),
+             HistoryFormatting::formatEditorDate(date, QTimeZone::systemTimeZone(), QLocale()));
+    auto* editor = button("reflectionEditor");
+    QTRY_VERIFY(editor->hasActiveFocus());
+    editor->setProperty("text", QString());
+    typeText(window, "  new thoughts ");
+    QCOMPARE(root->property("text").toString(), QStringLiteral("  new thoughts "));
+    clickItem(button("saveButton"));
+    // Saved first, with the text as typed; then closed.
+    QCOMPARE(events(), (QStringList{"presented:true", "saved:  new thoughts ", "presented:false"}));
+    QTRY_VERIFY(!sheet->property("visible").toBool());
+
+    // Cancel closes without saving; the typed text stays with the presenter.
+    QVERIFY(open());
+    typeText(window, "x");
+    clickItem(button("cancelButton"));
+    QCOMPARE(events(), (QStringList{"presented:true", "presented:false"}));
+    QCOMPARE(root->property("text").toString(), QStringLiteral("  new thoughts x"));
+
+    // An empty text is saved as it is.
+    QVERIFY(open());
+    button("reflectionEditor")->setProperty("text", QString());
+    clickItem(button("saveButton"));
+    QCOMPARE(events(), (QStringList{"presented:true", "saved:", "presented:false"}));
+}
+
+void TestHistoryScreens::exportSheet() {
+    QQmlEngine qml;
+    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&qml);
+    component.setData("import QtQuick\nimport Orvane\n"
+                      "Window { width: 900; height: 700; visible: true\n"
+                      "  property alias sheet: sheet\n"
+                      "  ExportSheet { id: sheet } }",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* sheet = root->property("sheet").value<QObject*>();
+    QString longText;
+    for (int i = 0; i < 200; ++i)
+        longText += QStringLiteral("line %1 ").arg(i) + QString(300, QLatin1Char('w')) + "\n";
+    sheet->setProperty("text", longText);
+    sheet->setProperty("isPresented", true);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    QCOMPARE(sheet->property("width").toDouble(), 700.0);
+    QCOMPARE(sheet->property("height").toDouble(), 500.0);
+    auto find = [&](const char* name) {
+        return qobject_cast<QQuickItem*>(
+            findIn(sheet->property("contentItem").value<QObject*>(), QString::fromLatin1(name)));
+    };
+    auto clickItem = [&](QQuickItem* item) {
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    // Long lines wrap within the area; the text scrolls.
+    QQuickItem* text = find("exportText");
+    QVERIFY(text->width() <= 700);
+    QVERIFY(text->height() > 500);
+
+    // Whatever the clipboard held goes; the text lands as plain text, once per press.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto* image = new QMimeData;
+    image->setImageData(QImage(4, 4, QImage::Format_RGB32));
+    clipboard->setMimeData(image);
+    clickItem(find("copyButton"));
+    QCOMPARE(clipboard->text(), longText);
+    QVERIFY(!clipboard->mimeData()->hasImage());
+    clickItem(find("copyButton"));
+    QCOMPARE(clipboard->text(), longText);
+    QVERIFY(sheet->property("visible").toBool());
+
+    // "Done" closes and leaves the clipboard alone.
+    clipboard->setText(QStringLiteral("other"));
+    clickItem(find("doneButton"));
+    QVERIFY(!sheet->property("isPresented").toBool());
+    QTRY_VERIFY(!sheet->property("visible").toBool());
+    QCOMPARE(clipboard->text(), QStringLiteral("other"));
+
+    // An empty text empties the clipboard to an empty string.
+    sheet->setProperty("text", QString());
+    sheet->setProperty("isPresented", true);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    clickItem(find("copyButton"));
+    QCOMPARE(clipboard->text(), QString());
+}
+
+// Not a check: with ORVNE_SCREENSHOT_DIR set (under xvfb-run), saves pictures of the two
+// tabs for a person to look at (docs/screenshots/).
+void TestHistoryScreens::screenshots() {
+    const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORVNE_SCREENSHOT_DIR is not set");
+    struct Shot {
+        QString file;
+        QString prepare; // "fresh", "large", "unreadable", "several"
+        int tab;
+        int width;
+        bool expand = false;
+        bool sheet = false;
+        bool toBottom = false;
+    };
+    const QList<Shot> shots{
+        {"insights-samples.png", "fresh", 1, 1000},
+        {"insights-large-history.png", "large", 1, 1000},
+        {"insights-minimum-width.png", "large", 1, 800, false, false, true},
+        {"insights-unreadable-history.png", "unreadable", 1, 1000},
+        {"history-day-groups.png", "several", 2, 1000},
+        {"history-expanded-card.png", "several", 2, 1000, true},
+        {"history-empty.png", "unreadable", 2, 1000},
+        {"history-minimum-width.png", "fresh", 2, 800},
+        {"edit-reflection-sheet.png", "fresh", 2, 1000, false, true},
+    };
+    for (const Shot& shot : shots) {
+        ScopedDataHome home;
+        UserPreferences preferences;
+        preferences.hasCompletedOnboarding = true;
+        preferences.save();
+        const QDateTime now = QDateTime::currentDateTime();
+        if (shot.prepare == "unreadable") {
+            Defaults::standard().set(HistoryStore::legacyKey, QByteArray("[{\"id\": 1"));
+        } else if (shot.prepare != "fresh") {
+            HistoryStore store(Defaults::standardPath());
+            QList<SessionHistoryEntry> entries;
+            const int count = shot.prepare == "large" ? 1500 : 8;
+            const QStringList goals{"Write the quarterly report", "Review pull requests",
+                                    "Plan the sprint", "Read the design notes",
+                                    "Fix the login bug"};
+            for (int i = 0; i < count; ++i) {
+                SessionHistoryEntry entry;
+                // Large: about four a day on most days of the past year, at varied hours.
+                const int day = shot.prepare == "large" ? (i * 7919) % 340 : (i * 2) % 7;
+                const int hour = 6 + (i * 37) % 17;
+                entry.sessionDate = QDateTime(now.date().addDays(-day), QTime(hour, (i * 13) % 60));
+                const int goalCount = 1 + i % 3;
+                for (int g = 0; g < goalCount; ++g)
+                    entry.goals.append(SessionGoal{
+                        QUuid::createUuid(), goals[(i + g) % goals.size()],
+                        std::optional<GoalStatus>((i + g) % 4 == 3 ? GoalStatus::notCompleted
+                                                  : (i + g) % 4 == 2
+                                                      ? GoalStatus::partiallyCompleted
+                                                      : GoalStatus::completed)});
+                entry.duration = 1500 + 300 * (i % 4);
+                if (i % (shot.prepare == "large" ? 2 : 4) == 1) {
+                    entry.overallAssessment =
+                        QStringLiteral("A steady session: most goals were met and the pace held.");
+                    entry.patternsObserved =
+                        QStringLiteral("Focus dipped after the first twenty minutes.");
+                    entry.suggestions = QStringLiteral("Start with the hardest goal.");
+                    entry.motivation = QStringLiteral("Every session builds the habit.");
+                }
+                entry.reflection = i % 3 == 0 ? QString() : QStringLiteral("Went well overall.");
+                entries.append(entry);
+            }
+            QVERIFY(store.append(entries));
+        }
+        RecordingServerControl server;
+        ORVNEApp app{&server};
+        QQmlApplicationEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qml.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+        qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
+        auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
+        QVERIFY(window);
+        window->setMinimumWidth(shot.width);
+        window->resize(shot.width, shot.tab == 2 ? 800 : 700);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* button = qobject_cast<QQuickItem*>(
+            findIn(window->contentItem(), QStringLiteral("tabButton%1").arg(shot.tab)));
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, 10)).toPoint());
+        const QString name = shot.tab == 1 ? "insightsView" : "historyView";
+        QVERIFY(QTest::qWaitFor([&] {
+            QObject* view = findIn(window->contentItem(), name);
+            return view && view->property("model").value<QObject*>()->property("ready").toBool();
+        }));
+        QTest::qWait(600);
+        if (shot.toBottom) {
+            auto* scroll = findIn(window->contentItem(), "insightsScroll");
+            QVERIFY(scroll);
+            auto* flick = scroll->property("contentItem").value<QObject*>();
+            flick->setProperty("contentY", flick->property("contentHeight").toDouble() -
+                                               flick->property("height").toDouble());
+            QTest::qWait(300);
+        }
+        if (shot.expand) {
+            auto* header =
+                qobject_cast<QQuickItem*>(findIn(window->contentItem(), "sectionHeader"));
+            QVERIFY(header);
+            QMetaObject::invokeMethod(findIn(window->contentItem(), "historyView"), "reveal",
+                                      Q_ARG(QVariant, QVariant::fromValue(header)));
+            QTest::qWait(300);
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              header->mapToScene(QPointF(40, header->height() / 2)).toPoint());
+            QTest::qWait(500);
+            // The opened card in the middle of the window.
+            auto* list = qobject_cast<QQuickItem*>(findIn(window->contentItem(), "historyList"));
+            auto* content = list->property("contentItem").value<QQuickItem*>();
+            list->setProperty("contentY", header->mapToItem(content, QPointF(0, 0)).y() - 260);
+            QTest::qWait(300);
+        }
+        std::unique_ptr<QObject> sheet;
+        if (shot.sheet) {
+            QQmlComponent component(&qml);
+            component.setData("import QtQuick\nimport Orvane\nEditReflectionSheet {}", QUrl());
+            sheet.reset(component.create());
+            QVERIFY(sheet);
+            sheet->setParent(window->contentItem());
+            sheet->setProperty("parent", QVariant::fromValue(window->contentItem()));
+            sheet->setProperty("sessionDate", now.addDays(-2));
+            sheet->setProperty("reflection",
+                               QStringLiteral("Long session but very rewarding. Need to tackle "
+                                              "admin tasks earlier in the day."));
+            sheet->setProperty("isPresented", true);
+            QTest::qWait(600);
+        }
+        QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file));
+    }
+}
+
+QTEST_MAIN(TestHistoryScreens)
+#include "tst_historyscreens.moc"
