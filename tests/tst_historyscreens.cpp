@@ -533,7 +533,8 @@ void TestHistoryScreens::heatmapScrollsSidewaysInANarrowWindow() {
         QVERIFY(scroller);
         const double contentWidth = scroller->property("contentWidth").toDouble();
         QVERIFY(contentWidth >= 912 + 32);
-        QCOMPARE(scroller->property("scrolls").toBool(), width == 800);
+        // Once the page is laid out.
+        QTRY_COMPARE(scroller->property("scrolls").toBool(), width == 800);
         if (width == 800) {
             QVERIFY(scroller->width() < contentWidth);
             scroller->forceActiveFocus();

@@ -311,8 +311,10 @@ void TestProcessTools::launchesTheOpenFile() {
 
 void TestProcessTools::groupSignalsReachDescendants() {
     QTemporaryDir dir;
-    // The grandchild writes its id only once it ignores SIGTERM.
-    ShellRun run(QStringLiteral("sh -c 'trap \"\" TERM; echo $$ > %1/grandchild; exec sleep 300' & "
+    // The grandchild names itself only once it ignores SIGTERM (ignored signals stay ignored
+    // across exec), so the signal below never reaches it before the trap is set.
+    ShellRun run(QStringLiteral("(trap '' TERM; exec /bin/sh -c 'echo $$ > \"%1/grandchild\"; "
+                                "exec sleep 300') & "
                                 "while :; do echo chatter; sleep 0.05; done")
                      .arg(dir.path()));
     run.child->setNewProcessGroup(true);
