@@ -11,33 +11,17 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// True when a socket without SO_REUSEADDR can be bound to 127.0.0.1 on `port`.
-bool plainBindWorks(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
 
 // True when the process is gone or only its exit status is left (a zombie).
 bool ended(pid_t pid) {
@@ -171,7 +155,7 @@ void TestProcessTools::portInTimeWaitCountsAsFree() {
     delete peer;
     server.reset();
 
-    QVERIFY2(!plainBindWorks(port), "expected the port to be held in TIME_WAIT");
+    QVERIFY2(!plainLoopbackBindWorks(port), "expected the port to be held in TIME_WAIT");
     QVERIFY(ProcessTools::isPortAvailable(port));
 }
 
@@ -229,8 +213,9 @@ void TestProcessTools::destroyingARunningChildEndsIt() {
         QElapsedTimer clock;
         clock.start();
         run.reset();
-        // Far below the 300 seconds the child would otherwise take.
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        // Ending it takes a moment; a destructor that gave the child a long grace period
+        // first (30 seconds, say) would not fit in this generous bound.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(::kill(pid, 0) != 0 && errno == ESRCH); // gone and reaped
         if (group) {
             QTRY_VERIFY(ended(grandchild));
@@ -335,10 +320,12 @@ void TestProcessTools::groupSignalsReachDescendants() {
 }
 
 void TestProcessTools::outputEndsWithTheChild() {
-    // A descendant keeps the pipes open and writes on after the child has ended: nothing
-    // of that is read.
+    // A descendant keeps the pipes open and writes on after the child has ended: once the
+    // child's exit is noticed the pipes are let go, so the descendant's writes fail. It notes
+    // that and stays alive, still holding the pipes.
     QTemporaryDir dir;
-    ShellRun run(QStringLiteral("(trap '' PIPE; while :; do echo descendant; sleep 0.02; done) & "
+    ShellRun run(QStringLiteral("(trap '' PIPE; while echo descendant; do sleep 0.02; done; "
+                                "touch '%1/cut-off'; exec sleep 300) 2>/dev/null & "
                                 "echo $! > '%1/descendant'; echo ending; exit 4")
                      .arg(dir.path()));
     QSignalSpy finished(run.child.get(), &ChildProcess::finished);
@@ -347,12 +334,9 @@ void TestProcessTools::outputEndsWithTheChild() {
     QCOMPARE(finished.at(0).at(0).toInt(), 4);
     const pid_t descendant = awaitPid(dir.path() + QStringLiteral("/descendant"));
     QVERIFY(descendant > 0);
-    QTRY_VERIFY(run.output().contains("ending"));
-    QTest::qWait(300); // what was in the pipe at the end has been taken
-    const QByteArray atExit = run.output();
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.path() + QStringLiteral("/cut-off")), kPatience);
     QVERIFY(!ended(descendant));
-    QCOMPARE(run.output(), atExit);
+    QVERIFY(run.output().contains("ending"));
     ::kill(descendant, SIGKILL);
 }
 

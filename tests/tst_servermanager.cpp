@@ -190,6 +190,7 @@ private Q_SLOTS:
     void exitStatusesAndHealthOutcomes();
     void childIgnoringSigtermIsKilledAfterTheGracePeriod();
     void keyUpdateRestartsRunningServer();
+    void restartGetsItsPortBackAndShowsNoError();
     void twoRestartsLeaveOneSupervisedChild();
     void grandchildrenEndWithTheServer();
     void quitEndsEveryChild();
@@ -763,6 +764,38 @@ void TestServerManager::keyUpdateRestartsRunningServer() {
     QVERIFY(inOrder(log.lines(), {"🔴 Server process terminated"}));
 }
 
+void TestServerManager::restartGetsItsPortBackAndShowsNoError() {
+    Sandbox sandbox;
+    // The server closes each connection itself once it has answered, so when it ends its
+    // port is still held by the health check's connection in TIME_WAIT.
+    installServer(sandbox.cwd(), {{"closeAfterAnswer", true}});
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QString port = portLine(log.lines());
+    QVERIFY(!port.isEmpty());
+    QVERIFY(fire(delays, 2.0)); // health
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
+
+    log.clear();
+    manager.restartServer();
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔴 Server process terminated with status: 15"),
+                             kPatience);
+    QVERIFY2(!plainLoopbackBindWorks(port.toUShort()),
+             "expected the old port to be held in TIME_WAIT");
+    QTRY_COMPARE(delays.pendingDelays(), (QList<double>{3.0, 1.0}));
+    QVERIFY(fire(delays, 3.0));
+    QVERIFY(fire(delays, 1.0));
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    // The port comes back to the new server, and the stop that was asked for is no error.
+    QCOMPARE(portLine(log.lines()), port);
+    QVERIFY(manager.serverError().isNull());
+    QVERIFY(log.linesStartingWith("🔴 Server process terminated with status: ").size() == 1);
+}
+
 void TestServerManager::twoRestartsLeaveOneSupervisedChild() {
     Sandbox sandbox;
     installServer(sandbox.cwd());
@@ -820,19 +853,19 @@ void TestServerManager::grandchildrenEndWithTheServer() {
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("🖥️ Server: grandchild chatter"), kPatience);
 
     // The server ends by itself; its grandchild (which ignores SIGTERM) keeps writing to the
-    // pipe it inherited, but nothing more is read from it.
+    // pipe it inherited, but the pipe is let go: its writes fail while it lives on.
     QCOMPARE(::kill(pid_t(server), SIGUSR1), 0);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔴 Server process terminated with status: 5"), kPatience);
     QCOMPARE(manager.serverError(), QStringLiteral("Server exited with code 5"));
-    const int chatter = log.count("🖥️ Server: grandchild chatter");
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.cwd() + "/grandchild.cut-off"), kPatience);
     QVERIFY(!processGone(grandchild));
-    QCOMPARE(log.count("🖥️ Server: grandchild chatter"), chatter);
+    const int chatter = log.count("🖥️ Server: grandchild chatter");
 
     // The server's group is killed after the grace period, the grandchild with it.
     QVERIFY(fire(delays, 2.0)); // the health check planned at the launch
     QVERIFY(fire(delays, 3.0));
     QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
+    QCOMPARE(log.count("🖥️ Server: grandchild chatter"), chatter);
 
     // A stopped server takes its grandchild with it too.
     QFile::remove(sandbox.cwd() + "/grandchild.pid");

@@ -4,7 +4,12 @@
 
 #include <QFile>
 
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 ScopedDataHome::ScopedDataHome()
     : m_previous(qgetenv("XDG_DATA_HOME")),
@@ -41,4 +46,18 @@ QList<QByteArray> storedHistoryRows(const QString& filePath) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
+}
+
+bool plainLoopbackBindWorks(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }

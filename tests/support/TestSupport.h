@@ -25,3 +25,7 @@ QString fixturePath(const QString& name);
 // The stored history's rows (each entry's JSON text) in stored order, read straight from
 // the store file (by default the standard store's).
 QList<QByteArray> storedHistoryRows(const QString& filePath = QString());
+
+// True when a socket without SO_REUSEADDR can be bound to 127.0.0.1 on `port`: false while
+// anything holds the port, a connection in TIME_WAIT included.
+bool plainLoopbackBindWorks(quint16 port);
