@@ -536,6 +536,10 @@ void TestTimerFlow::wholeSessionOnTheEngine() {
     flow.notes().setSessionGoal(QStringLiteral("Write report,  Review PR "));
     flow.notes().start();
     QVERIFY(!timer.showSessionNotes());
+    // A second click on the closing sheet's arrow starts nothing again.
+    const QUuid started = engine.currentSession()->id;
+    flow.notes().start();
+    QCOMPARE(engine.currentSession()->id, started);
 
     // Running with the saved goal.
     QVERIFY(!timer.isSetupMode());
