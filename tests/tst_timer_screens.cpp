@@ -101,8 +101,8 @@ private Q_SLOTS:
     void wholeSessionWithClicksAndTyping();
     void escapeClosesSheetsWithoutCompleting();
     void inlinePickerThroughItsControls();
+    void keyboardFocusLeavesTheHiddenLayout();
 };
-
 void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     Window w;
     QVERIFY(w.load());
@@ -172,8 +172,8 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QVERIFY(click(w.window, w.item("option-completed", w.find("goalRow0", reflectionSheet))));
     QVERIFY(click(w.window, w.item("option-not_completed", w.find("goalRow1", reflectionSheet))));
     QTRY_VERIFY(complete->isEnabled());
-    QVERIFY(
-        type(w.window, w.item("reflectionTextArea", reflectionSheet), QStringLiteral("Good start")));
+    QVERIFY(type(w.window, w.item("reflectionTextArea", reflectionSheet),
+                 QStringLiteral("Good start")));
     QVERIFY(click(w.window, complete));
     QCOMPARE(engine->currentSession()->goals.at(0).status, std::optional(GoalStatus::completed));
     QCOMPARE(engine->currentSession()->reflection, std::optional(QStringLiteral("Good start")));
@@ -280,6 +280,45 @@ void TestTimerScreens::inlinePickerThroughItsControls() {
     QVERIFY(click(w.window, w.item("setCustomDurationButton", picker)));
     QTRY_COMPARE(UserPreferences::load().defaultDuration, 3000.0);
     QCOMPARE(w.text("selectedDurationText", picker), QStringLiteral("50 minutes"));
+}
+
+// A sheet that closes hands the keyboard focus back to the control that had it; once the
+// layout behind has switched, that control is hidden and must not take keys.
+void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
+    Window w;
+    QVERIFY(w.load());
+    TimerScreenController* timer = w.timer();
+    const auto focusIsOnScreen = [&] {
+        QQuickItem* focused = w.window->activeFocusItem();
+        return !focused || (focused->isVisible() && focused->isEnabled());
+    };
+
+    // Start a session from the keyboard; "Start Session" is hidden behind the running
+    // layout by then.
+    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QTRY_VERIFY(w.isOpen("durationSelectionView"));
+    QVERIFY(click(w.window, w.item("continueButton", w.find("durationSelectionView"))));
+    QTRY_VERIFY(w.isOpen("sessionNotesView"));
+    QVERIFY(type(w.window, w.item("goalEditor"), QStringLiteral("Plan")));
+    QTest::keyClick(w.window, Qt::Key_Tab);
+    QTRY_VERIFY(w.item("goalStartButton")->hasActiveFocus());
+    QTest::keyClick(w.window, Qt::Key_Space);
+    QTRY_VERIFY(w.isClosed("sessionNotesView"));
+    QVERIFY(w.item("runningLayout")->isVisible());
+    QVERIFY(focusIsOnScreen());
+    QTest::keyClick(w.window, Qt::Key_Space);
+    QVERIFY(!timer->showDurationSelection());
+    QVERIFY(w.sessionEngine()->isTimerActive());
+
+    // And back: "Stop" is hidden once the reflection's close button ends the session.
+    QVERIFY(click(w.window, w.item("stopButton")));
+    QTRY_VERIFY(w.isOpen("sessionReflectionView"));
+    QVERIFY(click(w.window, w.item("reflectionCloseButton")));
+    QTRY_VERIFY(w.isClosed("sessionReflectionView"));
+    QVERIFY(w.item("setupLayout")->isVisible());
+    QVERIFY(focusIsOnScreen());
+    QTest::keyClick(w.window, Qt::Key_Space);
+    QVERIFY(!timer->showSessionReflection());
 }
 
 QTEST_MAIN(TestTimerScreens)
