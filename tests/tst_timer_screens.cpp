@@ -18,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void wholeSessionWithClicksAndTyping();
     void escapeClosesSheetsWithoutCompleting();
     void inlinePickerThroughItsControls();
+    void orbPulsesOnlyWhileSeen();
 };
 
 void TestTimerScreens::wholeSessionWithClicksAndTyping() {
@@ -171,8 +173,8 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QVERIFY(click(w.window, w.item("option-completed", w.find("goalRow0", reflectionSheet))));
     QVERIFY(click(w.window, w.item("option-not_completed", w.find("goalRow1", reflectionSheet))));
     QTRY_VERIFY(complete->isEnabled());
-    QVERIFY(
-        type(w.window, w.item("reflectionTextArea", reflectionSheet), QStringLiteral("Good start")));
+    QVERIFY(type(w.window, w.item("reflectionTextArea", reflectionSheet),
+                 QStringLiteral("Good start")));
     QVERIFY(click(w.window, complete));
     QCOMPARE(engine->currentSession()->goals.at(0).status, std::optional(GoalStatus::completed));
     QCOMPARE(engine->currentSession()->reflection, std::optional(QStringLiteral("Good start")));
@@ -277,6 +279,31 @@ void TestTimerScreens::inlinePickerThroughItsControls() {
     QVERIFY(click(w.window, w.item("setCustomDurationButton", picker)));
     QTRY_COMPARE(UserPreferences::load().defaultDuration, 3000.0);
     QCOMPARE(w.text("selectedDurationText", picker), QStringLiteral("50 minutes"));
+}
+
+void TestTimerScreens::orbPulsesOnlyWhileSeen() {
+    Window w;
+    QVERIFY(w.load());
+    QObject* pulse = w.find(QStringLiteral("orbPulse"));
+    QVERIFY(pulse);
+    // The set-up orb pulses: the disc grows on its own.
+    QTRY_VERIFY(pulse->property("running").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(w.item("orbDisc")->scale() > 1.0, 15000);
+
+    // Hidden, minimised or on another tab it holds still; back in sight it pulses again.
+    const QList<std::pair<const char*, std::function<void()>>> outOfSight = {
+        {"hidden", [&w] { w.window->hide(); }},
+        {"minimised", [&w] { w.window->showMinimized(); }},
+        {"another tab", [&w] { QVERIFY(click(w.window, w.item("tabButton3"))); }},
+    };
+    for (const auto& [name, hide] : outOfSight) {
+        hide();
+        QTRY_VERIFY2(!pulse->property("running").toBool(), name);
+        w.window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        QVERIFY(click(w.window, w.item("tabButton0")));
+        QTRY_VERIFY2(pulse->property("running").toBool(), name);
+    }
 }
 
 QTEST_MAIN(TestTimerScreens)
