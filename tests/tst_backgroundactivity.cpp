@@ -63,10 +63,13 @@ void TestBackgroundActivity::invalidateDropsWorkAndPendingFinish() {
 }
 
 void TestBackgroundActivity::hapticsRecordTheLastCue() {
+    Haptics::perform();
+    QCOMPARE_GE(Haptics::performedCount(), 1);
+    // A reset forgets every earlier cue, so a test sees only its own.
     Haptics::reset();
     QCOMPARE(Haptics::performedCount(), 0);
     QVERIFY(!Haptics::lastCue());
-    Haptics::perform();
+    Haptics::perform(Haptics::Pattern::LevelChange);
     Haptics::perform(Haptics::Pattern::LevelChange);
     QCOMPARE(Haptics::performedCount(), 2);
     QCOMPARE(Haptics::lastCue(), Haptics::Pattern::LevelChange);

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <sqlite3.h>
+
 class TestDefaults : public QObject {
     Q_OBJECT
 
@@ -78,10 +80,27 @@ void TestDefaults::transactionIsAllOrNothingForReaders() {
     Defaults reader(path); // a second connection, as another process would have
 
     QVERIFY(writer.set("keep", QStringLiteral("untouched")));
-    QVERIFY(writer.write({{"A", 1}, {"B", QStringLiteral("two")}, {"C", 3.0}, {"gone", QVariant()}}));
+    QVERIFY(
+        writer.write({{"A", 1}, {"B", QStringLiteral("two")}, {"C", 3.0}, {"gone", QVariant()}}));
     QCOMPARE(reader.integer("A"), 1);
     QCOMPARE(*reader.string("B"), QStringLiteral("two"));
     QCOMPARE(reader.doubleValue("C"), 3.0);
+    QCOMPARE(*reader.string("keep"), QStringLiteral("untouched"));
+    QCOMPARE(reader.keys(), QStringList({"A", "B", "C", "keep"}));
+
+    // A group whose last entry fails leaves readers with none of it.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other,
+                          "CREATE TRIGGER refuse_d BEFORE INSERT ON defaults WHEN NEW.key = 'D' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(other);
+    QVERIFY(!writer.write(
+        {{"A", 10}, {"B", QStringLiteral("changed")}, {"keep", QVariant()}, {"D", 4}}));
+    QCOMPARE(reader.integer("A"), 1);
+    QCOMPARE(*reader.string("B"), QStringLiteral("two"));
     QCOMPARE(*reader.string("keep"), QStringLiteral("untouched"));
     QCOMPARE(reader.keys(), QStringList({"A", "B", "C", "keep"}));
 }

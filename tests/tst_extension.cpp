@@ -5,6 +5,7 @@
 #include "Models/SharedSessionKeys.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -18,9 +19,16 @@
 
 #include <cstring>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// Before main(), so the host processes inherit it: chmod means to them what it means to a
+// user, also when the tests run as root.
+const bool s_permissionsApply = obeyFilePermissions();
 
 constexpr quint32 largestAcceptedLength = 64u * 1024u * 1024u;
 constexpr qsizetype largestReply = 1024 * 1024;
@@ -175,14 +183,20 @@ QJsonObject parsed(const QByteArray& body) {
     return document.object();
 }
 
-// The bytes of every file of the store's folder, by name.
+// The bytes of every regular file of the store's folder, by name; anything else (a link, a
+// FIFO, a folder) by its name alone.
 QMap<QString, QByteArray> storeFiles(const ScopedDataHome& home) {
     QMap<QString, QByteArray> files;
     const QDir folder(home.path() + QStringLiteral("/orvne"));
-    for (const QString& name : folder.entryList(QDir::Files)) {
-        QFile file(folder.filePath(name));
+    for (const QFileInfo& entry :
+         folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isSymLink() || !entry.isFile()) {
+            files.insert(entry.fileName(), "<not a regular file>");
+            continue;
+        }
+        QFile file(entry.filePath());
         if (file.open(QIODevice::ReadOnly))
-            files.insert(name, file.readAll());
+            files.insert(entry.fileName(), file.readAll());
     }
     return files;
 }
@@ -203,6 +217,11 @@ private Q_SLOTS:
     void endSessionLeavesTheStoreUnchanged();
     void endsAtTheEndOfInput_data();
     void endsAtTheEndOfInput();
+    void hostileStoreIsNeverRead_data();
+    void hostileStoreIsNeverRead();
+    void answersInTimeWhileAnotherProgramHoldsTheStore_data();
+    void answersInTimeWhileAnotherProgramHoldsTheStore();
+    void readOnlyStoreGetsNoSideFiles();
 };
 
 void TestExtension::answersEachMessage_data() {
@@ -372,17 +391,13 @@ void TestExtension::endSessionLeavesTheStoreUnchanged() {
     QVERIFY(host.finish());
     QCOMPARE(host.exitCode(), 0);
 
-    // The store file and its journal are byte for byte what the application left (a reader
-    // may add an empty journal and the shared-memory index, which hold no data).
+    // The store file and its journal are byte for byte what the application left (readers
+    // share the index of a running application's journal), and the host added no file.
     const QMap<QString, QByteArray> after = storeFiles(home);
+    QCOMPARE(after.keys(), before.keys());
     for (auto file = before.cbegin(); file != before.cend(); ++file) {
-        if (file.key().endsWith(QLatin1String("-shm")))
-            continue;
-        QVERIFY2(after.value(file.key()) == file.value(), qPrintable(file.key()));
-    }
-    for (auto file = after.cbegin(); file != after.cend(); ++file) {
-        if (!before.contains(file.key()) && !file.key().endsWith(QLatin1String("-shm")))
-            QVERIFY2(file.value().isEmpty(), qPrintable(file.key()));
+        if (!file.key().endsWith(QLatin1String("-shm")))
+            QVERIFY2(after.value(file.key()) == file.value(), qPrintable(file.key()));
     }
 }
 
@@ -423,6 +438,134 @@ void TestExtension::endsAtTheEndOfInput() {
         QCOMPARE(parsed(body), runningDictionary());
     QVERIFY(host.unframedOutput().isEmpty());
     QCOMPARE(!host.errorOutput().isEmpty(), complains);
+}
+
+void TestExtension::hostileStoreIsNeverRead_data() {
+    QTest::addColumn<QString>("store");
+    QTest::newRow("a FIFO in place of the store") << QStringLiteral("fifo");
+    QTest::newRow("a folder in place of the store") << QStringLiteral("folder");
+    QTest::newRow("a link to a device") << QStringLiteral("device");
+    QTest::newRow("a view named Defaults that never ends") << QStringLiteral("view");
+    QTest::newRow("a FIFO in place of its journal") << QStringLiteral("journal");
+    QTest::newRow("a FIFO in place of its index") << QStringLiteral("index");
+}
+
+void TestExtension::hostileStoreIsNeverRead() {
+    QFETCH(QString, store);
+    ScopedDataHome home;
+    const QString path = storePath(home);
+    const QByteArray encoded = QFile::encodeName(path);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (store == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+    } else if (store == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (store == QLatin1String("device")) {
+        QCOMPARE(::symlink("/dev/zero", encoded.constData()), 0);
+    } else if (store == QLatin1String("view")) {
+        // Another program's database whose "defaults" is a view that computes for ever.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(encoded.constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE VIEW Defaults (key, value) AS "
+                              "WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                              "SELECT 'SessionActive', n FROM r WHERE n < 0",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        // Left as a crashed application leaves them, the journal and its index are read too.
+        publishRunning();
+        Defaults::resetStandard(); // the application quits; its journal goes
+        const bool journal = store == QLatin1String("journal");
+        const QString fifo = path + (journal ? QStringLiteral("-wal") : QStringLiteral("-shm"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(writeFile(path + (journal ? QStringLiteral("-shm") : QStringLiteral("-wal")), {}));
+    }
+    const QMap<QString, QByteArray> before = storeFiles(home);
+
+    Host host(home);
+    QVERIFY(host.started());
+    host.send(frame(R"({"action":"getGoals"})") + frame(R"({"action":"getSessionStatus"})"));
+    QCOMPARE(parsed(host.reply().value_or("no reply")), idleDictionary());
+    QCOMPARE(parsed(host.reply().value_or("no reply")), idleDictionary());
+    QVERIFY(host.finish());
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY(host.remainingReplies().isEmpty());
+    QCOMPARE(storeFiles(home), before);
+}
+
+void TestExtension::answersInTimeWhileAnotherProgramHoldsTheStore_data() {
+    QTest::addColumn<int>("lock");
+    QTest::newRow("an exclusive lock") << int(StoreLockHolder::Exclusive);
+    QTest::newRow("the read marks of its index") << int(StoreLockHolder::ReadMarks);
+}
+
+void TestExtension::answersInTimeWhileAnotherProgramHoldsTheStore() {
+    QFETCH(int, lock);
+    ScopedDataHome home;
+    publishRunning();
+    if (lock == StoreLockHolder::Exclusive)
+        Defaults::resetStandard(); // only one program may hold the store exclusively
+    StoreLockHolder holder(storePath(home), StoreLockHolder::Kind(lock));
+    QVERIFY(holder.isLocked());
+
+    Host host(home);
+    QVERIFY(host.started());
+    // A host that waited for the store would need far longer for these five than allowed
+    // here: each read gives up after ExtensionDefaults' time bound (one second), and the
+    // host answers without the store.
+    constexpr int requests = 5;
+    QByteArray input;
+    for (int i = 0; i < requests; ++i)
+        input += frame(R"({"action":"getGoals"})");
+    host.send(input);
+    QDeadlineTimer patience(30000);
+    for (int i = 0; i < requests; ++i) {
+        const auto body = host.reply(int(std::max<qint64>(0, patience.remainingTime())));
+        QVERIFY2(body, qPrintable(QStringLiteral("reply %1 did not come in time").arg(i + 1)));
+        QCOMPARE(parsed(*body), idleDictionary());
+    }
+    QVERIFY(holder.isLocked());
+
+    // Once the other program lets go, the store is read again.
+    holder.release();
+    QJsonObject reply;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            host.send(frame(R"({"action":"getGoals"})"));
+            reply = parsed(host.reply().value_or("no reply"));
+            return reply == runningDictionary();
+        }(),
+        60000);
+    QVERIFY(host.finish());
+    QCOMPARE(host.exitCode(), 0);
+}
+
+void TestExtension::readOnlyStoreGetsNoSideFiles() {
+    if (!s_permissionsApply)
+        QSKIP("file permissions do not apply to this process (root whose capabilities could not "
+              "be dropped), so a store cannot be made read-only");
+    ScopedDataHome home;
+    publishRunning();
+    Defaults::resetStandard(); // the application quits; its journal goes
+    const QByteArray path = QFile::encodeName(storePath(home));
+    QCOMPARE(::chmod(path.constData(), 0444), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(path.constData(), 0644); });
+    const QMap<QString, QByteArray> before = storeFiles(home);
+    QCOMPARE(before.keys(), QStringList{QStringLiteral("defaults.sqlite3")});
+
+    Host host(home);
+    QVERIFY(host.started());
+    host.send(frame(R"({"action":"getGoals"})"));
+    QCOMPARE(parsed(host.reply().value_or("no reply")), runningDictionary());
+    QVERIFY(host.finish());
+    QCOMPARE(storeFiles(home), before);
+
+    // The user makes the store writable again: nothing the host left keeps it read-only.
+    QCOMPARE(::chmod(path.constData(), 0644), 0);
+    QVERIFY(Defaults::standard().set(QStringLiteral("written afterwards"), 1));
+    QVERIFY(SharedSessionKeys::publishIdle(Defaults::standard()));
 }
 
 QTEST_GUILESS_MAIN(TestExtension)

@@ -105,8 +105,17 @@ int launchedChildren(const QString& folder) {
     return int(QDir(folder).entryList({QStringLiteral("record-*.json")}, QDir::Files).size());
 }
 
+// A process is gone once it no longer exists or has ended and only waits for its parent to
+// reap it: an orphaned grandchild is reaped by whatever adopts it, on that process's time.
 bool processGone(qint64 pid) {
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
 }
 
 qint64 readPid(const QString& path) {
@@ -884,7 +893,7 @@ void TestServerManager::quitEndsEveryChild() {
     QVERIFY(fire(delays, 3.0));
     QTRY_VERIFY_WITH_TIMEOUT(done, kPatience);
     QTRY_VERIFY(processGone(server));
-    QVERIFY(processGone(grandchild));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
 }
 
 void TestServerManager::portAnnouncements() {

@@ -166,6 +166,7 @@ private Q_SLOTS:
     void placeholders();
 
     void zeroLengthCountdownPublishesNoNaN();
+    void wakeResyncOfZeroLengthCountdownGivesNoNaN();
     void nonFiniteDurationsAreRefused();
 };
 
@@ -1098,6 +1099,25 @@ void TestSessionEngine::zeroLengthCountdownPublishesNoNaN() {
     engine.updateSharedData();
     QCOMPARE(rig.store().value("SessionProgress")->toDouble(), 0.0);
     QVERIFY(!std::isnan(engine.getCurrentSessionGoals()["progress"].toDouble()));
+}
+
+void TestSessionEngine::wakeResyncOfZeroLengthCountdownGivesNoNaN() {
+    Rig rig;
+    SessionViewModel& engine = rig.make();
+    rig.start("a", 0);
+    QVERIFY(engine.isTimerActive());
+    // Every value the screens are shown, not only the last one.
+    QList<double> shown;
+    connect(&engine, &SessionViewModel::progressChanged, &engine,
+            [&] { shown.append(engine.progress()); });
+    rig.clock.advance(5);
+    Q_EMIT rig.events.didWake();
+    QTRY_VERIFY(engine.isTimerComplete());
+    QVERIFY(!shown.isEmpty());
+    for (double value : shown)
+        QCOMPARE(value, 0.0);
+    QCOMPARE(engine.timeRemaining(), 0.0);
+    QCOMPARE(rig.history().size(), 1);
 }
 
 void TestSessionEngine::nonFiniteDurationsAreRefused() {

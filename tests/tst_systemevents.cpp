@@ -3,6 +3,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QtTest>
 
 class TestSystemEvents : public QObject {
@@ -53,11 +55,19 @@ void TestSystemEvents::wakesOnlyWhenLogindReportsTheEndOfSleep() {
 }
 
 void TestSystemEvents::missingSystemBusIsFine() {
+    // Without a system bus no wake-up ever comes, but becoming active still does.
     SystemEvents events(QDBusConnection(QStringLiteral("no-such-connection")));
     QSignalSpy woke(&events, &SystemEvents::didWake);
-    QTest::qWait(50);
+    QSignalSpy active(&events, &SystemEvents::didBecomeActive);
+    QCOMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
+    QWindow window;
+    window.resize(100, 100);
+    window.show();
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(active.count(), 1);
     QCOMPARE(woke.count(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSystemEvents)
+QTEST_MAIN(TestSystemEvents)
 #include "tst_systemevents.moc"

@@ -83,13 +83,14 @@ bool click(QQuickWindow* window, QQuickItem* item) {
     return true;
 }
 
-// Clicks into a field and types into it, key by key.
+// Clicks into a field and types into it, key by key; true once the field holds the typed
+// text, so a keystroke that went elsewhere fails here rather than at some later step.
 bool type(QQuickWindow* window, QQuickItem* field, const QString& text) {
     if (!click(window, field) || !QTest::qWaitFor([&] { return field->hasActiveFocus(); }))
         return false;
     for (QChar c : text)
         QTest::keyClick(window, c.toLatin1());
-    return true;
+    return QTest::qWaitFor([&] { return field->property("text").toString().endsWith(text); });
 }
 
 } // namespace
@@ -222,7 +223,9 @@ void TestTimerScreens::escapeClosesSheetsWithoutCompleting() {
     QVERIFY(click(w.window, w.item("continueButton", w.find("durationSelectionView"))));
     QTRY_VERIFY(w.isOpen("sessionNotesView"));
     QVERIFY(type(w.window, w.item("goalEditor"), QStringLiteral("Plan")));
-    QTRY_VERIFY(click(w.window, w.item("goalStartButton")));
+    // One click: a QTRY_* condition is evaluated several times.
+    QTRY_VERIFY(w.item("goalStartButton")->isEnabled());
+    QVERIFY(click(w.window, w.item("goalStartButton")));
     QTRY_VERIFY(w.item("runningLayout")->isVisible());
     QTRY_VERIFY(w.isClosed("sessionNotesView"));
     QVERIFY(click(w.window, w.item("stopButton")));

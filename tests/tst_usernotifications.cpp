@@ -6,6 +6,8 @@
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
+#include <QDBusContext>
+#include <QDBusError>
 #include <QtTest>
 
 namespace {
@@ -20,16 +22,21 @@ struct Received {
 } // namespace
 
 // Stands in for the desktop's notification server.
-class FakeNotificationServer : public QObject {
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QList<Received> received;
+    bool refuse = false; // answer Notify with an error, as a server out of resources does
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int expireTimeout) {
+        if (refuse) {
+            sendErrorReply(QDBusError::LimitsExceeded, QStringLiteral("too many notifications"));
+            return 0;
+        }
         received.append({appName, replacesId, summary, body, hints, expireTimeout});
         return uint(received.size());
     }
@@ -48,6 +55,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void immediateRequestReachesNotify();
+    void refusedNotifyIsNotDelivered();
     void calendarRequestWaitsForItsDate();
     void pendingRequestsAreReplacedAndRemoved();
     void authorisationNeedsAServer();
@@ -112,6 +120,31 @@ void TestUserNotifications::immediateRequestReachesNotify() {
     QTRY_COMPARE(delivered.count(), 2);
     QCOMPARE(delivered.at(0).at(0).toString(), QStringLiteral("now"));
     QVERIFY(centre.pendingNotificationRequests().isEmpty());
+}
+
+void TestUserNotifications::refusedNotifyIsNotDelivered() {
+    QVERIFY(serve());
+    m_server->refuse = true;
+    ManualClock clock;
+    UserNotifications centre(m_bus->connect(QStringLiteral("app")), clock);
+    QSignalSpy delivered(&centre, &UserNotifications::notificationDelivered);
+
+    QStringList errors;
+    const auto completion = [&](const QString& error) { errors.append(error); };
+    centre.add({QStringLiteral("refused"), {QStringLiteral("T"), QStringLiteral("B")}, {}},
+               completion);
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("too many notifications")),
+             qPrintable(errors.first()));
+
+    // The next one is shown; only it is reported delivered.
+    m_server->refuse = false;
+    centre.add({QStringLiteral("shown"), {QStringLiteral("T"), QStringLiteral("B")}, {}},
+               completion);
+    QTRY_COMPARE(errors.size(), 2);
+    QCOMPARE(errors.last(), QString());
+    QTRY_COMPARE(delivered.count(), 1);
+    QCOMPARE(delivered.first().first().toString(), QStringLiteral("shown"));
 }
 
 void TestUserNotifications::calendarRequestWaitsForItsDate() {

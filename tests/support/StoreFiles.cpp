@@ -62,9 +62,10 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 StoreLockHolder::StoreLockHolder(const QString& storePath, Kind kind) {
-    m_process.start(
-        fixturePath(QStringLiteral("hold_store_lock")),
-        {storePath, kind == Write ? QStringLiteral("write") : QStringLiteral("exclusive")});
+    const QString mode = kind == Write       ? QStringLiteral("write")
+                         : kind == ReadMarks ? QStringLiteral("readers")
+                                             : QStringLiteral("exclusive");
+    m_process.start(fixturePath(QStringLiteral("hold_store_lock")), {storePath, mode});
     if (!m_process.waitForStarted(10000))
         return;
     while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {

@@ -19,10 +19,11 @@ QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
 // Another program holding a lock on a store (the fixture hold_store_lock) until release()
-// or its end: an exclusive one keeps readers out too, a write lock only other writers.
+// or its end: an exclusive one keeps readers out too, a write lock only other writers, and
+// the read marks of the shared-memory index make readers retry for a long while.
 class StoreLockHolder {
 public:
-    enum Kind { Exclusive, Write };
+    enum Kind { Exclusive, Write, ReadMarks };
     explicit StoreLockHolder(const QString& storePath, Kind kind = Exclusive);
     ~StoreLockHolder();
     bool isLocked() const { return m_locked; }
