@@ -547,6 +547,29 @@ void TestHistoryScreens::heatmapScrollsSidewaysInANarrowWindow() {
                  52 * 15 + 51 * 2);
         QCOMPARE(model->weeks().size(), 52);
         QCOMPARE(model->monthLabels().size(), 4);
+        // "Mon", "Wed" and "Fri" stand beside the second, fourth and sixth rows of squares.
+        const QList<QQuickItem*> labels = screen.all("dayLabel");
+        QCOMPARE(labels.size(), 7);
+        // The squares of the first week (the repeaters among the children have no size).
+        const auto sized = [](QQuickItem* parent) {
+            QList<QQuickItem*> items;
+            for (QQuickItem* child : parent->childItems())
+                if (child->width() > 0)
+                    items.append(child);
+            return items;
+        };
+        const QList<QQuickItem*> firstWeek =
+            sized(sized(qobject_cast<QQuickItem*>(screen.find("weekColumns"))).first());
+        QCOMPARE(firstWeek.size(), 7);
+        for (int row = 0; row < 7; ++row) {
+            const double labelMiddle =
+                labels[row]->mapToScene(QPointF(0, labels[row]->height() / 2)).y();
+            const double squareTop = firstWeek[row]->mapToScene(QPointF(0, 0)).y();
+            QVERIFY2(labelMiddle >= squareTop && labelMiddle <= squareTop + 15,
+                     qPrintable(QStringLiteral("row %1: label %2")
+                                    .arg(row)
+                                    .arg(labels[row]->property("text").toString())));
+        }
     }
 }
 

@@ -46,6 +46,10 @@ InsightsCard {
                     model: card.model.dayLabels
                     Text {
                         required property string modelData
+                        objectName: "dayLabel"
+                        // A set width: the column would skip an empty label of no width,
+                        // moving the labels below it up a row.
+                        width: 30
                         height: 15
                         text: modelData
                         font.pixelSize: 10
