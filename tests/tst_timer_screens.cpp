@@ -18,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -102,7 +103,9 @@ private Q_SLOTS:
     void escapeClosesSheetsWithoutCompleting();
     void inlinePickerThroughItsControls();
     void keyboardFocusLeavesTheHiddenLayout();
+    void orbPulsesOnlyWhileSeen();
 };
+
 void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     Window w;
     QVERIFY(w.load());
@@ -319,6 +322,31 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
     QVERIFY(focusIsOnScreen());
     QTest::keyClick(w.window, Qt::Key_Space);
     QVERIFY(!timer->showSessionReflection());
+}
+
+void TestTimerScreens::orbPulsesOnlyWhileSeen() {
+    Window w;
+    QVERIFY(w.load());
+    QObject* pulse = w.find(QStringLiteral("orbPulse"));
+    QVERIFY(pulse);
+    // The set-up orb pulses: the disc grows on its own.
+    QTRY_VERIFY(pulse->property("running").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(w.item("orbDisc")->scale() > 1.0, 15000);
+
+    // Hidden, minimised or on another tab it holds still; back in sight it pulses again.
+    const QList<std::pair<const char*, std::function<void()>>> outOfSight = {
+        {"hidden", [&w] { w.window->hide(); }},
+        {"minimised", [&w] { w.window->showMinimized(); }},
+        {"another tab", [&w] { QVERIFY(click(w.window, w.item("tabButton3"))); }},
+    };
+    for (const auto& [name, hide] : outOfSight) {
+        hide();
+        QTRY_VERIFY2(!pulse->property("running").toBool(), name);
+        w.window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        QVERIFY(click(w.window, w.item("tabButton0")));
+        QTRY_VERIFY2(pulse->property("running").toBool(), name);
+    }
 }
 
 QTEST_MAIN(TestTimerScreens)
