@@ -222,7 +222,8 @@ int main(int argc, char* argv[]) {
         script.then(waitMs, std::move(action));
     };
 
-    shoot(QStringLiteral("timer-1-setup"), 1200);
+    // The first frames under Xvfb take a while; the tab has faded in by 3 s.
+    shoot(QStringLiteral("timer-1-setup"), 3000);
     step([timer] { timer->startSessionPressed(); });
     shoot(QStringLiteral("timer-2-duration-sheet"));
     step([timer] {

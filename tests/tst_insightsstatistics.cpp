@@ -177,6 +177,10 @@ void TestInsightsStatistics::thirtyDayWindow_data() {
     QTest::newRow("cutoff in the skipped hour") << "Europe/Berlin"
                                                 << "2026-04-28T02:30:00+02:00"
                                                 << "2026-03-29T03:30:00+02:00" << 719;
+    // The clock time comes twice that day: its first occurrence.
+    QTest::newRow("cutoff in the doubled hour") << "America/New_York"
+                                                << "2026-12-01T01:30:00-05:00"
+                                                << "2026-11-01T01:30:00-04:00" << 721;
 }
 
 void TestInsightsStatistics::thirtyDayWindow() {

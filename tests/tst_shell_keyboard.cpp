@@ -3,6 +3,7 @@
 // accessibility press action (what AT-SPI's DoAction calls) presses, fields named by their
 // labels, and a window whose content fits at its smallest size.
 #include "Models/UserPreferences.h"
+#include "Platform/Defaults.h"
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
 
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void nothingIsCutOffAtTheSmallestSize_data();
     void nothingIsCutOffAtTheSmallestSize();
     void popupsAreTheKitsAlertsAndMenus();
+    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    void screenshots();
 
 private:
     UrlSink m_urls;
@@ -473,6 +476,85 @@ void TestShellKeyboard::popupsAreTheKitsAlertsAndMenus() {
                                   .startsWith(QLatin1String("AlertDialog")),
                 qPrintable(popup->objectName() + QLatin1Char(' ') + type));
         }
+    }
+}
+
+void TestShellKeyboard::screenshots() {
+    const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("set ORVNE_SCREENSHOT_DIR to take the screenshots");
+    {
+        ShellHarness shell(true);
+        QVERIFY(shell.load());
+        shell.app.appDelegate()->applicationDidFinishLaunching({shell.window});
+        auto* content = shell.window->property("contentItem").value<QQuickItem*>();
+        QTRY_COMPARE(content->size(), QSizeF(1000, 700));
+        const auto shoot = [&](const QString& name) {
+            QTest::qWait(500); // animations settle
+            return shell.window->grabWindow().save(folder + QLatin1Char('/') + name);
+        };
+        const auto showAlert = [&](const QString& action, const QString& alert,
+                                   const QString& name) {
+            QMetaObject::invokeMethod(shell.find(action), "trigger");
+            QTRY_VERIFY(shell.find(alert)->property("opened").toBool());
+            QVERIFY(shoot(name));
+            QMetaObject::invokeMethod(shell.find(alert), "close");
+            QTRY_VERIFY(!shell.find(alert)->property("visible").toBool());
+        };
+
+        QQuickItem* timer = shell.item(QStringLiteral("timerView"));
+        QTRY_VERIFY(timer && timer->isVisible() && timer->opacity() == 1);
+        QTest::qWait(1500); // the screen's own entrance
+        QVERIFY(shoot(QStringLiteral("tab-1-timer.png")));
+        QObject* menu = shell.find(QStringLiteral("applicationMenu"));
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(shoot(QStringLiteral("menu-application.png")));
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        showAlert(QStringLiteral("aboutAction"), QStringLiteral("aboutDialog"),
+                  QStringLiteral("about-dialog.png"));
+        showAlert(QStringLiteral("checkForUpdatesAction"), QStringLiteral("updateDialog"),
+                  QStringLiteral("update-check-not-configured.png"));
+
+        QVERIFY(clickItem(shell.window, shell.item("tabButton3")));
+        QTRY_VERIFY(shell.item("settingsView") && shell.item("settingsView")->isVisible());
+        QVERIFY(shoot(QStringLiteral("tab-4-settings.png")));
+        shell.find(QStringLiteral("settingsModel"))->setProperty("showingAPIKeyAlert", true);
+        QTRY_VERIFY(shell.find(QStringLiteral("apiKeySavedAlert"))->property("opened").toBool());
+        QVERIFY(shoot(QStringLiteral("settings-key-saved.png")));
+        shell.find(QStringLiteral("settingsModel"))->setProperty("showingAPIKeyAlert", false);
+
+        // The smallest window: the Settings tab scrolls, its scroll bar showing.
+        shell.window->resize(shell.window->minimumSize());
+        QTRY_COMPARE(content->size(), QSizeF(800, 600));
+        QVERIFY(shoot(QStringLiteral("window-minimum-settings.png")));
+    }
+    Defaults::resetStandard();
+    {
+        // First start: onboarding, the key typed into the focused field and kept in the keyring.
+        ShellHarness first;
+        QVERIFY(first.load());
+        first.app.appDelegate()->applicationDidFinishLaunching({first.window});
+        auto* firstContent = first.window->property("contentItem").value<QQuickItem*>();
+        QTRY_COMPARE(firstContent->size(), QSizeF(1000, 700));
+        const auto shootFirst = [&](const QString& name) {
+            QTest::qWait(800); // the screen's entrance settles
+            return first.window->grabWindow().save(folder + QLatin1Char('/') + name);
+        };
+        QVERIFY(shootFirst(QStringLiteral("onboarding-1-welcome.png")));
+        QVERIFY(clickItem(first.window, first.item("forwardButton")));
+        QQuickItem* field = first.item(QStringLiteral("apiKeyField"));
+        QTRY_VERIFY(field && field->isVisible());
+        QVERIFY(clickItem(first.window, field));
+        for (const char key : QByteArrayLiteral("AIza-example-key"))
+            QTest::keyClick(first.window, key);
+        QVERIFY(shootFirst(QStringLiteral("onboarding-2-setup.png")));
+        QVERIFY(clickItem(first.window, first.item("forwardButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.find(QStringLiteral("setupCompleteAlert"))->property("opened").toBool(), 30000);
+        QVERIFY(shootFirst(QStringLiteral("onboarding-3-setup-complete.png")));
     }
 }
 

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void unusableStoreIsExplainedInsteadOfOnboarding();
     void failedReadIsNotAnAbsentValue();
     void failureWhileInUseIsAnnouncedAndStopsWrites();
+    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    void screenshots();
 };
 
 void TestStore::initTestCase() {
@@ -372,6 +374,55 @@ void TestStore::failureWhileInUseIsAnnouncedAndStopsWrites() {
     Defaults reader(storePath());
     QVERIFY(!reader.contains(QStringLiteral("after the failure")));
     QVERIFY(UserPreferences::load(reader).hasCompletedOnboarding);
+}
+
+void TestStore::screenshots() {
+    const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("set ORVNE_SCREENSHOT_DIR to take the screenshots");
+    const auto shoot = [&](ShellHarness& shell, const QString& name) {
+        QTest::qWait(500); // animations settle
+        return shell.window->grabWindow().save(folder + QLatin1Char('/') + name);
+    };
+    {
+        // A store that is not a database: kept aside, replaced, announced once.
+        ShellHarness shell;
+        QVERIFY(QDir().mkpath(storeFolder()));
+        QVERIFY(writeFile(storePath(), garbage(20000)));
+        QVERIFY(shell.load());
+        QTRY_VERIFY(isVisible(shell.find("storeReplacedAlert")));
+        QVERIFY(shoot(shell, QStringLiteral("store-damaged-replaced.png")));
+    }
+    Defaults::resetStandard();
+    {
+        // A store that cannot be opened: explained instead of onboarding.
+        ShellHarness shell;
+        QVERIFY(QDir().mkpath(storeFolder()));
+        storeFinishedOnboarding();
+        const QByteArray path = QFile::encodeName(storePath());
+        std::optional<StoreLockHolder> lock;
+        if (s_permissionsApply)
+            QCOMPARE(::chmod(path.constData(), 0000), 0);
+        else
+            QVERIFY(lock.emplace(storePath()).isLocked());
+        const auto restore = qScopeGuard([&] { ::chmod(path.constData(), 0644); });
+        QVERIFY(shell.load());
+        QTRY_VERIFY(shell.find("storeProblemView"));
+        QVERIFY(shoot(shell, QStringLiteral("store-unusable.png")));
+    }
+    Defaults::resetStandard();
+    {
+        // A store that fails while in use.
+        ShellHarness shell(true);
+        QVERIFY(shell.load());
+        QTRY_VERIFY(shell.find("contentView"));
+        StoreLockHolder lock(storePath(), StoreLockHolder::Write);
+        QVERIFY(lock.isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(isVisible(shell.find("storeFailedAlert")), 60000);
+        QVERIFY(shoot(shell, QStringLiteral("store-failed-in-use.png")));
+        lock.release();
+    }
+    Defaults::resetStandard();
 }
 
 QTEST_MAIN(TestStore)

@@ -12,6 +12,7 @@
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Timer/DurationChoice.h"
 #include "Views/Timer/GlowingOrbModel.h"
+#include "Views/Timer/OrbPulse.h"
 #include "Views/Timer/SessionNotesController.h"
 #include "Views/Timer/SessionReflectionController.h"
 #include "Views/Timer/TimerScreenController.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void orbAppearance_data();
     void orbAppearance();
     void orbPulseFollowsActivityAndPause();
+    void orbPulseTimingAndSteps();
 
     void sheetCustomEntryMessagesAndSet();
     void sheetContinueAsksTheEngine();
@@ -380,6 +382,65 @@ void TestTimerFlow::orbPulseFollowsActivityAndPause() {
     QVERIFY(!orb.pulsing());
 }
 
+void TestTimerFlow::orbPulseTimingAndSteps() {
+    qint64 now = 0;
+    OrbPulse pulse;
+    pulse.setClock([&now] { return now; });
+    pulse.setSize(100);
+    pulse.setPulsing(true);
+    pulse.setRunning(true);
+    const auto at = [&](qint64 time) {
+        now = time;
+        return pulse.value();
+    };
+    // 2 s up to 1.05 and 2 s back, eased in and out, forever.
+    const QList<std::pair<qint64, double>> curve = {{0, 1.0},     {500, 1.00625}, {1000, 1.025},
+                                                    {2000, 1.05}, {3000, 1.025},  {4000, 1.0},
+                                                    {6000, 1.05}, {8000, 1.0},    {401000, 1.025}};
+    for (const auto& [time, value] : curve)
+        QVERIFY2(qFuzzyCompare(at(time), value), qPrintable(QString::number(time)));
+
+    // The drawn scale moves a whole pixel of the size at a time, and the pulse wakes only
+    // when it does: ten steps a round trip for a 100-pixel disc.
+    now = 0;
+    pulse.setClock([&now] { return now; });
+    QCOMPARE(pulse.scale(), 1.0);
+    QList<double> scales;
+    while (pulse.nextStep() > 0 && pulse.nextStep() <= 4000) {
+        now = pulse.nextStep() - 1;
+        pulse.step();
+        QCOMPARE(pulse.scale(), scales.isEmpty() ? 1.0 : scales.last());
+        now += 1;
+        pulse.step();
+        scales.append(pulse.scale());
+    }
+    const QList<double> expected = {1.01, 1.02, 1.03, 1.04, 1.05, 1.04, 1.03, 1.02, 1.01, 1.0};
+    QCOMPARE(scales.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(qFuzzyCompare(scales[i], expected[i]), qPrintable(QString::number(i)));
+
+    // Out of sight it holds still and wakes for nothing; back in sight it swells again.
+    now = 6000;
+    pulse.step();
+    pulse.setRunning(false);
+    QCOMPARE(pulse.nextStep(), -1);
+    QVERIFY(qFuzzyCompare(at(6600), 1.05));
+    pulse.setRunning(true);
+    QVERIFY(pulse.nextStep() > 8600);
+
+    // Stopping settles back to 1 with an ease-out over the stop time, then rests.
+    now = 7000;
+    pulse.setPulsing(false);
+    QCOMPARE(pulse.settleDuration(), 500);
+    pulse.setSettleDuration(300);
+    const double from = pulse.value();
+    QVERIFY(qFuzzyCompare(at(7150), from + (1.0 - from) * 0.75));
+    QVERIFY(qFuzzyCompare(at(7300), 1.0));
+    pulse.step();
+    QCOMPARE(pulse.scale(), 1.0);
+    QCOMPARE(pulse.nextStep(), -1);
+}
+
 // ---- Duration choice ----
 
 void TestTimerFlow::sheetCustomEntryMessagesAndSet() {
@@ -536,6 +597,10 @@ void TestTimerFlow::wholeSessionOnTheEngine() {
     flow.notes().setSessionGoal(QStringLiteral("Write report,  Review PR "));
     flow.notes().start();
     QVERIFY(!timer.showSessionNotes());
+    // A second click on the closing sheet's arrow starts nothing again.
+    const QUuid started = engine.currentSession()->id;
+    flow.notes().start();
+    QCOMPARE(engine.currentSession()->id, started);
 
     // Running with the saved goal.
     QVERIFY(!timer.isSetupMode());

@@ -18,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void wholeSessionWithClicksAndTyping();
     void escapeClosesSheetsWithoutCompleting();
     void inlinePickerThroughItsControls();
+    void keyboardFocusLeavesTheHiddenLayout();
+    void orbPulsesOnlyWhileSeen();
 };
 
 void TestTimerScreens::wholeSessionWithClicksAndTyping() {
@@ -172,8 +175,8 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QVERIFY(click(w.window, w.item("option-completed", w.find("goalRow0", reflectionSheet))));
     QVERIFY(click(w.window, w.item("option-not_completed", w.find("goalRow1", reflectionSheet))));
     QTRY_VERIFY(complete->isEnabled());
-    QVERIFY(
-        type(w.window, w.item("reflectionTextArea", reflectionSheet), QStringLiteral("Good start")));
+    QVERIFY(type(w.window, w.item("reflectionTextArea", reflectionSheet),
+                 QStringLiteral("Good start")));
     QVERIFY(click(w.window, complete));
     QCOMPARE(engine->currentSession()->goals.at(0).status, std::optional(GoalStatus::completed));
     QCOMPARE(engine->currentSession()->reflection, std::optional(QStringLiteral("Good start")));
@@ -280,6 +283,70 @@ void TestTimerScreens::inlinePickerThroughItsControls() {
     QVERIFY(click(w.window, w.item("setCustomDurationButton", picker)));
     QTRY_COMPARE(UserPreferences::load().defaultDuration, 3000.0);
     QCOMPARE(w.text("selectedDurationText", picker), QStringLiteral("50 minutes"));
+}
+
+// A sheet that closes hands the keyboard focus back to the control that had it; once the
+// layout behind has switched, that control is hidden and must not take keys.
+void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
+    Window w;
+    QVERIFY(w.load());
+    TimerScreenController* timer = w.timer();
+    const auto focusIsOnScreen = [&] {
+        QQuickItem* focused = w.window->activeFocusItem();
+        return !focused || (focused->isVisible() && focused->isEnabled());
+    };
+
+    // Start a session from the keyboard; "Start Session" is hidden behind the running
+    // layout by then.
+    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QTRY_VERIFY(w.isOpen("durationSelectionView"));
+    QVERIFY(click(w.window, w.item("continueButton", w.find("durationSelectionView"))));
+    QTRY_VERIFY(w.isOpen("sessionNotesView"));
+    QVERIFY(type(w.window, w.item("goalEditor"), QStringLiteral("Plan")));
+    QTest::keyClick(w.window, Qt::Key_Tab);
+    QTRY_VERIFY(w.item("goalStartButton")->hasActiveFocus());
+    QTest::keyClick(w.window, Qt::Key_Space);
+    QTRY_VERIFY(w.isClosed("sessionNotesView"));
+    QVERIFY(w.item("runningLayout")->isVisible());
+    QVERIFY(focusIsOnScreen());
+    QTest::keyClick(w.window, Qt::Key_Space);
+    QVERIFY(!timer->showDurationSelection());
+    QVERIFY(w.sessionEngine()->isTimerActive());
+
+    // And back: "Stop" is hidden once the reflection's close button ends the session.
+    QVERIFY(click(w.window, w.item("stopButton")));
+    QTRY_VERIFY(w.isOpen("sessionReflectionView"));
+    QVERIFY(click(w.window, w.item("reflectionCloseButton")));
+    QTRY_VERIFY(w.isClosed("sessionReflectionView"));
+    QVERIFY(w.item("setupLayout")->isVisible());
+    QVERIFY(focusIsOnScreen());
+    QTest::keyClick(w.window, Qt::Key_Space);
+    QVERIFY(!timer->showSessionReflection());
+}
+
+void TestTimerScreens::orbPulsesOnlyWhileSeen() {
+    Window w;
+    QVERIFY(w.load());
+    QObject* pulse = w.find(QStringLiteral("orbPulse"));
+    QVERIFY(pulse);
+    // The set-up orb pulses: the disc grows on its own.
+    QTRY_VERIFY(pulse->property("running").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(w.item("orbDisc")->scale() > 1.0, 15000);
+
+    // Hidden, minimised or on another tab it holds still; back in sight it pulses again.
+    const QList<std::pair<const char*, std::function<void()>>> outOfSight = {
+        {"hidden", [&w] { w.window->hide(); }},
+        {"minimised", [&w] { w.window->showMinimized(); }},
+        {"another tab", [&w] { QVERIFY(click(w.window, w.item("tabButton3"))); }},
+    };
+    for (const auto& [name, hide] : outOfSight) {
+        hide();
+        QTRY_VERIFY2(!pulse->property("running").toBool(), name);
+        w.window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        QVERIFY(click(w.window, w.item("tabButton0")));
+        QTRY_VERIFY2(pulse->property("running").toBool(), name);
+    }
 }
 
 QTEST_MAIN(TestTimerScreens)

@@ -78,15 +78,20 @@ int LocalCalendar::hour(const QDateTime& instant) const {
 }
 
 QDateTime LocalCalendar::at(const QDate& date, const QTime& time, const QTimeZone& zone) {
-    QDateTime result(date, time, zone);
+    const qint64 asUtc = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    const int offsetBefore =
+        zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(asUtc - kDayMSecs, QTimeZone::utc()));
+    // Read with the offset in force before a change of offset: that is the first occurrence
+    // of a clock time the day holds twice (QDateTime alone takes the second), and puts a
+    // skipped clock time the gap's length later.
+    const QDateTime withOffsetBefore =
+        QDateTime::fromMSecsSinceEpoch(asUtc - qint64(offsetBefore) * 1000, zone);
+    if (withOffsetBefore.date() == date && withOffsetBefore.time() == time)
+        return withOffsetBefore;
+    const QDateTime result(date, time, zone);
     if (result.isValid() && result.date() == date && result.time() == time)
         return result;
-    // A skipped clock time: read it with the offset in force before the gap, which puts it
-    // the gap's length later.
-    const qint64 asUtc = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
-    const QDateTime before = QDateTime::fromMSecsSinceEpoch(asUtc - kDayMSecs, QTimeZone::utc());
-    const int offset = zone.offsetFromUtc(before);
-    return QDateTime::fromMSecsSinceEpoch(asUtc - qint64(offset) * 1000, zone);
+    return withOffsetBefore; // a skipped clock time
 }
 
 QDateTime LocalCalendar::addDays(const QDateTime& moment, qint64 days, const QTimeZone& zone) {

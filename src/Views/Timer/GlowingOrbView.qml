@@ -15,8 +15,6 @@ Item {
     // Its tab shown and its window neither hidden nor minimised.
     readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
                                      && Window.visibility !== Window.Minimized
-    // 1.0, or up to 1.05 while pulsing.
-    property real pulseScale: 1.0
 
     implicitWidth: orbModel.orbSize
     implicitHeight: orbModel.orbSize
@@ -44,7 +42,7 @@ Item {
         height: width
         // The pulse moves the disc's edge by whole pixels, so a frame is drawn only when
         // the disc visibly changes size (a few times a second, not at every animation tick).
-        scale: 1 + Math.round((orb.pulseScale - 1) * orb.drawnSize) / Math.max(1, orb.drawnSize)
+        scale: pulse.scale
         opacity: orbModel.glowIntensity
         layer.enabled: true
         layer.smooth: true
@@ -84,26 +82,14 @@ Item {
         antialiasing: true
     }
 
-    SequentialAnimation {
+    // Swells to 1.05 and back, 2 s each way, while pulsing; settles back to 1 with an
+    // ease-out when the pulse stops; holds still while the orb cannot be seen.
+    OrbPulse {
         id: pulse
-        running: orbModel.pulsing && orb.onScreen
-        loops: Animation.Infinite
-        NumberAnimation {
-            target: orb; property: "pulseScale"; to: 1.05
-            duration: 2000; easing.type: Easing.InOutQuad
-        }
-        NumberAnimation {
-            target: orb; property: "pulseScale"; to: 1.0
-            duration: 2000; easing.type: Easing.InOutQuad
-        }
-    }
-    NumberAnimation {
-        id: settle
-        target: orb
-        property: "pulseScale"
-        to: 1.0
-        duration: orbModel.pulseStopDuration
-        easing.type: Easing.OutQuad
-        running: !orbModel.pulsing && orb.onScreen
+        objectName: "orbPulse"
+        pulsing: orbModel.pulsing
+        settleDuration: orbModel.pulseStopDuration
+        running: orb.onScreen
+        size: orb.drawnSize
     }
 }

@@ -14,6 +14,7 @@ void SessionNotesController::setSessionGoal(const QString& goal) {
 }
 
 void SessionNotesController::present() {
+    m_presented = true;
     setSessionGoal(m_engine ? m_engine->loadLastGoal() : QString());
     if (!m_activation)
         m_activation = connect(&m_events, &SystemEvents::didBecomeActive, this,
@@ -21,6 +22,7 @@ void SessionNotesController::present() {
 }
 
 void SessionNotesController::dismissed() {
+    m_presented = false;
     disconnect(m_activation);
     m_activation = {};
 }
@@ -32,8 +34,10 @@ void SessionNotesController::applicationBecameActive() {
 }
 
 void SessionNotesController::start() {
-    if (isGoalEmpty())
-        return; // the button is disabled
+    // The button is disabled for an empty goal; a click that reaches it while the sheet
+    // fades out after a start (a double click) starts nothing again.
+    if (isGoalEmpty() || !m_presented)
+        return;
     if (m_engine)
         m_engine->saveGoal(m_sessionGoal);
     Q_EMIT started();

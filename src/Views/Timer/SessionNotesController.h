@@ -38,7 +38,8 @@ public:
     // The sheet left the screen: the activation listener stops.
     void dismissed();
 
-    // The start button: stores the text as the last goal, then started().
+    // The start button: stores the text as the last goal, then started(); only while the
+    // sheet is presented.
     Q_INVOKABLE void start();
     // The close button: closeRequested(); nothing is stored.
     Q_INVOKABLE void close();
@@ -57,5 +58,6 @@ private:
     SystemEvents& m_events;
     DelayScheduler* m_scheduler;
     QString m_sessionGoal;
+    bool m_presented = false;
     QMetaObject::Connection m_activation;
 };

@@ -37,6 +37,9 @@ Rectangle {
                 Layout.leftMargin: ORVNEStyle.layout.spacingMedium
                 Layout.rightMargin: ORVNEStyle.layout.spacingMedium
                 visible: view.controller.isSetupMode
+                // A hidden layout takes no keys: a closing sheet hands the focus back to
+                // the control that had it, which the other layout may have hidden by then.
+                enabled: view.controller.isSetupMode
                 spacing: ORVNEStyle.layout.spacingLarge
 
                 ColumnLayout {
@@ -84,6 +87,7 @@ Rectangle {
                 Layout.leftMargin: ORVNEStyle.layout.spacingMedium
                 Layout.rightMargin: ORVNEStyle.layout.spacingMedium
                 visible: !view.controller.isSetupMode
+                enabled: !view.controller.isSetupMode
                 spacing: ORVNEStyle.layout.spacingLarge
 
                 Text {
