@@ -796,6 +796,17 @@ void TestHistoryScreens::screenshots() {
             QObject* view = findIn(window->contentItem(), name);
             return view && view->property("model").value<QObject*>()->property("ready").toBool();
         }));
+        // The tab slides in once its screen is made; a slow first build delays the slide.
+        QVERIFY(QTest::qWaitFor([&] {
+            auto* view = qobject_cast<QQuickItem*>(findIn(window->contentItem(), name));
+            if (!view || view->mapToScene(QPointF(0, 0)).x() != 0)
+                return false;
+            for (QQuickItem* item = view; item; item = item->parentItem()) {
+                if (item->opacity() != 1)
+                    return false;
+            }
+            return true;
+        }));
         QTest::qWait(600);
         if (shot.toBottom) {
             auto* scroll = findIn(window->contentItem(), "insightsScroll");
