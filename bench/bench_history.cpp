@@ -31,13 +31,11 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "QuietReport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <memory>
-#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
@@ -237,22 +235,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
-    // The engine prints diagnostics lines; keep them off the report, which goes to the
-    // original standard output.
-    const int reportFd = dup(STDOUT_FILENO);
-    std::fflush(stdout);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    close(devNull);
-    std::ofstream report("/dev/fd/" + std::to_string(reportFd));
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Log lines stay off the report.
+    return runBenchmarksWithQuietOutput(argc, argv);
 }

@@ -19,14 +19,12 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include "QuietReport.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -250,22 +248,6 @@ BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // The engine writes a diagnostics line every tick; keep them off the report. The report
-    // goes to the original standard output.
-    const int reportFd = dup(STDOUT_FILENO);
-    std::fflush(stdout);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    close(devNull);
-    std::ofstream report("/dev/fd/" + std::to_string(reportFd));
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Log lines stay off the report.
+    return runBenchmarksWithQuietOutput(argc, argv);
 }

@@ -26,12 +26,9 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <benchmark/benchmark.h>
+#include "QuietReport.h"
 
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
@@ -121,22 +118,6 @@ BENCHMARK(BM_FirstFrame)
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // The supervisor writes diagnostics lines; keep them off the report. The report goes to
-    // the original standard output.
-    const int reportFd = dup(STDOUT_FILENO);
-    std::fflush(stdout);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    close(devNull);
-    std::ofstream report("/dev/fd/" + std::to_string(reportFd));
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Log lines stay off the report.
+    return runBenchmarksWithQuietOutput(argc, argv);
 }

@@ -419,8 +419,8 @@ void TestFeedbackText::goalStatusPresentation() {
         {std::nullopt, "circle", "gray", "Not Evaluated"},
     };
     for (const Row& row : rows) {
-        QCOMPARE(SessionFeedbackModel::statusIcon(row.status), QLatin1String(row.icon));
-        QCOMPARE(SessionFeedbackModel::statusTone(row.status), QLatin1String(row.tone));
+        QCOMPARE(goalStatusSymbol(row.status), QLatin1String(row.icon));
+        QCOMPARE(goalStatusTone(row.status), QLatin1String(row.tone));
         QCOMPARE(SessionFeedbackModel::statusText(row.status), QLatin1String(row.text));
     }
 }

@@ -157,8 +157,8 @@ void TestHistoryFormatting::cardTexts() {
         {GoalStatus::notCompleted, {"xmark.circle.fill", "red"}},
     };
     for (const auto& [status, mark] : marks) {
-        QCOMPARE(statusIcon(status), mark[0]);
-        QCOMPARE(statusColor(status), mark[1]);
+        QCOMPARE(goalStatusSymbol(status), mark[0]);
+        QCOMPARE(goalStatusTone(status), mark[1]);
     }
 
     // What a card shows: only the non-empty feedback sections, in their order.

@@ -49,6 +49,34 @@ QString goalStatusDisplayName(GoalStatus status) {
     return {};
 }
 
+QString goalStatusSymbol(std::optional<GoalStatus> status) {
+    if (!status)
+        return QStringLiteral("circle");
+    switch (*status) {
+    case GoalStatus::completed:
+        return QStringLiteral("checkmark.circle.fill");
+    case GoalStatus::partiallyCompleted:
+        return QStringLiteral("minus.circle.fill");
+    case GoalStatus::notCompleted:
+        return QStringLiteral("xmark.circle.fill");
+    }
+    return QStringLiteral("circle");
+}
+
+QString goalStatusTone(std::optional<GoalStatus> status) {
+    if (!status)
+        return QStringLiteral("gray");
+    switch (*status) {
+    case GoalStatus::completed:
+        return QStringLiteral("green");
+    case GoalStatus::partiallyCompleted:
+        return QStringLiteral("orange");
+    case GoalStatus::notCompleted:
+        return QStringLiteral("red");
+    }
+    return QStringLiteral("gray");
+}
+
 namespace JsonForm {
 
 QString uuidText(const QUuid& id) {

@@ -26,6 +26,11 @@ QString goalStatusRawValue(GoalStatus status);
 std::optional<GoalStatus> goalStatusFromRawValue(const QString& raw);
 // "Completed", "Partially Completed", "Not Completed".
 QString goalStatusDisplayName(GoalStatus status);
+// The symbol a goal's row shows for its status: a filled check, minus or cross mark, or an
+// empty circle while it is not rated.
+QString goalStatusSymbol(std::optional<GoalStatus> status);
+// The colour name of that symbol: "green", "orange", "red", or "gray" while not rated.
+QString goalStatusTone(std::optional<GoalStatus> status);
 
 // JSON helpers shared by the stored records.
 namespace JsonForm {

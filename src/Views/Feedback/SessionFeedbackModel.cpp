@@ -71,8 +71,8 @@ QVariantList SessionFeedbackModel::goals() const {
     QVariantList list;
     for (const SessionGoal& goal : parsedGoals()) {
         QVariantMap row = goal.toVariantMap();
-        row.insert(QStringLiteral("statusIcon"), statusIcon(goal.status));
-        row.insert(QStringLiteral("statusTone"), statusTone(goal.status));
+        row.insert(QStringLiteral("statusIcon"), goalStatusSymbol(goal.status));
+        row.insert(QStringLiteral("statusTone"), goalStatusTone(goal.status));
         row.insert(QStringLiteral("statusText"), statusText(goal.status));
         list.append(row);
     }
@@ -100,34 +100,6 @@ double SessionFeedbackModel::progressValue() const {
 
 QString SessionFeedbackModel::completionText() const {
     return tr("%1 of %2 tasks completed").arg(completedGoalsCount()).arg(goalCount());
-}
-
-QString SessionFeedbackModel::statusIcon(const std::optional<GoalStatus>& status) {
-    if (!status)
-        return QStringLiteral("circle");
-    switch (*status) {
-    case GoalStatus::completed:
-        return QStringLiteral("checkmark.circle.fill");
-    case GoalStatus::partiallyCompleted:
-        return QStringLiteral("minus.circle.fill");
-    case GoalStatus::notCompleted:
-        return QStringLiteral("xmark.circle.fill");
-    }
-    return QStringLiteral("circle");
-}
-
-QString SessionFeedbackModel::statusTone(const std::optional<GoalStatus>& status) {
-    if (!status)
-        return QStringLiteral("gray");
-    switch (*status) {
-    case GoalStatus::completed:
-        return QStringLiteral("green");
-    case GoalStatus::partiallyCompleted:
-        return QStringLiteral("orange");
-    case GoalStatus::notCompleted:
-        return QStringLiteral("red");
-    }
-    return QStringLiteral("gray");
 }
 
 QString SessionFeedbackModel::statusText(const std::optional<GoalStatus>& status) {

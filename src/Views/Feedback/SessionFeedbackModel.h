@@ -72,9 +72,7 @@ public:
     QString progressTone() const { return progressToneFor(progressValue()); }
     QString completionText() const;
 
-    // How a goal's outcome is drawn: symbol name, colour tone and badge text.
-    static QString statusIcon(const std::optional<GoalStatus>& status);
-    static QString statusTone(const std::optional<GoalStatus>& status);
+    // The badge text of a goal's outcome.
     static QString statusText(const std::optional<GoalStatus>& status);
     // "green" from 0.8, "orange" from 0.5, "red" below.
     static QString progressToneFor(double value);

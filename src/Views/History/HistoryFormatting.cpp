@@ -141,34 +141,6 @@ GoalTally tally(const QList<SessionGoal>& goals) {
     return result;
 }
 
-QString statusIcon(std::optional<GoalStatus> status) {
-    if (!status)
-        return QStringLiteral("circle");
-    switch (*status) {
-    case GoalStatus::completed:
-        return QStringLiteral("checkmark.circle.fill");
-    case GoalStatus::partiallyCompleted:
-        return QStringLiteral("minus.circle.fill");
-    case GoalStatus::notCompleted:
-        return QStringLiteral("xmark.circle.fill");
-    }
-    return QStringLiteral("circle");
-}
-
-QString statusColor(std::optional<GoalStatus> status) {
-    if (!status)
-        return QStringLiteral("gray");
-    switch (*status) {
-    case GoalStatus::completed:
-        return QStringLiteral("green");
-    case GoalStatus::partiallyCompleted:
-        return QStringLiteral("orange");
-    case GoalStatus::notCompleted:
-        return QStringLiteral("red");
-    }
-    return QStringLiteral("gray");
-}
-
 QString formatEditorDate(const QDateTime& date, const QTimeZone& zone, const QLocale& locale) {
     const QDateTime local = date.toTimeZone(zone);
     return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(" ") +

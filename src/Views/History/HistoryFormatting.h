@@ -47,9 +47,6 @@ QString formatTime(const QDateTime& date, const QTimeZone& zone, const QLocale& 
 // "—".
 QString formatDuration(double duration);
 GoalTally tally(const QList<SessionGoal>& goals);
-// The outcome mark of a goal: "circle"/"gray" when not rated.
-QString statusIcon(std::optional<GoalStatus> status);
-QString statusColor(std::optional<GoalStatus> status);
 
 // The reflection editor's date line: the full date and the short time.
 QString formatEditorDate(const QDateTime& date, const QTimeZone& zone, const QLocale& locale);

@@ -48,11 +48,10 @@ QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const Q
                                        const QLocale& locale) {
     QVariantList goals;
     for (const SessionGoal& goal : entry.goals)
-        goals.append(
-            QVariantMap{{QStringLiteral("id"), JsonForm::uuidText(goal.id)},
-                        {QStringLiteral("text"), goal.text},
-                        {QStringLiteral("symbol"), HistoryFormatting::statusIcon(goal.status)},
-                        {QStringLiteral("color"), HistoryFormatting::statusColor(goal.status)}});
+        goals.append(QVariantMap{{QStringLiteral("id"), JsonForm::uuidText(goal.id)},
+                                 {QStringLiteral("text"), goal.text},
+                                 {QStringLiteral("symbol"), goalStatusSymbol(goal.status)},
+                                 {QStringLiteral("color"), goalStatusTone(goal.status)}});
     QVariantList sections;
     const struct {
         const QString& text;
