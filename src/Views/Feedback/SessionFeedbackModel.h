@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/GeminiClient.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/FeedbackText.h"
 
@@ -76,6 +77,8 @@ public:
     static QString statusText(const std::optional<GoalStatus>& status);
     // "green" from 0.8, "orange" from 0.5, "red" below.
     static QString progressToneFor(double value);
+    // What the error card says for a request that gave no answer.
+    static QString errorText(const GeminiClient::Result& result);
 
     // The sheet came on screen: fresh state, the session's reflection, and one request.
     Q_INVOKABLE void appear();
