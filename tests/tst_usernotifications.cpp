@@ -28,6 +28,7 @@ class FakeNotificationServer : public QObject, protected QDBusContext {
 public:
     QList<Received> received;
     bool refuse = false; // answer Notify with an error, as a server out of resources does
+    QStringList capabilities{QStringLiteral("body")};
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
@@ -40,6 +41,7 @@ public Q_SLOTS:
         received.append({appName, replacesId, summary, body, hints, expireTimeout});
         return uint(received.size());
     }
+    QStringList GetCapabilities() { return capabilities; }
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
         vendor = QStringLiteral("test");
         version = QStringLiteral("1");
@@ -63,6 +65,9 @@ private Q_SLOTS:
     void staleRequestIsDroppedAfterASleep();
     void unreadablePendingListIsKeptAside();
     void scheduledGoalReminderArrives();
+    void bodyIsShownAsTyped_data();
+    void bodyIsShownAsTyped();
+    void reminderDueAtStartIsShownOnce();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -415,6 +420,76 @@ void TestUserNotifications::scheduledGoalReminderArrives() {
     scheduler->deleteGoal(scheduler->scheduledGoals().last());
     QVERIFY(centre->pendingNotificationRequests().isEmpty());
     QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
+}
+
+void TestUserNotifications::bodyIsShownAsTyped_data() {
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("server reads markup")
+        << QStringList{"body", "body-markup", "actions"}
+        << QStringLiteral("Your scheduled focus session '&lt;b&gt;Ship&lt;/b&gt; &amp; tell' "
+                          "starts in 1 hour");
+    QTest::newRow("server shows plain text")
+        << QStringList{"body", "actions"}
+        << QStringLiteral("Your scheduled focus session '<b>Ship</b> & tell' starts in 1 hour");
+}
+
+void TestUserNotifications::bodyIsShownAsTyped() {
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    QVERIFY(serve());
+    m_server->capabilities = capabilities;
+    ManualClock clock;
+    UserNotifications centre(m_bus->connect(QStringLiteral("app")), clock);
+    centre.setClockCheckInterval(20);
+    const QString goal = QStringLiteral("<b>Ship</b> & tell");
+
+    // A scheduled goal's reminder as it comes, and the same text sent at once.
+    NotificationRequest reminder{QStringLiteral("goal"),
+                                 {QStringLiteral("Focus Session Reminder & <i>more</i>"),
+                                  ScheduleViewModel::reminderBody(goal)},
+                                 CalendarTrigger::fromDate(clock.now().addSecs(60))};
+    centre.add(reminder);
+    reminder.identifier = QStringLiteral("now");
+    reminder.trigger.reset();
+    centre.add(reminder);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    clock.advance(60);
+    QTRY_COMPARE(m_server->received.size(), 2);
+    for (const Received& received : m_server->received) {
+        QCOMPARE(received.body, body);
+        QCOMPARE(received.summary, QStringLiteral("Focus Session Reminder & <i>more</i>"));
+    }
+}
+
+void TestUserNotifications::reminderDueAtStartIsShownOnce() {
+    QVERIFY(serve());
+    ScopedDataHome home;
+    ManualClock clock;
+    {
+        UserNotifications centre(m_bus->connect(QStringLiteral("before")), clock, standardStore);
+        NotificationRequest request{QStringLiteral("goal"),
+                                    {QStringLiteral("Focus Session Reminder"), {}},
+                                    CalendarTrigger::fromDate(clock.now().addSecs(600))};
+        request.staleAfter = clock.now().addSecs(3600);
+        centre.add(request);
+    }
+    clock.advance(1200); // it came due while nothing was running; its goal is still ahead
+
+    // Each start sends a marker after what it restores: once the marker is in, so is all
+    // that start sent.
+    const auto start = [&](const QString& name) {
+        UserNotifications centre(m_bus->connect(name), clock, standardStore);
+        centre.add({QStringLiteral("marker"), {name, {}}, std::nullopt});
+        return QTest::qWaitFor([&] { return summaries(m_server->received).contains(name); },
+                               ORVNE_TEST_PATIENCE_MS);
+    };
+    QVERIFY(start(QStringLiteral("first start")));
+    QCOMPARE(summaries(m_server->received), (QStringList{"Focus Session Reminder", "first start"}));
+    QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
+    QVERIFY(start(QStringLiteral("second start")));
+    QCOMPARE(summaries(m_server->received),
+             (QStringList{"Focus Session Reminder", "first start", "second start"}));
 }
 
 QTEST_GUILESS_MAIN(TestUserNotifications)

@@ -358,12 +358,6 @@ void UserNotifications::rearm() {
 
 void UserNotifications::send(const NotificationRequest& request,
                              std::function<void(const QString&)> completion) {
-    QVariantMap hints;
-    if (request.content.defaultSound)
-        hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
-    else
-        hints.insert(QStringLiteral("suppress-sound"), true);
-
     if (!m_bus.isConnected()) {
         QTimer::singleShot(0, this, [completion = std::move(completion)] {
             if (completion)
@@ -371,10 +365,33 @@ void UserNotifications::send(const NotificationRequest& request,
         });
         return;
     }
+    // Asked at each send, so a server that was replaced meanwhile is asked too. A server that
+    // cannot say is taken to show plain text.
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request, completion = std::move(completion)](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<QStringList> capabilities = *call;
+                const bool markup = !capabilities.isError() &&
+                                    capabilities.value().contains(QStringLiteral("body-markup"));
+                notify(request, markup, completion);
+            });
+}
+
+void UserNotifications::notify(const NotificationRequest& request, bool bodyMarkup,
+                               std::function<void(const QString&)> completion) {
+    QVariantMap hints;
+    if (request.content.defaultSound)
+        hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
+    else
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    const QString body = bodyMarkup ? request.content.body.toHtmlEscaped() : request.content.body;
 
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    message << kAppName << uint(0) << QString() << request.content.title << request.content.body
-            << QStringList() << hints << int(-1);
+    message << kAppName << uint(0) << QString() << request.content.title << body << QStringList()
+            << hints << int(-1);
 
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     const QString identifier = request.identifier;

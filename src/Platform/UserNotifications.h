@@ -100,7 +100,11 @@ Q_SIGNALS:
     void notificationDelivered(const QString& identifier); // after Notify was sent for it
 
 private:
+    // Asks the server what it renders first: a body is plain text, so a server that reads
+    // markup in it gets it escaped.
     void send(const NotificationRequest& request, std::function<void(const QString&)> completion);
+    void notify(const NotificationRequest& request, bool bodyMarkup,
+                std::function<void(const QString&)> completion);
     bool removePending(const QString& identifier);
     void restorePending();
     void storePending();
