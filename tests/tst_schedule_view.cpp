@@ -15,14 +15,14 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
-#include <ctime>
-
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
+const QTimeZone kBerlin("Europe/Berlin");
+
 QDateTime local(int y, int mo, int d, int h, int mi) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), kBerlin);
 }
 
 void typeText(QWindow* window, const QString& text) {
@@ -40,6 +40,7 @@ struct Screen {
 
     explicit Screen(QSize size = {1000, 700}) {
         centre.answerAtOnce = true;
+        scheduler.setTimeZone(kBerlin);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view.setInitialProperties(
             {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
@@ -122,8 +123,7 @@ private Q_SLOTS:
 };
 
 void TestScheduleView::initTestCase() {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    QVERIFY(kBerlin.isValid());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
 }
 
@@ -191,7 +191,7 @@ void TestScheduleView::goalScheduledThroughTheSheet() {
     QCOMPARE(screen.scheduler.scheduledGoals().size(), 1);
     const ScheduledGoal goal = screen.scheduler.scheduledGoals().first();
     QCOMPARE(goal.goal, QStringLiteral("  Draft  "));
-    QCOMPARE(goal.scheduledDateTime(), local(2026, 3, 20, 14, 30));
+    QCOMPARE(goal.scheduledDateTime(kBerlin), local(2026, 3, 20, 14, 30));
 
     // The screen now shows the goal's day with its row; the reminder was accepted.
     QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Friday, 20 March 2026"));

@@ -3,6 +3,7 @@
 #include "Models/FocusSession.h"
 #include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
+#include "Platform/LocalCalendar.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 
@@ -136,16 +137,17 @@ bool isStale(const NotificationRequest& request, const QDateTime& now) {
 }
 } // namespace
 
-QDateTime CalendarTrigger::nextFireDate() const {
+QDateTime CalendarTrigger::nextFireDate(const QTimeZone& zone) const {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time, Qt::LocalTime);
+    return LocalCalendar::at(date, time, zone);
 }
 
-CalendarTrigger CalendarTrigger::fromDate(const QDateTime& when, bool repeats) {
-    const QDateTime local = when.toLocalTime();
+CalendarTrigger CalendarTrigger::fromDate(const QDateTime& when, bool repeats,
+                                          const QTimeZone& zone) {
+    const QDateTime local = when.toTimeZone(zone);
     const QDate date = local.date();
     const QTime time = local.time();
     CalendarTrigger trigger;
@@ -194,10 +196,11 @@ void UserNotifications::restorePending() {
         return;
     }
     const QDateTime now = m_clock.now();
+    const QTimeZone zone = timeZone();
     bool dropped = false;
     QList<NotificationRequest> due;
     for (const NotificationRequest& request : *restored) {
-        const QDateTime fires = request.trigger->nextFireDate();
+        const QDateTime fires = request.trigger->nextFireDate(zone);
         if (fires.isValid() && now < fires) {
             m_pending.append(request);
         } else {
@@ -242,6 +245,15 @@ void UserNotifications::setClockCheckInterval(int milliseconds) {
     rearm();
 }
 
+void UserNotifications::setTimeZone(const QTimeZone& zone) {
+    m_zone = zone;
+    rearm();
+}
+
+QTimeZone UserNotifications::timeZone() const {
+    return m_zone ? *m_zone : QTimeZone::systemTimeZone();
+}
+
 void UserNotifications::requestAuthorization(
     std::function<void(bool granted, const QString& error)> completion) {
     // Permission here means someone is there to show the notifications: a notification server
@@ -281,7 +293,7 @@ void UserNotifications::add(const NotificationRequest& request,
         return;
     }
 
-    const QDateTime fires = request.trigger->nextFireDate();
+    const QDateTime fires = request.trigger->nextFireDate(timeZone());
     const bool valid = fires.isValid();
     // A date already past is accepted, but no such date comes again: nothing is kept.
     if (valid && m_clock.now() < fires) {
@@ -330,11 +342,12 @@ void UserNotifications::rearm() {
     // Dates are read afresh from their local-time components each time, so a change of the
     // wall clock or of the time zone is taken into account at the next look.
     const QDateTime now = m_clock.now();
+    const QTimeZone zone = timeZone();
     QList<NotificationRequest> due;
     bool changed = false;
     qint64 wait = std::numeric_limits<qint64>::max();
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        const QDateTime fires = it->trigger->nextFireDate();
+        const QDateTime fires = it->trigger->nextFireDate(zone);
         const qint64 left = fires.isValid() ? now.msecsTo(fires) : 0;
         if (left <= 0) {
             // Came due (also over a sleep or a clock change); too late to be worth showing

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <QTimeZone>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -100,7 +101,7 @@ public:
     QList<ScheduledGoal> upcomingGoals() const;
 
     // What the screens draw of a goal: {id, goal, isCompleted, notificationScheduled,
-    // timeText}.
+    // timeText}; the time is the clock time of its scheduledDateTime().
     QVariantMap rowData(const ScheduledGoal& goal) const;
     QVariantList scheduledGoalsVariant() const;
     QVariantList goalsForSelectedDateVariant() const;
@@ -134,10 +135,14 @@ public:
     QString amText() const { return m_locale.amText(); }
     QString pmText() const { return m_locale.pmText(); }
 
-    // Hours and minutes of a moment in the locale's short time form (no seconds).
-    static QString timeOfDayText(const QDateTime& time, const QLocale& locale);
+    // Hours and minutes in the locale's short time form (no seconds).
+    static QString timeOfDayText(const QTime& time, const QLocale& locale);
     // Tests: the locale for texts (default: the user's).
     void setLocale(const QLocale& locale);
+    // The zone that days and clock times are read in: by default the system's, read anew at
+    // each use. Tests set their own.
+    void setTimeZone(const QTimeZone& zone);
+    QTimeZone timeZone() const;
 
 Q_SIGNALS:
     void scheduledGoalsChanged();
@@ -158,6 +163,7 @@ private:
     Defaults& m_store;
     NotificationCenter& m_notifications;
     QLocale m_locale;
+    std::optional<QTimeZone> m_zone;
 
     QList<ScheduledGoal> m_scheduledGoals;
     QDateTime m_selectedDate;
