@@ -116,6 +116,7 @@ private Q_SLOTS:
     void sheetDaysBeforeTodayCannotBePicked();
     void keyboardDrivesTheCalendarAndTheTime();
     void rowsToggleAndDelete();
+    void reminderLineOnlyForAReminderThatWillCome();
     void overviewCountsDoNotDependOnTheDay();
     void sheetFitsTheSmallestWindow();
     void closeButtonClearsThePresentationFlag();
@@ -345,6 +346,40 @@ void TestScheduleView::rowsToggleAndDelete() {
     QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(0), "deleteButton"))));
     QTRY_VERIFY(screen.item("emptyState")->isVisible());
     QCOMPARE(screen.text("goalsCountText"), QStringLiteral("0 goals scheduled"));
+}
+
+void TestScheduleView::reminderLineOnlyForAReminderThatWillCome() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    screen.centre.answerAtOnce = false;
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 15, 0), QStringLiteral("accepted"));
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 10, 30),
+                   QStringLiteral("reminder time passed"));
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 16, 0), QStringLiteral("refused"));
+    screen.centre.answer(0);
+    screen.centre.answer(1);
+    screen.centre.answer(2, QStringLiteral("no notification server"));
+    QTRY_VERIFY(screen.row(2));
+    QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("reminder time passed"));
+    QCOMPARE(screen.rowText(2, "goalText"), QStringLiteral("refused"));
+    const auto reminderShown = [&](int index) {
+        return findIn(screen.row(index), "reminderLine")->property("visible").toBool();
+    };
+    QTRY_VERIFY(reminderShown(1));
+    QVERIFY(!reminderShown(0));
+    QVERIFY(!reminderShown(2));
+
+    // Completing the goal withdraws its reminder and the line goes; opened again, both return.
+    const QString id = screen.scheduler.goalsForSelectedDate()[1].idText();
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(1), "completionToggle"))));
+    QTRY_COMPARE(screen.centre.removed, QStringList{id});
+    QTRY_VERIFY(!reminderShown(1));
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(1), "completionToggle"))));
+    QTRY_COMPARE(screen.centre.added.size(), 4);
+    QCOMPARE(screen.centre.added[3].request.identifier, id);
+    QVERIFY(!reminderShown(1));
+    screen.centre.answer(3);
+    QTRY_VERIFY(reminderShown(1));
 }
 
 void TestScheduleView::overviewCountsDoNotDependOnTheDay() {

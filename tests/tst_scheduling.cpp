@@ -100,6 +100,7 @@ private Q_SLOTS:
     void lateAnswerAfterDeleteWritesNothing();
     void pastReminderIsNotReportedAsSet();
     void toggleAndDelete();
+    void completionWithdrawsTheReminderAndOpeningRestoresIt();
     void unreadableListIsKeptAside();
     void permissionErrorIsPrinted();
     void focusSessionLeavesRemindersPending();
@@ -352,7 +353,6 @@ void TestScheduling::canAddGoal() {
     QCOMPARE(scheduler.canAddGoal(), can);
     scheduler.setGoalText(text); // told every time, also when unchanged
     QCOMPARE(changed.count(), 2);
-    QVERIFY(rig.centre.removed.isEmpty()); // the reminder is left alone
 }
 
 void TestScheduling::addedGoalIsStoredVerbatimAndRequestsItsReminder() {
@@ -473,24 +473,67 @@ void TestScheduling::toggleAndDelete() {
     scheduler.toggleGoalCompletion(a);
     QVERIFY(!rig.storedGoals()[0].isCompleted);
     QCOMPARE(changed.count(), 2);
-    QVERIFY(rig.centre.removed.isEmpty()); // the reminder is left alone
 
     // A goal that is no longer there: the toggle does nothing, the delete still saves and
     // withdraws by the given id.
     ScheduledGoal stranger;
     scheduler.toggleGoalCompletion(stranger);
     QCOMPARE(changed.count(), 2);
-    QVERIFY(rig.centre.removed.isEmpty()); // the reminder is left alone
     Defaults::standard().set("ScheduledGoals", ScheduledGoal::encodeList({a}));
     scheduler.deleteGoal(stranger);
     QCOMPARE(rig.storedGoals().size(), 2);
-    QCOMPARE(rig.centre.removed, QStringList{stranger.idText()});
+    QCOMPARE(rig.centre.removed.last(), stranger.idText());
 
     scheduler.deleteGoal(b.idText());
     QCOMPARE(texts(scheduler.scheduledGoals()), QStringList{"a"});
     QCOMPARE(texts(rig.storedGoals()), QStringList{"a"});
     QCOMPARE(texts(scheduler.todaysGoals()), QStringList{"a"});
     QCOMPARE(rig.centre.removed.last(), b.idText());
+}
+
+void TestScheduling::completionWithdrawsTheReminderAndOpeningRestoresIt() {
+    Rig rig;
+    ScheduleViewModel& scheduler = rig.make();
+    const ScheduledGoal goal = rig.add(kNow, local(2026, 3, 2, 18, 0), "evening"); // reminder 17:00
+    rig.centre.answer(0);
+    const auto reminderSet = [&] {
+        return scheduler.scheduledGoals()[0].notificationScheduled &&
+               rig.storedGoals()[0].notificationScheduled;
+    };
+    QVERIFY(reminderSet());
+
+    // Completed: its pending reminder is withdrawn and no longer reported as set.
+    scheduler.toggleGoalCompletion(goal);
+    QCOMPARE(rig.centre.removed, QStringList{goal.idText()});
+    QVERIFY(!scheduler.scheduledGoals()[0].notificationScheduled);
+    QVERIFY(!rig.storedGoals()[0].notificationScheduled);
+
+    // Opened again while 17:00 is ahead: the same reminder is requested anew.
+    rig.clock.set(local(2026, 3, 2, 16, 59));
+    scheduler.toggleGoalCompletion(goal);
+    QCOMPARE(rig.centre.added.size(), 2);
+    const NotificationRequest& first = rig.centre.added[0].request;
+    const NotificationRequest& again = rig.centre.added[1].request;
+    QCOMPARE(again.identifier, first.identifier);
+    QCOMPARE(again.content.body, first.content.body);
+    QCOMPARE(again.trigger->nextFireDate(kBerlin), local(2026, 3, 2, 17, 0));
+    rig.centre.answer(1);
+    QVERIFY(reminderSet());
+
+    // An acceptance that comes after the goal was completed again reports nothing.
+    scheduler.toggleGoalCompletion(goal);
+    scheduler.toggleGoalCompletion(goal);
+    scheduler.toggleGoalCompletion(goal);
+    QCOMPARE(rig.centre.added.size(), 3);
+    rig.centre.answer(2);
+    QVERIFY(!scheduler.scheduledGoals()[0].notificationScheduled);
+
+    // Opened again once 17:00 has come: nothing is requested, and nothing is reported set.
+    rig.clock.set(local(2026, 3, 2, 17, 0));
+    scheduler.toggleGoalCompletion(goal);
+    QVERIFY(!scheduler.scheduledGoals()[0].isCompleted);
+    QCOMPARE(rig.centre.added.size(), 3);
+    QVERIFY(!scheduler.scheduledGoals()[0].notificationScheduled);
 }
 
 void TestScheduling::unreadableListIsKeptAside() {

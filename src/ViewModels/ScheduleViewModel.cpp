@@ -154,9 +154,18 @@ void ScheduleViewModel::toggleGoalCompletion(const ScheduledGoal& goal) {
     if (found == m_scheduledGoals.end())
         return;
     found->isCompleted = !found->isCompleted;
+    // A completed goal needs no reminder; one opened again gets it back while it can come.
+    const bool completed = found->isCompleted;
+    if (completed)
+        found->notificationScheduled = false;
+    const ScheduledGoal toggled = *found;
     Q_EMIT scheduledGoalsChanged();
     Q_EMIT listsChanged();
     saveScheduledGoals();
+    if (completed)
+        cancelNotification(toggled);
+    else if (m_clock.now() < toggled.notificationDateTime(timeZone()))
+        scheduleNotification(toggled);
 }
 
 std::optional<ScheduledGoal> ScheduleViewModel::goalWithId(const QString& id) const {
@@ -215,8 +224,8 @@ void ScheduleViewModel::scheduleNotification(const ScheduledGoal& goal) {
             return;
         auto found = std::find_if(self->m_scheduledGoals.begin(), self->m_scheduledGoals.end(),
                                   [&](const ScheduledGoal& item) { return item.id == id; });
-        if (found == self->m_scheduledGoals.end())
-            return; // deleted meanwhile
+        if (found == self->m_scheduledGoals.end() || found->isCompleted)
+            return; // deleted meanwhile, or completed and its reminder withdrawn
         found->notificationScheduled = true;
         Q_EMIT self->scheduledGoalsChanged();
         Q_EMIT self->listsChanged();

@@ -89,6 +89,8 @@ public:
     // Removes every goal with the goal's id, stores the list and withdraws its reminder.
     void deleteGoal(const ScheduledGoal& goal);
     // Flips the first goal with the goal's id and stores the list; nothing when it is gone.
+    // A completed goal's pending reminder is withdrawn; a goal opened again is reminded
+    // anew while its reminder time is still ahead.
     void toggleGoalCompletion(const ScheduledGoal& goal);
     // The same for the screens, by the id text.
     Q_INVOKABLE void deleteGoal(const QString& id);
