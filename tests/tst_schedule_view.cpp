@@ -42,12 +42,17 @@ struct Screen {
         centre.answerAtOnce = true;
         scheduler.setTimeZone(kBerlin);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setInitialProperties(
-            {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
+        load();
         view.resize(size);
         view.show();
+    }
+    // A new screen in the window, over the same scheduler.
+    void load() {
+        view.setSource(QUrl());
+        view.setInitialProperties(
+            {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
     }
     bool ready() { return view.rootObject() && QTest::qWaitForWindowExposed(&view); }
     QObject* find(const QString& name) const { return findIn(view.rootObject(), name); }
@@ -117,6 +122,7 @@ private Q_SLOTS:
     void keyboardDrivesTheCalendarAndTheTime();
     void rowsToggleAndDelete();
     void reminderLineOnlyForAReminderThatWillCome();
+    void reopenedScreenStartsOnToday();
     void overviewCountsDoNotDependOnTheDay();
     void sheetFitsTheSmallestWindow();
     void closeButtonClearsThePresentationFlag();
@@ -380,6 +386,35 @@ void TestScheduleView::reminderLineOnlyForAReminderThatWillCome() {
     QVERIFY(!reminderShown(1));
     screen.centre.answer(3);
     QTRY_VERIFY(reminderShown(1));
+}
+
+void TestScheduleView::reopenedScreenStartsOnToday() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.openSheet());
+    QTRY_VERIFY(screen.inSheet("goalField")->hasActiveFocus());
+    typeText(&screen.view, QStringLiteral("Half done"));
+    QVERIFY(screen.click(screen.inSheet("day-20")));
+    screen.scheduler.selectTime(15, 45);
+    QVERIFY(screen.click(screen.inSheet("cancelButton")));
+    QVERIFY(screen.sheetClosed());
+    QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Friday, 20 March 2026"));
+    QVERIFY(screen.click(QStringLiteral("closeButton")));
+
+    // Opened again the next morning: today, an empty field and the time now.
+    screen.clock.set(local(2026, 3, 12, 9, 5));
+    screen.load();
+    QTRY_VERIFY(screen.view.rootObject());
+    QVERIFY(screen.view.rootObject()->property("isPresented").toBool());
+    QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Thursday, 12 March 2026"));
+    QCOMPARE(screen.scheduler.goalText(), QString());
+    QCOMPARE(screen.scheduler.selectedTime(), screen.clock.now());
+    QVERIFY(screen.openSheet());
+    QCOMPARE(screen.inSheet("goalField")->property("text").toString(), QString());
+    QCOMPARE(screen.inSheet("hourWheel")->property("currentIndex").toInt(), 9);
+    QCOMPARE(screen.inSheet("minuteWheel")->property("currentIndex").toInt(), 5);
+    QCOMPARE(findIn(screen.inSheet("sheetCalendar"), "monthTitle")->property("text").toString(),
+             QStringLiteral("March 2026"));
 }
 
 void TestScheduleView::overviewCountsDoNotDependOnTheDay() {

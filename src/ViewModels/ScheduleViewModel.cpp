@@ -90,6 +90,12 @@ bool ScheduleViewModel::canAddGoal() const {
     return !m_goalText.trimmed().isEmpty();
 }
 
+void ScheduleViewModel::resetComposingFields() {
+    setSelectedDate(m_clock.now());
+    setSelectedTime(m_clock.now());
+    setGoalText(QString());
+}
+
 void ScheduleViewModel::setLocale(const QLocale& locale) {
     m_locale = locale;
     Q_EMIT selectedDateChanged();

@@ -20,7 +20,8 @@ class NotificationCenter;
 // The goal scheduler behind the schedule screen and the add-goal sheet: the scheduled goals
 // (stored as one JSON array under "ScheduledGoals"), the day, time and text being composed,
 // the lists the screen shows, and a reminder one hour before each goal. One per process
-// owns the list (shared()), so two holders never overwrite each other's changes.
+// owns the list (shared()), so two holders never overwrite each other's changes; each new
+// schedule screen starts composing afresh (resetComposingFields()).
 class ScheduleViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -77,6 +78,9 @@ public:
     void setGoalText(const QString& text);
     // The goal text holds something besides white space and line breaks.
     bool canAddGoal() const;
+    // The day and the time back to now and the goal text empty, as a new scheduler starts:
+    // what a new schedule screen shows.
+    Q_INVOKABLE void resetComposingFields();
 
     // Replaces the list with the stored one when that can be read; else leaves it.
     void loadScheduledGoals();
