@@ -1,8 +1,8 @@
 // The Timer tab's screens, loaded from the real QML module offscreen inside the
 // application's window and driven with clicks and typing: a whole session from "Start
-// Session" to the feedback sheet's "Finish Session", Escape on the sheets, and the inline
-// duration picker. Countdowns that run out are played on a manual clock, with the
-// screen's delays fired by hand.
+// Session" to the feedback sheet's "Finish Session", Escape on the sheets, the inline
+// duration picker, and the layouts at the window's sizes. Countdowns that run out are
+// played on a manual clock, with the screen's delays fired by hand.
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
 #include "Platform/Clock.h"
@@ -197,6 +197,8 @@ private Q_SLOTS:
     void aSecondStartBeforeTheGoalSheetAsksForNothing();
     void aSessionThatRanOutIsNotResumed();
     void finishingCallsOffTheReflectionStillOnItsWay();
+    void buttonsFitAndStayPut_data();
+    void buttonsFitAndStayPut();
 };
 
 void TestTimerScreens::wholeSessionWithClicksAndTyping() {
@@ -564,6 +566,70 @@ void TestTimerScreens::finishingCallsOffTheReflectionStillOnItsWay() {
     QVERIFY(!t.timer->showSessionReflection());
     QVERIFY(t.isClosed("sessionReflectionView"));
     QCOMPARE(t.engine->loadSessionHistory().size(), 1);
+}
+
+void TestTimerScreens::buttonsFitAndStayPut_data() {
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("800 by 600") << true;
+    QTest::newRow("1000 by 700") << false;
+}
+
+// Both layouts fit the window without scrolling, and "Pause" and "Resume" take each
+// other's place, so a second click on the same spot resumes.
+void TestTimerScreens::buttonsFitAndStayPut() {
+    QFETCH(bool, smallest);
+    Window w;
+    QVERIFY(w.load());
+    w.app.appDelegate()->applicationDidFinishLaunching({w.window});
+    if (smallest)
+        w.window->resize(w.window->minimumSize());
+    auto* content = w.window->property("contentItem").value<QQuickItem*>();
+    QTRY_COMPARE(content->size(), smallest ? QSizeF(800, 600) : QSizeF(1000, 700));
+    QQuickItem* view = w.item("timerView");
+    QTRY_VERIFY(view->opacity() == 1 && view->mapToScene(QPointF(0, 0)).x() == 0);
+    const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto fits = [&](const char* name) {
+        QQuickItem* item = w.item(QString::fromLatin1(name));
+        return item->isVisible() && shown.contains(sceneRect(item));
+    };
+    const auto where = [&](const char* name) {
+        const QRectF rect = sceneRect(w.item(QString::fromLatin1(name)));
+        return QStringLiteral("%1 at (%2,%3 %4x%5) outside the tab's %6 high")
+            .arg(QString::fromLatin1(name))
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(shown.height());
+    };
+    QTRY_VERIFY2(fits("startSessionButton"), qPrintable(where("startSessionButton")));
+
+    TimerScreenController* timer = w.timer();
+    timer->startSessionPressed();
+    QVERIFY(timer->durationChoice()->pressContinue());
+    QTRY_VERIFY(timer->showSessionNotes());
+    timer->sessionNotes()->setSessionGoal(QStringLiteral("Fit"));
+    timer->sessionNotes()->start();
+    QTRY_VERIFY(w.item("runningLayout")->isVisible() && w.isClosed("sessionNotesView"));
+    QTRY_VERIFY2(fits("pauseButton"), qPrintable(where("pauseButton")));
+    QVERIFY2(fits("stopButton"), qPrintable(where("stopButton")));
+
+    QQuickItem* pause = w.item("pauseButton");
+    const QRectF before = sceneRect(pause);
+    QVERIFY(click(w.window, pause));
+    QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Resume"));
+    QTRY_COMPARE(w.item("pausePill")->opacity(), 1.0);
+    QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
+    QVERIFY2(fits("pauseButton"), qPrintable(where("pauseButton")));
+    QVERIFY2(fits("pausePill"), qPrintable(where("pausePill")));
+    QTest::mouseClick(w.window, Qt::LeftButton, {}, before.center().toPoint());
+    QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
+    QVERIFY(w.sessionEngine()->isTimerActive());
+    QTRY_VERIFY(!w.item("pausePill")->isVisible());
+    QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
 }
 
 QTEST_MAIN(TestTimerScreens)
