@@ -262,6 +262,10 @@ void SessionViewModel::pauseTimer() {
 }
 
 void SessionViewModel::resumeTimer() {
+    // Only a paused countdown resumes: with none (idle, or a session whose time has run
+    // out) nothing would count down, yet the session would read as running.
+    if (!m_timer)
+        return;
     setIsTimerActive(true);
 }
 
@@ -320,10 +324,10 @@ void SessionViewModel::timerCompleted() {
         FocusSession completed = *m_currentSession;
         completed.duration = m_originalDuration;
         completed.endTime = m_clock.now();
-        completed.reflection.reset();
+        // The outcomes and the reflection already handed over (after Stop) stay with it.
         completed.completed = true;
         setCurrentSession(completed);
-        saveSessionToHistory(completed);
+        saveSessionToHistory(completed, {}, {}, {}, {}, completed.reflection.value_or(QString()));
         Log::line(QStringLiteral("📱 Timer completed - session automatically saved to history: ") +
                   completed.goal);
     }

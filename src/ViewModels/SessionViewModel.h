@@ -80,6 +80,7 @@ public:
     // Countdown.
     void startTimer(double duration);
     Q_INVOKABLE void pauseTimer();
+    // Does nothing without a countdown to go on with (idle, or after the natural end).
     Q_INVOKABLE void resumeTimer();
     void stopTimer();
     // One firing of the countdown's one-second timer; does nothing while no countdown timer
