@@ -338,7 +338,7 @@ void HistoryStore::migrate() {
         return;
     }
 
-    // Only text can hold the older form; any other value is kept aside whole.
+    // Only text or a blob can hold the older form; any other value is kept aside whole.
     QJsonParseError error;
     const QJsonDocument document = storedType == SQLITE_TEXT || storedType == SQLITE_BLOB
                                        ? QJsonDocument::fromJson(stored, &error)
