@@ -189,6 +189,7 @@ private Q_SLOTS:
     void insightsFollowHistoryChangesNotTicks();
     void insightsFollowTheLocalDate();
     void historyReloadsWhenShownAndOnSaves();
+    void historyFollowsTheLocalDate();
     void cardsAndLoadMore();
     void heatmapScrollsSidewaysInANarrowWindow();
     void reflectionEditorSheet();
@@ -458,6 +459,38 @@ void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
     screen.show(true);
     QCOMPARE(model->entryCount(), 4);
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Feb 23"}));
+}
+
+void TestHistoryScreens::historyFollowsTheLocalDate() {
+    Screen screen;
+    // A tenth of a second before midnight of Wednesday 4 March, Berlin.
+    const QDateTime beforeMidnight(kNow.date(), QTime(23, 59, 59, 900), kZone);
+    screen.clock.set(beforeMidnight);
+    screen.engine->saveSessionToHistory(sessionAt(beforeMidnight.addSecs(-120), {"late"}));
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
+    QVERIFY(screen.load("HistoryView"));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+    QCOMPARE(screen.texts("timeText"), (QStringList{"11:57 PM", "10:30 AM"}));
+    QVERIFY(settles(model));
+    const int rebuilds = model->rebuildCount();
+
+    // The tab stays open while midnight passes: it finds the new day by itself.
+    screen.clock.advance(0.2);
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Yesterday", "Tuesday"}));
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+
+    // Moved to New York, where it is still Wednesday evening: the check it makes every
+    // minute finds the new zone.
+    model->setTimeZone(QTimeZone("America/New_York"));
+    model->checkDate();
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+    QCOMPARE(screen.texts("timeText"), (QStringList{"5:57 PM", "4:30 AM"}));
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
+    model->checkDate(); // nothing new
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
 }
 
 void TestHistoryScreens::cardsAndLoadMore() {
