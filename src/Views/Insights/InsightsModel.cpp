@@ -4,7 +4,6 @@
 #include "Platform/LocalCalendar.h"
 
 #include <QColor>
-#include <QCoreApplication>
 
 InsightsModel::InsightsModel(QObject* parent) : HistoryScreenModel(parent) {
     // Nothing to show until the first rebuild: every figure 0, the four periods in order.
@@ -39,8 +38,7 @@ QVariantList InsightsModel::legendColors() const {
 }
 
 QString InsightsModel::totalSessionsText() const {
-    return QCoreApplication::translate("InsightsView", "%1 sessions in the last year")
-        .arg(m_insights.totalSessionsThisYear);
+    return InsightsStatistics::totalSessionsText(m_insights.totalSessionsThisYear);
 }
 
 void InsightsModel::rebuild(const QList<SessionHistoryEntry>& entries) {
