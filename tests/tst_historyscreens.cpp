@@ -192,6 +192,7 @@ private Q_SLOTS:
     void historyFollowsTheLocalDate();
     void cardsAndLoadMore();
     void heatmapScrollsSidewaysInANarrowWindow();
+    void heatmapMonthsOverTheirWeeksAndTheTotal();
     void reflectionEditorSheet();
     void exportSheet();
     void screenshots();
@@ -604,6 +605,34 @@ void TestHistoryScreens::heatmapScrollsSidewaysInANarrowWindow() {
                                     .arg(labels[row]->property("text").toString())));
         }
     }
+}
+
+void TestHistoryScreens::heatmapMonthsOverTheirWeeksAndTheTotal() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-40), {"one"}));
+    QVERIFY(screen.load("InsightsView", 1280, 800));
+    auto* model = screen.model<InsightsModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(screen.texts("totalSessionsText"), QStringList{"1 session in the last year"});
+
+    // Each month name starts where the week it names starts.
+    QList<QQuickItem*> columns;
+    for (QQuickItem* child : qobject_cast<QQuickItem*>(screen.find("weekColumns"))->childItems())
+        if (child->width() > 0) // not the repeater
+            columns.append(child);
+    QCOMPARE(columns.size(), 52);
+    const QList<QQuickItem*> labels = screen.all("monthLabel");
+    QCOMPARE(labels.size(), 4);
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) {
+        texts.append(labels[i]->property("text").toString());
+        QCOMPARE(labels[i]->mapToScene(QPointF(0, 0)).x(),
+                 columns[i * 13]->mapToScene(QPointF(0, 0)).x());
+        QVERIFY(labels[i]->width() <= 13 * 17); // up to the next label, not over it
+    }
+    QCOMPARE(texts, (QStringList{"Mar", "Jun", "Sep", "Dec"}));
 }
 
 void TestHistoryScreens::reflectionEditorSheet() {
