@@ -646,7 +646,7 @@ void TestHistoryScreens::reflectionEditorSheet() {
         "  property string text: 'before'\n"
         "  property var events: []\n"
         "  EditReflectionSheet { id: sheet; reflection: text\n"
-        "    onReflectionChanged: presenter.text = reflection\n"
+        "    onReflectionEdited: (t) => presenter.text = t\n"
         "    onSaved: (t) => presenter.events = presenter.events.concat(['saved:' + t])\n"
         "    onIsPresentedChanged: presenter.events = presenter.events.concat(['presented:' + "
         "isPresented]) } }",
@@ -704,6 +704,35 @@ void TestHistoryScreens::reflectionEditorSheet() {
     button("reflectionEditor")->setProperty("text", QString());
     clickItem(button("saveButton"));
     QCOMPARE(events(), (QStringList{"presented:true", "saved:", "presented:false"}));
+    QCOMPARE(root->property("text").toString(), QString());
+
+    // Presented again for another entry: the presenter's new text, and typing still reaches
+    // the presenter.
+    root->setProperty("text", QStringLiteral("Another day"));
+    const QDateTime other(QDate(2026, 1, 9), QTime(8, 15));
+    sheet->setProperty("sessionDate", other);
+    QVERIFY(open());
+    QCOMPARE(button("reflectionEditor")->property("text").toString(),
+             QStringLiteral("Another day"));
+    QCOMPARE(findIn(sheet->property("contentItem").value<QObject*>(), "dateText")
+                 ->property("text")
+                 .toString(),
+             HistoryFormatting::formatEditorDate(other, QTimeZone::systemTimeZone(), QLocale()));
+    QTRY_VERIFY(button("reflectionEditor")->hasActiveFocus());
+    typeText(window, "!");
+    QCOMPARE(root->property("text").toString(), QStringLiteral("Another day!"));
+    clickItem(button("saveButton"));
+    QCOMPARE(events(), (QStringList{"presented:true", "saved:Another day!", "presented:false"}));
+
+    // And once more, after Cancel.
+    QVERIFY(open());
+    typeText(window, "?");
+    clickItem(button("cancelButton"));
+    root->setProperty("text", QStringLiteral("third"));
+    QVERIFY(open());
+    QCOMPARE(button("reflectionEditor")->property("text").toString(), QStringLiteral("third"));
+    typeText(window, "3");
+    QCOMPARE(root->property("text").toString(), QStringLiteral("third3"));
 }
 
 void TestHistoryScreens::exportSheet() {
