@@ -806,23 +806,27 @@ void TestHistoryScreens::screenshots() {
         QSKIP("ORVNE_SCREENSHOT_DIR is not set");
     struct Shot {
         QString file;
-        QString prepare; // "fresh", "large", "unreadable", "several"
+        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late"
         int tab;
         int width;
         bool expand = false;
         bool sheet = false;
         bool toBottom = false;
+        bool acrossMidnight = false; // two pictures: before and after a faked midnight
     };
     const QList<Shot> shots{
         {"insights-samples.png", "fresh", 1, 1000},
         {"insights-large-history.png", "large", 1, 1000},
         {"insights-minimum-width.png", "large", 1, 800, false, false, true},
+        {"insights-large-history-grid.png", "large", 1, 1000, false, false, true},
         {"insights-unreadable-history.png", "unreadable", 1, 1000},
         {"history-day-groups.png", "several", 2, 1000},
         {"history-expanded-card.png", "several", 2, 1000, true},
         {"history-empty.png", "unreadable", 2, 1000},
         {"history-minimum-width.png", "fresh", 2, 800},
         {"edit-reflection-sheet.png", "fresh", 2, 1000, false, true},
+        {"insights-one-session.png", "one", 1, 1000, false, false, true},
+        {"history-midnight", "late", 2, 1000, false, false, false, true},
     };
     for (const Shot& shot : shots) {
         ScopedDataHome home;
@@ -832,6 +836,26 @@ void TestHistoryScreens::screenshots() {
         const QDateTime now = QDateTime::currentDateTime();
         if (shot.prepare == "unreadable") {
             Defaults::standard().set(HistoryStore::legacyKey, QByteArray("[{\"id\": 1"));
+        } else if (shot.prepare == "one" || shot.prepare == "late") {
+            // One session 40 days ago; or two late this evening and two on earlier days.
+            const QList<std::pair<int, QTime>> times =
+                shot.prepare == "one" ? QList<std::pair<int, QTime>>{{40, QTime(9, 0)}}
+                                      : QList<std::pair<int, QTime>>{{0, QTime(22, 10)},
+                                                                     {0, QTime(23, 40)},
+                                                                     {1, QTime(14, 5)},
+                                                                     {3, QTime(9, 30)}};
+            QList<SessionHistoryEntry> entries;
+            for (const auto& [daysAgo, time] : times) {
+                SessionHistoryEntry entry;
+                entry.sessionDate = QDateTime(now.date().addDays(-daysAgo), time);
+                entry.goals = {SessionGoal{QUuid::createUuid(),
+                                           QStringLiteral("Write the quarterly report"),
+                                           GoalStatus::completed}};
+                entry.duration = 1500;
+                entry.reflection = QStringLiteral("Went well overall.");
+                entries.append(entry);
+            }
+            QVERIFY(HistoryStore(Defaults::standardPath()).append(entries));
         } else if (shot.prepare != "fresh") {
             HistoryStore store(Defaults::standardPath());
             QList<SessionHistoryEntry> entries;
@@ -867,6 +891,8 @@ void TestHistoryScreens::screenshots() {
             }
             QVERIFY(store.append(entries));
         }
+        // The History tab's clock for the pictures across midnight; outlives the window.
+        ManualClock lateClock{QDateTime(now.date(), QTime(23, 59, 59, 900))};
         RecordingServerControl server;
         ORVNEApp app{&server};
         QQmlApplicationEngine qml;
@@ -937,6 +963,24 @@ void TestHistoryScreens::screenshots() {
                                               "admin tasks earlier in the day."));
             sheet->setProperty("isPresented", true);
             QTest::qWait(600);
+        }
+        if (shot.acrossMidnight) {
+            // Left open while midnight passes: the tab finds the new day by itself.
+            auto* history = qobject_cast<HistoryModel*>(
+                findIn(window->contentItem(), "historyView")->property("model").value<QObject*>());
+            history->setClock(&lateClock);
+            history->reload();
+            QTest::qWait(300);
+            QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
+                                              QStringLiteral("-1-before.png")));
+            const QString firstLabel = history->sections()->sections().first().date;
+            lateClock.advance(0.2);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return history->sections()->sections().first().date != firstLabel; }));
+            QTest::qWait(300);
+            QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
+                                              QStringLiteral("-2-after.png")));
+            continue;
         }
         QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file));
     }
