@@ -1,6 +1,7 @@
 // The Insights and History tabs on the real QML screens over a real store: built only when
-// first shown, seeding a history that never existed (once, never over one that exists or
-// cannot be read, without a loop when the store refuses writes), rebuilding on history
+// first shown, seeding a history that never existed (once, never over one that exists in any
+// stored form or cannot be read; when the store refuses the samples, showing the history as
+// stored, without a loop, and offering them again at the next start), rebuilding on history
 // changes and date changes rather than every second, the cards, "Load More", the heatmap's
 // sideways scrolling, and the reflection editor and export sheets.
 #include "Models/HistoryStore.h"
@@ -17,6 +18,7 @@
 #include "Views/Insights/InsightsModel.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -184,8 +186,8 @@ private Q_SLOTS:
     void insightsSeedsANewHistoryOnce();
     void noSamplesOverAHistoryThatExists_data();
     void noSamplesOverAHistoryThatExists();
-    void refusedSamplesShowUnsavedWithoutALoop_data();
-    void refusedSamplesShowUnsavedWithoutALoop();
+    void refusedSamplesShowTheStoredHistoryAndComeBack_data();
+    void refusedSamplesShowTheStoredHistoryAndComeBack();
     void insightsFollowHistoryChangesNotTicks();
     void insightsFollowTheLocalDate();
     void historyReloadsWhenShownAndOnSaves();
@@ -288,84 +290,139 @@ void TestHistoryScreens::insightsSeedsANewHistoryOnce() {
 
 void TestHistoryScreens::noSamplesOverAHistoryThatExists_data() {
     QTest::addColumn<QString>("history");
-    QTest::newRow("one entry") << "entry";
-    QTest::newRow("unreadable single value") << "unreadable";
-    QTest::newRow("only an unreadable row") << "damaged row";
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("unreadable");
+    QTest::newRow("one entry") << "entry" << 1 << 1 << 0;
+    QTest::newRow("unreadable single value") << "unreadable" << 0 << 0 << 1;
+    QTest::newRow("only an unreadable row") << "damaged row" << 0 << 0 << 1;
+    QTest::newRow("older form that cannot move on a full disk") << "older form" << 2 << 0 << 0;
+    QTest::newRow("only the kept copy of an older form") << "kept copy" << 0 << 0 << 0;
 }
 
 void TestHistoryScreens::noSamplesOverAHistoryThatExists() {
     QFETCH(QString, history);
+    QFETCH(int, shown);
+    QFETCH(int, rows);
+    QFETCH(int, unreadable);
     Screen screen;
     if (history == "entry") {
         screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-400), {"kept"}));
     } else if (history == "unreadable") {
         Defaults::standard().set(HistoryStore::legacyKey, QByteArray("{not a list"));
-    } else {
+    } else if (history == "damaged row") {
         screen.engine->saveSessionToHistory(sessionAt(kNow, {"soon damaged"}));
         QVERIFY(execSql("UPDATE history SET entry = '{}'"));
+    } else if (history == "older form") {
+        screen.engine->historyStore(); // the history's tables exist
+        QJsonArray array;
+        for (int i = 0; i < 2; ++i) {
+            SessionHistoryEntry entry;
+            entry.sessionDate = kNow.addDays(-i);
+            entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("old %1").arg(i),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            entry.patternsObserved = QString(30'000, QLatin1Char('x')); // needs room to move
+            array.append(entry.toJson());
+        }
+        Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson());
+    } else {
+        Defaults::standard().set(QStringLiteral("SessionHistory.migrated-20250101T000000.000Z"),
+                                 QByteArray("[]"));
     }
     // A fresh engine over that store, as at the next launch.
     screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
                                                        screen.notifications, screen.events);
     QVERIFY(screen.load("HistoryView"));
     auto* model = screen.model<HistoryModel>();
+    std::optional<FullDiskForNewConnections> full;
+    if (history == "older form")
+        full.emplace();
     screen.show();
     QTRY_VERIFY(model->ready());
+    full.reset();
     QVERIFY(settles(model));
+    QCOMPARE(model->entryCount(), shown);
     if (history == "entry") {
-        QCOMPARE(model->entryCount(), 1);
         QCOMPARE(screen.texts("countText"), QStringList{"1 entry"});
         QCOMPARE(screen.texts("dateLabel"), QStringList{"Jan 28, 2025"});
+    } else if (history == "older form") {
+        QCOMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+        QVERIFY(
+            Defaults::standard().failure().contains(QStringLiteral("database or disk is full")));
     } else {
-        QCOMPARE(model->entryCount(), 0);
         QVERIFY(qobject_cast<QQuickItem*>(screen.find("emptyState"))->isVisible());
-        QCOMPARE(screen.engine->historyStore().unreadableCount(), 1);
     }
-    QCOMPARE(storedHistoryRows().size(), history == "entry" ? 1 : 0);
+    QCOMPARE(screen.engine->historyStore().unreadableCount(), unreadable);
+    QCOMPARE(storedHistoryRows().size(), rows);
 }
 
-void TestHistoryScreens::refusedSamplesShowUnsavedWithoutALoop_data() {
+void TestHistoryScreens::refusedSamplesShowTheStoredHistoryAndComeBack_data() {
     QTest::addColumn<QString>("screenName");
     QTest::newRow("History") << "HistoryView";
     QTest::newRow("Insights") << "InsightsView";
 }
 
-void TestHistoryScreens::refusedSamplesShowUnsavedWithoutALoop() {
+void TestHistoryScreens::refusedSamplesShowTheStoredHistoryAndComeBack() {
     QFETCH(QString, screenName);
     Screen screen;
     // The store's file refuses every new history row.
     screen.engine->historyStore();
     QVERIFY(execSql("CREATE TRIGGER refuse BEFORE INSERT ON history "
                     "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+    const auto modelOf = [&]() -> HistoryScreenModel* {
+        if (screenName == "HistoryView")
+            return screen.model<HistoryModel>();
+        return screen.model<InsightsModel>();
+    };
     QVERIFY(screen.load(screenName));
-    HistoryScreenModel* model = screenName == "HistoryView"
-                                    ? static_cast<HistoryScreenModel*>(screen.model<HistoryModel>())
-                                    : screen.model<InsightsModel>();
+    HistoryScreenModel* model = modelOf();
     QSignalSpy posted(&SessionNotifications::instance(),
                       &SessionNotifications::sessionHistoryUpdated);
+    QSignalSpy failed(&Defaults::standard(), &Defaults::failed);
     LogCapture log;
     screen.show();
     QTRY_VERIFY(model->ready());
-    QTest::qWait(300);
-    const int samples = screenName == "HistoryView" ? 3 : 6;
+    QVERIFY(settles(model));
+    // One refused save; nothing says a sample was saved; the store says why.
     QCOMPARE(
         log.linesStartingWith(QStringLiteral("❌ Session could not be written to history")).size(),
-        samples);
+        1);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱")).size(), 0);
     QCOMPARE(posted.count(), 0);
-    QCOMPARE(model->rebuildCount(), 1);
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(Defaults::standard().failure(),
+             QStringLiteral("its history could not be written (read-only)"));
+    // The figures of the history as stored: none, also when shown again.
     screen.show(false);
     screen.show(true);
     QVERIFY(settles(model));
-    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added new session")).size(), samples);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("❌ Session could not be written")).size(), 1);
     QCOMPARE(storedHistoryRows().size(), 0);
     if (auto* history = qobject_cast<HistoryModel*>(model)) {
-        QCOMPARE(history->entryCount(), 3);
-        QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Monday"}));
+        QCOMPARE(history->entryCount(), 0);
+        QVERIFY(qobject_cast<QQuickItem*>(screen.find("emptyState"))->isVisible());
     } else {
         auto* insights = qobject_cast<InsightsModel*>(model);
-        QCOMPARE(insights->completedPercentage(), 67);
-        QCOMPARE(insights->longestStreak(), 1);
+        QCOMPARE(insights->completedPercentage(), 0);
+        QCOMPARE(insights->longestStreak(), 0);
+        QCOMPARE(screen.texts("currentStreakText"), QStringList{"0"});
     }
+
+    // The next start offers the samples again, and they are stored.
+    screen.root.reset();
+    screen.engine.reset();
+    Defaults::resetStandard();
+    QVERIFY(execSql("DROP TRIGGER refuse"));
+    screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
+                                                       screen.notifications, screen.events);
+    QVERIFY(screen.load(screenName));
+    model = modelOf();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(storedHistoryRows().size(), screenName == "HistoryView" ? 3 : 6);
+    QCOMPARE(Defaults::standard().failure(), QString());
 }
 
 void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {

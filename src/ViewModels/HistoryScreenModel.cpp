@@ -64,11 +64,10 @@ void HistoryScreenModel::firstShown() {
         m_waitingForLoad = false;
         reload();
     });
-    if (m_store->claimSeeding()) {
-        const QList<SessionHistoryEntry> samples = createSampleHistoryEntries(clock().now());
-        if (!HistorySamples::store(*m_engine, samples))
-            m_unsavedSamples = samples;
-    }
+    // A store that refuses them shows the history it holds; the store's failure reaches the
+    // window as any failed write does, and the samples are offered again at the next start.
+    if (m_store->claimSeeding())
+        HistorySamples::store(*m_engine, createSampleHistoryEntries(clock().now()));
     reload();
 }
 
@@ -81,11 +80,8 @@ void HistoryScreenModel::reload() {
         m_store->load();
         return;
     }
-    QList<SessionHistoryEntry> entries = m_store->entries();
-    if (entries.isEmpty() && !m_unsavedSamples.isEmpty())
-        entries = m_unsavedSamples;
     ++m_rebuilds;
-    rebuild(entries);
+    rebuild(m_store->entries());
     if (!m_ready) {
         m_ready = true;
         Q_EMIT readyChanged();

@@ -76,6 +76,4 @@ private:
     bool m_waitingForLoad = false;
     bool m_savePending = false;
     int m_rebuilds = 0;
-    // The samples, when the store refused them: shown while the history reads empty.
-    QList<SessionHistoryEntry> m_unsavedSamples;
 };
