@@ -365,11 +365,13 @@ void HistoryStore::migrate() {
             }
         }
     } else if (ok) {
-        // The whole value, copied by SQLite so that it keeps its type and bytes.
+        // The whole value, copied by SQLite so that it keeps its type and bytes. A NULL holds
+        // nothing to keep with the entries; it is only moved to the new key.
         sqlite3_stmt* whole = nullptr;
         ok = sqlite3_prepare_v2(m_db,
                                 "INSERT INTO history_unreadable (position, value, kept_at) "
-                                "SELECT NULL, value, ?2 FROM defaults WHERE key = ?1",
+                                "SELECT NULL, value, ?2 FROM defaults "
+                                "WHERE key = ?1 AND value IS NOT NULL",
                                 -1, &whole, nullptr) == SQLITE_OK;
         if (ok) {
             bindText(whole, 1, key);
@@ -377,7 +379,8 @@ void HistoryStore::migrate() {
             ok = step(whole);
         }
         sqlite3_finalize(whole);
-        keptAside.append(QStringLiteral("the whole value"));
+        if (ok && sqlite3_changes(m_db) == 1)
+            keptAside.append(QStringLiteral("the whole value"));
     }
     if (!ok && m_error.isEmpty())
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));

@@ -467,7 +467,7 @@ Defaults::JsonRead Defaults::readJson(sqlite3* db, const QString& key) {
             result.status =
                 parsed(QByteArray(bytes, sqlite3_column_bytes(select, 0)), &result.json);
         } else {
-            result.status = type == SQLITE_NULL ? RecordStatus::Absent : RecordStatus::Unreadable;
+            result.status = RecordStatus::Unreadable; // a number, or a row that holds NULL
         }
     } else {
         result.status = code == SQLITE_DONE ? RecordStatus::Absent : RecordStatus::Failed;

@@ -108,8 +108,9 @@ public:
     // a std::optional<T>; nothing from it makes the record Unreadable).
     template <typename Decode> auto readRecord(const QString& key, Decode&& decode) const;
     // The same read through `db`, a connection of the caller's to a store file, inside a
-    // transaction that it may hold. A text value is taken as its bytes. When the read Failed,
-    // sqlite3_errmsg(db) says why.
+    // transaction that it may hold. A text value is taken as its bytes; a row that holds NULL
+    // is there, so it is Unreadable here (the store's own reads take it as absent). When the
+    // read Failed, sqlite3_errmsg(db) says why.
     template <typename Decode>
     static auto readRecord(sqlite3* db, const QString& key, Decode&& decode);
 
