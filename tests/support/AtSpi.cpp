@@ -139,7 +139,7 @@ private:
     QDBusConnection m_connection;
 };
 
-AtSpi::Tree walk(const QString& address) {
+AtSpi::Tree walk(const QString& address, qint64 processId) {
     registerTypes();
     AtSpi::Tree tree;
     static std::atomic<int> walks{0};
@@ -153,14 +153,14 @@ AtSpi::Tree walk(const QString& address) {
             Client client(connection);
             QString error;
             const QList<Reference> applications = client.children(kRegistry, kRootPath, &error);
-            const quint32 self = quint32(::getpid());
             Reference own;
             for (const Reference& application : applications)
-                if (client.processOf(application.service) == self)
+                if (client.processOf(application.service) == quint32(processId))
                     own = application;
             if (own.service.isEmpty()) {
-                tree.error = QStringLiteral("this process is not registered on the "
-                                            "accessibility bus (%1 applications; %2)")
+                tree.error = QStringLiteral("process %1 is not registered on the "
+                                            "accessibility bus (%2 applications; %3)")
+                                 .arg(processId)
                                  .arg(applications.size())
                                  .arg(error);
             } else {
@@ -242,15 +242,19 @@ QString busAddress() {
 }
 
 Tree ownTree(const QString& address) {
+    return treeOf(address, ::getpid());
+}
+
+Tree treeOf(const QString& address, qint64 processId) {
     Tree tree;
     std::atomic<bool> done{false};
     QThread* worker = QThread::create([&] {
-        tree = walk(address);
+        tree = walk(address, processId);
         done = true;
     });
     worker->start();
     // The application answers from this thread's event loop while the walk runs.
-    QTest::qWaitFor([&] { return done.load(); }, 10 * 60 * 1000);
+    (void)QTest::qWaitFor([&] { return done.load(); }, 10 * 60 * 1000);
     worker->wait();
     delete worker;
     return tree;

@@ -64,6 +64,8 @@ QString busAddress();
 // whose connection belongs to this process. Waits, serving events, for the walk to end;
 // an application not registered yet gives a tree with an error.
 Tree ownTree(const QString& address);
+// The same for another process, by its process id.
+Tree treeOf(const QString& address, qint64 processId);
 
 // Every AT-SPI event signal (org.a11y.atspi.Event.*) the accessibility bus carries while
 // it exists, recorded on a thread of its own. It registers as a listener for all events,

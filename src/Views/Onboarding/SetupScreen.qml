@@ -120,17 +120,16 @@ StyledScrollView {
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        TextField {
+                        SecretField {
                             id: keyField
                             objectName: "apiKeyField"
                             Layout.fillWidth: true
-                            Accessible.name: apiKeyLabel.text
+                            accessibleName: apiKeyLabel.text
                             placeholderText: qsTr("Enter your Gemini API key")
                             placeholderTextColor: ORVNEStyle.colors.secondaryText
                             text: screen.flow.apiKey
                             onTextEdited: screen.flow.apiKey = text
-                            passwordCharacter: "•"
-                            echoMode: screen.flow.isAPIKeyVisible ? TextInput.Normal : TextInput.Password
+                            revealed: screen.flow.isAPIKeyVisible
                             font: ORVNEStyle.typography.body
                             color: "black"
                             selectByMouse: true

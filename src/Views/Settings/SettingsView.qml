@@ -137,17 +137,16 @@ Rectangle {
                         }
                         RowLayout {
                             Layout.fillWidth: true
-                            TextField {
+                            SecretField {
                                 id: keyField
                                 objectName: "apiKeyField"
                                 Layout.fillWidth: true
-                                Accessible.name: apiKeyLabel.text
+                                accessibleName: apiKeyLabel.text
                                 placeholderText: qsTr("Enter your Gemini API key")
                                 placeholderTextColor: ORVNEStyle.colors.secondaryText
                                 text: settings.apiKey
                                 onTextEdited: settings.apiKey = text
-                                passwordCharacter: "•"
-                                echoMode: settings.isAPIKeyVisible ? TextInput.Normal : TextInput.Password
+                                revealed: settings.isAPIKeyVisible
                                 font: ORVNEStyle.typography.body
                                 color: ORVNEStyle.colors.primaryText
                                 selectByMouse: true
