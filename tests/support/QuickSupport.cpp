@@ -16,3 +16,14 @@ QObject* findIn(QObject* root, const QString& name) {
                 return found;
     return nullptr;
 }
+
+QStringList laidOutTexts(QQuickItem* root) {
+    QStringList texts;
+    if (!root || !root->isVisible() || qFuzzyIsNull(root->opacity()))
+        return texts;
+    if (root->inherits("QQuickText"))
+        texts.append(root->property("text").toString());
+    for (QQuickItem* child : root->childItems())
+        texts += laidOutTexts(child);
+    return texts;
+}
