@@ -11,6 +11,7 @@
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
+#include "Styling/TextPieces.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/History/HistoryFormatting.h"
 #include "Views/History/HistoryModel.h"
@@ -30,6 +31,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -193,6 +195,7 @@ private Q_SLOTS:
     void heatmapScrollsSidewaysInANarrowWindow();
     void reflectionEditorSheet();
     void exportSheet();
+    void longWordReflectionIsLaidOutInBoundedTime();
     void screenshots();
 };
 
@@ -678,7 +681,7 @@ void TestHistoryScreens::exportSheet() {
     // Long lines wrap within the area; the text scrolls.
     QQuickItem* text = find("exportText");
     QVERIFY(text->width() <= 700);
-    QVERIFY(text->height() > 500);
+    QTRY_VERIFY(text->height() > 500);
 
     // Whatever the clipboard held goes; the text lands as plain text, once per press.
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -705,6 +708,54 @@ void TestHistoryScreens::exportSheet() {
     QTRY_VERIFY(sheet->property("opened").toBool());
     clickItem(find("copyButton"));
     QCOMPARE(clipboard->text(), QString());
+}
+
+// A 1,000,000-character word stored as a reflection: History, opened over it, lays out one
+// piece of it, reveals the rest piece by piece while the event loop keeps serving, and the
+// store keeps it whole.
+void TestHistoryScreens::longWordReflectionIsLaidOutInBoundedTime() {
+    Screen screen;
+    const QString word(1'000'000, QLatin1Char('r'));
+    screen.engine->saveSessionToHistory(sessionAt(kNow, {"write"}), {}, {}, {}, {}, word);
+    QVERIFY(screen.load("HistoryView", 1000, 2400));
+    auto* model = screen.model<HistoryModel>();
+    // Counts the turns of the event loop, and how far the text had been revealed at each.
+    QList<int> revealedAtTurn;
+    QQuickItem* reflection = nullptr;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] {
+        revealedAtTurn.append(reflection ? reflection->property("shownPieces").toInt() : 0);
+    });
+    turns.start();
+
+    screen.show();
+    QTRY_COMPARE(model->entryCount(), 1);
+    QTRY_VERIFY((reflection = qobject_cast<QQuickItem*>(screen.find("reflectionText"))) &&
+                reflection->isVisible());
+    // What is laid out is bounded: one piece of the word.
+    const QStringList laidOut = laidOutTexts(screen.view);
+    qsizetype characters = 0;
+    for (const QString& text : laidOut)
+        characters += text.size();
+    QVERIFY2(characters < 2 * TextPieces::pieceLength, qPrintable(QString::number(characters)));
+    QVERIFY(laidOut.contains(word.left(TextPieces::pieceLength) + QStringLiteral("…")));
+
+    // Read whole: "Show All" reveals it piece by piece, one per turn of the event loop.
+    auto* toggle = qobject_cast<QQuickItem*>(findIn(reflection, "longTextToggle"));
+    QVERIFY(toggle && toggle->isVisible());
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen.window, Qt::Key_Return);
+    const int pieces = reflection->property("pieces").toStringList().size();
+    QTRY_COMPARE(reflection->property("shownPieces").toInt(), pieces);
+    QStringList shown = laidOutTexts(reflection);
+    QCOMPARE(shown.takeLast(), QStringLiteral("Show Less"));
+    QCOMPARE(shown.join(QString()), word);
+    QVERIFY2(QSet<int>(revealedAtTurn.cbegin(), revealedAtTurn.cend()).size() > pieces / 2,
+             "the event loop did not turn between the pieces");
+
+    // Nothing stored is cut.
+    QCOMPARE(screen.engine->loadSessionHistory().first().reflection, word);
 }
 
 // Not a check: with ORVNE_SCREENSHOT_DIR set (under xvfb-run), saves pictures of the two

@@ -17,7 +17,11 @@ Item {
     property int horizontalAlignment: Text.AlignLeft
     property real lineHeight: 1
     property int lineHeightMode: Text.ProportionalHeight
-    property real leftPadding: 0
+    property real padding: 0
+    property real leftPadding: padding
+    property real rightPadding: padding
+    property real topPadding: padding
+    property real bottomPadding: padding
     // Characters per piece.
     property int pieceLength: TextPieces.pieceLength
     // True while the whole text is shown (or being revealed).
@@ -56,6 +60,8 @@ Item {
         id: column
         width: view.width
         spacing: 0
+        topPadding: view.topPadding
+        bottomPadding: view.bottomPadding
 
         StyledText {
             id: first
@@ -70,6 +76,7 @@ Item {
             lineHeight: view.lineHeight
             lineHeightMode: view.lineHeightMode
             leftPadding: view.leftPadding
+            rightPadding: view.rightPadding
         }
         Repeater {
             model: rest
@@ -84,6 +91,7 @@ Item {
                 lineHeight: view.lineHeight
                 lineHeightMode: view.lineHeightMode
                 leftPadding: view.leftPadding
+                rightPadding: view.rightPadding
             }
         }
         Item {
@@ -95,7 +103,7 @@ Item {
                 visible: view.isCut
                 y: 4
                 x: view.horizontalAlignment === Text.AlignHCenter ? (parent.width - width) / 2
-                 : view.horizontalAlignment === Text.AlignRight ? parent.width - width
+                 : view.horizontalAlignment === Text.AlignRight ? parent.width - width - view.rightPadding
                  : view.leftPadding
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
