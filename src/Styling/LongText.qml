@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
 // A text from the user, the store or a service, laid out in bounded time whatever its
@@ -97,7 +96,7 @@ Item {
         Item {
             width: parent.width
             height: toggle.visible ? toggle.height + 4 : 0
-            T.Button {
+            ButtonBase {
                 id: toggle
                 objectName: "longTextToggle"
                 visible: view.isCut
@@ -108,15 +107,12 @@ Item {
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 padding: 2
-                focusPolicy: Qt.StrongFocus
                 text: view.expanded ? qsTr("Show Less") : qsTr("Show All")
                 font.pixelSize: view.font.pixelSize > 0 ? view.font.pixelSize : ORVNEStyle.fontSize.body
                 font.weight: Font.Medium
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: toggle.clicked()
-                Keys.onReturnPressed: toggle.clicked()
-                Keys.onEnterPressed: toggle.clicked()
                 onClicked: view.expanded = !view.expanded
                 opacity: down ? ORVNEStyle.pressedOpacity : 1.0
                 contentItem: Text {
