@@ -2,11 +2,15 @@
 // from the client side over the session's real AT-SPI bus. Every text the eye can read is
 // in the tree (as a text of its own, or carried by the name of what holds it), every
 // control has a name, and the API key typed into its field never reaches the bus.
+#include "Platform/Accessibility.h"
+#include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Services/GeminiClient.h"
+#include "ViewModels/ScheduleViewModel.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/SessionFeedbackModel.h"
 #include "support/AtSpi.h"
+#include "support/FakeNotificationCenter.h"
 #include "support/KeychainSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QuickSupport.h"
@@ -18,6 +22,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
@@ -104,6 +109,7 @@ private Q_SLOTS:
     void insightsIsReadable();
     void historyAndItsSheetsAreReadable();
     void settingsIsReadable();
+    void scheduleAndItsSheetAreReadable();
 
 private:
     // The tree once this process is registered on the bus.
@@ -322,6 +328,43 @@ void TestAccessibility::settingsIsReadable() {
     QVERIFY(shell.load());
     QVERIFY(showTab(shell, 3));
     expectReadable(shell.window, QStringLiteral("settings"), QStringLiteral("Server Status"));
+}
+
+void TestAccessibility::scheduleAndItsSheetAreReadable() {
+    // Assistive technology hears of no changes while the screen is torn down, as at quit.
+    const auto unsilence = qScopeGuard([] { Accessibility::setSilenced(false); });
+    ScopedDataHome home;
+    ManualClock clock(QDateTime(QDate(2026, 3, 11), QTime(10, 0)));
+    FakeNotificationCenter centre;
+    centre.answerAtOnce = true;
+    ScheduleViewModel scheduler(clock, Defaults::standard(), centre);
+    scheduler.setSelectedDate(clock.now());
+    scheduler.setSelectedTime(clock.now().addSecs(3600));
+    scheduler.setGoalText(QStringLiteral("Draft the proposal"));
+    scheduler.addGoal();
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties(
+        {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
+    const auto silence = qScopeGuard([] { Accessibility::setSilenced(true); });
+    QVERIFY2(view.rootObject(),
+             qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
+    view.resize(1000, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    expectReadable(&view, QStringLiteral("schedule"), QStringLiteral("Draft the proposal"));
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(
+        clickItem(&view, qobject_cast<QQuickItem*>(findIn(view.rootObject(), "newGoalButton"))));
+    QObject* sheet = nullptr;
+    QTRY_VERIFY(settled(sheet = findIn(view.rootObject(), "addGoalSheet")));
+    expectReadable(&view, QStringLiteral("new goal sheet"),
+                   QStringLiteral("Schedule a focus session"));
 }
 
 void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey_data() {
