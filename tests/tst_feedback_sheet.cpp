@@ -974,7 +974,6 @@ void TestFeedbackSheet::pointerOverAButtonShowsTheHand() {
     }
 }
 
-// The sheet in each of its looks. With ORVNE_SCREENSHOT_DIR set, each is saved there.
 // A 1,000,000-character word in the answer: the sheet lays out one piece of it, the rest
 // comes piece by piece while the event loop keeps serving, and "Finish Session" stores it
 // whole.
@@ -1037,6 +1036,7 @@ void TestFeedbackSheet::longWordAnswerIsLaidOutInBoundedTime() {
     QCOMPARE(rig.engine.loadSessionHistory().first().overallAssessment, word);
 }
 
+// The sheet in each of its looks. With ORVNE_SCREENSHOT_DIR set, each is saved there.
 void TestFeedbackSheet::screens() {
     QVERIFY(storeKey(kKey));
     const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
@@ -1157,6 +1157,36 @@ void TestFeedbackSheet::screens() {
         QTest::keyClick(rig.window, Qt::Key_Return);
         QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
         shoot(rig, "feedback-10-summary-copied.png");
+    }
+    {
+        // A word of 1,000,000 characters in the answer and in the reflection: each shown
+        // cut after its first piece, with "Show All".
+        Rig rig;
+        QVERIFY(rig.load());
+        const QString word(1'000'000, QLatin1Char('w'));
+        rig.service.respond(
+            200, QJsonDocument(
+                     QJsonObject{
+                         {"candidates",
+                          QJsonArray{QJsonObject{
+                              {"content",
+                               QJsonObject{
+                                   {"parts", QJsonArray{QJsonObject{
+                                                 {"text", "**Overall Assessment:** " + word +
+                                                              "\n**Patterns Observed:** Steady."
+                                                              "\n**Advice:** Rest.\n**Motivation:**"
+                                                              " Keep going."}}}}}}}}}})
+                     .toJson(QJsonDocument::Compact));
+        rig.startSession("Write the quarterly report", {GoalStatus::completed},
+                         QString(1'000'000, QLatin1Char('r')));
+        QVERIFY(rig.openAndSettle());
+        QVERIFY(rig.model->hasParsedFeedback());
+        shoot(rig, "feedback-11-long-word-cut.png");
+        QQuickItem* scroll = rig.item("feedbackScroll");
+        auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+        flickable->setProperty("contentY",
+                               flickable->property("contentHeight").toReal() - flickable->height());
+        shoot(rig, "feedback-12-long-reflection-cut.png");
     }
 }
 

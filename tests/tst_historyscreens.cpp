@@ -914,7 +914,7 @@ void TestHistoryScreens::screenshots() {
         QSKIP("ORVNE_SCREENSHOT_DIR is not set");
     struct Shot {
         QString file;
-        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late"
+        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late", "long"
         int tab;
         int width;
         bool expand = false;
@@ -935,6 +935,7 @@ void TestHistoryScreens::screenshots() {
         {"edit-reflection-sheet.png", "fresh", 2, 1000, false, true},
         {"insights-one-session.png", "one", 1, 1000, false, false, true},
         {"history-midnight", "late", 2, 1000, false, false, false, true},
+        {"history-long-word-cut.png", "long", 2, 1000, true},
     };
     for (const Shot& shot : shots) {
         ScopedDataHome home;
@@ -964,6 +965,20 @@ void TestHistoryScreens::screenshots() {
                 entries.append(entry);
             }
             QVERIFY(HistoryStore(Defaults::standardPath()).append(entries));
+        } else if (shot.prepare == "long") {
+            // A stored answer and reflection, each a word of 1,000,000 characters.
+            SessionHistoryEntry entry;
+            entry.sessionDate = now.addSecs(-3600);
+            entry.goals = {SessionGoal{QUuid::createUuid(),
+                                       QStringLiteral("Write the quarterly report"),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            entry.overallAssessment = QString(1'000'000, QLatin1Char('w'));
+            entry.patternsObserved = QStringLiteral("Steady.");
+            entry.suggestions = QStringLiteral("Rest.");
+            entry.motivation = QStringLiteral("Keep going.");
+            entry.reflection = QString(1'000'000, QLatin1Char('r'));
+            QVERIFY(HistoryStore(Defaults::standardPath()).append({entry}));
         } else if (shot.prepare != "fresh") {
             HistoryStore store(Defaults::standardPath());
             QList<SessionHistoryEntry> entries;
