@@ -1,5 +1,6 @@
 #include "OrvneApp.h"
 
+#include "Platform/Accessibility.h"
 #include "Platform/AppAppearance.h"
 #include "Platform/Updater.h"
 #include "Platform/WindowTitle.h"
@@ -80,6 +81,7 @@ void AppDelegate::styleWindow(QWindow* window) {
 ORVNEApp::ORVNEApp(ServerControl* server, QObject* parent)
     : QObject(parent), m_server(server), m_delegate(new AppDelegate(server, this)),
       m_updater(new Updater(QStringLiteral(ORVNE_VERSION), this)) {
+    Accessibility::install();
     m_updater->start();
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
 #include "Services/GeminiClient.h"
+#include "Styling/TextPieces.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/FeedbackText.h"
 #include "Views/Feedback/SessionFeedbackModel.h"
@@ -28,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -269,6 +271,7 @@ private Q_SLOTS:
     void reflectionIsEditedInPlace();
     void keyboardReachesTheButtons();
     void pointerOverAButtonShowsTheHand();
+    void longWordAnswerIsLaidOutInBoundedTime();
     void screens();
 };
 
@@ -319,7 +322,7 @@ void TestFeedbackSheet::requestAsReceivedAndFeedbackShown() {
     QTRY_VERIFY(!rig.item("loadingCard")->isVisible());
     QVERIFY(!rig.item("errorCard")->isVisible());
     QStringList titles;
-    for (const QString& text : shownTexts(rig.item("feedbackScroll")))
+    for (const QString& text : laidOutTexts(rig.item("feedbackScroll")))
         if (text.startsWith("Good focus") || text == "Suggestions" || text == "Keep going.")
             titles.append(text);
     QCOMPARE(titles,
@@ -971,6 +974,68 @@ void TestFeedbackSheet::pointerOverAButtonShowsTheHand() {
     }
 }
 
+// A 1,000,000-character word in the answer: the sheet lays out one piece of it, the rest
+// comes piece by piece while the event loop keeps serving, and "Finish Session" stores it
+// whole.
+void TestFeedbackSheet::longWordAnswerIsLaidOutInBoundedTime() {
+    QVERIFY(storeKey(kKey));
+    Rig rig;
+    QVERIFY(rig.load());
+    rig.startSession("Write report", {GoalStatus::completed});
+    const QString word(1'000'000, QLatin1Char('w'));
+    rig.service.respond(
+        200,
+        QJsonDocument(
+            QJsonObject{{"candidates",
+                         QJsonArray{QJsonObject{
+                             {"content",
+                              QJsonObject{{"parts", QJsonArray{QJsonObject{
+                                                        {"text", "**Overall Assessment:** " + word +
+                                                                     "\n**Motivation:** "
+                                                                     "Keep going."}}}}}}}}}})
+            .toJson(QJsonDocument::Compact));
+    // Counts the turns of the event loop, and how far the text had been revealed at each.
+    QList<int> revealedAtTurn;
+    QQuickItem* content = nullptr;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this,
+            [&] { revealedAtTurn.append(content ? content->property("shownPieces").toInt() : 0); });
+    turns.start();
+
+    QVERIFY(rig.openAndSettle());
+    QVERIFY(rig.model->hasParsedFeedback());
+    QCOMPARE(rig.model->parsedFeedback()->overallAssessment, word);
+    QTRY_VERIFY(rig.item("sectionContent") && rig.item("sectionContent")->isVisible());
+    content = rig.item("sectionContent");
+    // What is laid out is bounded: the cards hold one piece of the word.
+    const QStringList laidOut = laidOutTexts(rig.item("feedbackScroll"));
+    qsizetype characters = 0;
+    for (const QString& text : laidOut)
+        characters += text.size();
+    QVERIFY2(characters < 2 * TextPieces::pieceLength, qPrintable(QString::number(characters)));
+    QVERIFY(laidOut.contains(word.left(TextPieces::pieceLength) + QStringLiteral("…")));
+
+    // Read whole: "Show All" reveals it piece by piece, one per turn of the event loop.
+    auto* toggle = qobject_cast<QQuickItem*>(findIn(content, "longTextToggle"));
+    QVERIFY(toggle && toggle->isVisible());
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(rig.window, Qt::Key_Return);
+    const int pieces = content->property("pieces").toStringList().size();
+    QTRY_COMPARE(content->property("shownPieces").toInt(), pieces);
+    QStringList shown = laidOutTexts(content);
+    QCOMPARE(shown.takeLast(), QStringLiteral("Show Less"));
+    QCOMPARE(shown.join(QString()), word);
+    QVERIFY(revealedAtTurn.count(pieces) > 0);
+    QVERIFY2(QSet<int>(revealedAtTurn.cbegin(), revealedAtTurn.cend()).size() > pieces / 2,
+             "the event loop did not turn between the pieces");
+
+    // Nothing stored is cut.
+    QVERIFY(click(rig.window, rig.item("finishButton")));
+    QTRY_COMPARE(rig.completions(), 1);
+    QCOMPARE(rig.engine.loadSessionHistory().first().overallAssessment, word);
+}
+
 // The sheet in each of its looks. With ORVNE_SCREENSHOT_DIR set, each is saved there.
 void TestFeedbackSheet::screens() {
     QVERIFY(storeKey(kKey));
@@ -1092,6 +1157,36 @@ void TestFeedbackSheet::screens() {
         QTest::keyClick(rig.window, Qt::Key_Return);
         QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
         shoot(rig, "feedback-10-summary-copied.png");
+    }
+    {
+        // A word of 1,000,000 characters in the answer and in the reflection: each shown
+        // cut after its first piece, with "Show All".
+        Rig rig;
+        QVERIFY(rig.load());
+        const QString word(1'000'000, QLatin1Char('w'));
+        rig.service.respond(
+            200, QJsonDocument(
+                     QJsonObject{
+                         {"candidates",
+                          QJsonArray{QJsonObject{
+                              {"content",
+                               QJsonObject{
+                                   {"parts", QJsonArray{QJsonObject{
+                                                 {"text", "**Overall Assessment:** " + word +
+                                                              "\n**Patterns Observed:** Steady."
+                                                              "\n**Advice:** Rest.\n**Motivation:**"
+                                                              " Keep going."}}}}}}}}}})
+                     .toJson(QJsonDocument::Compact));
+        rig.startSession("Write the quarterly report", {GoalStatus::completed},
+                         QString(1'000'000, QLatin1Char('r')));
+        QVERIFY(rig.openAndSettle());
+        QVERIFY(rig.model->hasParsedFeedback());
+        shoot(rig, "feedback-11-long-word-cut.png");
+        QQuickItem* scroll = rig.item("feedbackScroll");
+        auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+        flickable->setProperty("contentY",
+                               flickable->property("contentHeight").toReal() - flickable->height());
+        shoot(rig, "feedback-12-long-reflection-cut.png");
     }
 }
 

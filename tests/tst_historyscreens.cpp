@@ -12,6 +12,7 @@
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
+#include "Styling/TextPieces.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/History/HistoryFormatting.h"
 #include "Views/History/HistoryModel.h"
@@ -32,6 +33,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -197,6 +199,7 @@ private Q_SLOTS:
     void heatmapMonthsOverTheirWeeksAndTheTotal();
     void reflectionEditorSheet();
     void exportSheet();
+    void longWordReflectionIsLaidOutInBoundedTime();
     void screenshots();
 };
 
@@ -826,7 +829,7 @@ void TestHistoryScreens::exportSheet() {
     // Long lines wrap within the area; the text scrolls.
     QQuickItem* text = find("exportText");
     QVERIFY(text->width() <= 700);
-    QVERIFY(text->height() > 500);
+    QTRY_VERIFY(text->height() > 500);
 
     // Whatever the clipboard held goes; the text lands as plain text, once per press.
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -855,6 +858,54 @@ void TestHistoryScreens::exportSheet() {
     QCOMPARE(clipboard->text(), QString());
 }
 
+// A 1,000,000-character word stored as a reflection: History, opened over it, lays out one
+// piece of it, reveals the rest piece by piece while the event loop keeps serving, and the
+// store keeps it whole.
+void TestHistoryScreens::longWordReflectionIsLaidOutInBoundedTime() {
+    Screen screen;
+    const QString word(1'000'000, QLatin1Char('r'));
+    screen.engine->saveSessionToHistory(sessionAt(kNow, {"write"}), {}, {}, {}, {}, word);
+    QVERIFY(screen.load("HistoryView", 1000, 2400));
+    auto* model = screen.model<HistoryModel>();
+    // Counts the turns of the event loop, and how far the text had been revealed at each.
+    QList<int> revealedAtTurn;
+    QQuickItem* reflection = nullptr;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] {
+        revealedAtTurn.append(reflection ? reflection->property("shownPieces").toInt() : 0);
+    });
+    turns.start();
+
+    screen.show();
+    QTRY_COMPARE(model->entryCount(), 1);
+    QTRY_VERIFY((reflection = qobject_cast<QQuickItem*>(screen.find("reflectionText"))) &&
+                reflection->isVisible());
+    // What is laid out is bounded: one piece of the word.
+    const QStringList laidOut = laidOutTexts(screen.view);
+    qsizetype characters = 0;
+    for (const QString& text : laidOut)
+        characters += text.size();
+    QVERIFY2(characters < 2 * TextPieces::pieceLength, qPrintable(QString::number(characters)));
+    QVERIFY(laidOut.contains(word.left(TextPieces::pieceLength) + QStringLiteral("…")));
+
+    // Read whole: "Show All" reveals it piece by piece, one per turn of the event loop.
+    auto* toggle = qobject_cast<QQuickItem*>(findIn(reflection, "longTextToggle"));
+    QVERIFY(toggle && toggle->isVisible());
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen.window, Qt::Key_Return);
+    const int pieces = reflection->property("pieces").toStringList().size();
+    QTRY_COMPARE(reflection->property("shownPieces").toInt(), pieces);
+    QStringList shown = laidOutTexts(reflection);
+    QCOMPARE(shown.takeLast(), QStringLiteral("Show Less"));
+    QCOMPARE(shown.join(QString()), word);
+    QVERIFY2(QSet<int>(revealedAtTurn.cbegin(), revealedAtTurn.cend()).size() > pieces / 2,
+             "the event loop did not turn between the pieces");
+
+    // Nothing stored is cut.
+    QCOMPARE(screen.engine->loadSessionHistory().first().reflection, word);
+}
+
 // Not a check: with ORVNE_SCREENSHOT_DIR set (under xvfb-run), saves pictures of the two
 // tabs for a person to look at (docs/screenshots/).
 void TestHistoryScreens::screenshots() {
@@ -863,7 +914,7 @@ void TestHistoryScreens::screenshots() {
         QSKIP("ORVNE_SCREENSHOT_DIR is not set");
     struct Shot {
         QString file;
-        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late"
+        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late", "long"
         int tab;
         int width;
         bool expand = false;
@@ -884,6 +935,7 @@ void TestHistoryScreens::screenshots() {
         {"edit-reflection-sheet.png", "fresh", 2, 1000, false, true},
         {"insights-one-session.png", "one", 1, 1000, false, false, true},
         {"history-midnight", "late", 2, 1000, false, false, false, true},
+        {"history-long-word-cut.png", "long", 2, 1000, true},
     };
     for (const Shot& shot : shots) {
         ScopedDataHome home;
@@ -913,6 +965,20 @@ void TestHistoryScreens::screenshots() {
                 entries.append(entry);
             }
             QVERIFY(HistoryStore(Defaults::standardPath()).append(entries));
+        } else if (shot.prepare == "long") {
+            // A stored answer and reflection, each a word of 1,000,000 characters.
+            SessionHistoryEntry entry;
+            entry.sessionDate = now.addSecs(-3600);
+            entry.goals = {SessionGoal{QUuid::createUuid(),
+                                       QStringLiteral("Write the quarterly report"),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            entry.overallAssessment = QString(1'000'000, QLatin1Char('w'));
+            entry.patternsObserved = QStringLiteral("Steady.");
+            entry.suggestions = QStringLiteral("Rest.");
+            entry.motivation = QStringLiteral("Keep going.");
+            entry.reflection = QString(1'000'000, QLatin1Char('r'));
+            QVERIFY(HistoryStore(Defaults::standardPath()).append({entry}));
         } else if (shot.prepare != "fresh") {
             HistoryStore store(Defaults::standardPath());
             QList<SessionHistoryEntry> entries;

@@ -325,7 +325,7 @@ void TestScheduleView::rowsToggleAndDelete() {
 
     // The long text wraps; the delete button stays at the card's trailing edge.
     QQuickItem* longRow = screen.row(1);
-    auto* longLabel = qobject_cast<QQuickItem*>(findIn(longRow, "goalText"));
+    QObject* longLabel = findIn(findIn(longRow, "goalText"), "firstPiece");
     QVERIFY(longLabel->property("lineCount").toInt() > 1);
     auto* remove = qobject_cast<QQuickItem*>(findIn(longRow, "deleteButton"));
     const qreal trailing = remove->mapToScene(QPointF(remove->width(), 0)).x();

@@ -3,8 +3,8 @@
 // the desktop entry names.
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
+#include "support/VirtualDisplay.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,36 +28,6 @@ struct Free {
     void operator()(void* pointer) const { std::free(pointer); }
 };
 template <typename T> using Reply = std::unique_ptr<T, Free>;
-
-// An X server of the test's own.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                        QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(10000))
-            return;
-        QDeadlineTimer deadline(30000);
-        while (!m_server.canReadLine() && !deadline.hasExpired())
-            m_server.waitForReadyRead(int(deadline.remainingTime()));
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            m_name = QStringLiteral(":") + QString::fromLatin1(number);
-    }
-    ~VirtualDisplay() {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-    }
-    QString name() const { return m_name; }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(

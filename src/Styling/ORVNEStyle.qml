@@ -148,6 +148,13 @@ QtObject {
 
     function tabIdentity(index) { return "tab-" + index }
 
+    // How an editor wraps `text`: at words, or anywhere once the text holds a word too long
+    // for any line (wrapped at words, such a word takes time growing with the square of its
+    // length). Texts shown rather than edited go through LongText.
+    function editorWrapMode(text) {
+        return TextPieces.hasLongWord(text) ? TextEdit.WrapAnywhere : TextEdit.Wrap
+    }
+
     // Bundled symbol images by name ("gear", "eye", "eye.slash", ...).
     function icon(name) { return "qrc:/qt/qml/Orvane/Resources/icons/" + name + ".svg" }
     readonly property url appIcon: "qrc:/qt/qml/Orvane/Resources/AppIcon.svg"

@@ -30,3 +30,14 @@ QObject* findIn(QObject* root, const QString& name) {
     QSet<QObject*> searched;
     return findOnce(root, name, searched);
 }
+
+QStringList laidOutTexts(QQuickItem* root) {
+    QStringList texts;
+    if (!root || !root->isVisible() || qFuzzyIsNull(root->opacity()))
+        return texts;
+    if (root->inherits("QQuickText"))
+        texts.append(root->property("text").toString());
+    for (QQuickItem* child : root->childItems())
+        texts += laidOutTexts(child);
+    return texts;
+}

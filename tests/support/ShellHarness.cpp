@@ -1,6 +1,7 @@
 #include "support/ShellHarness.h"
 
 #include "Models/UserPreferences.h"
+#include "Platform/Accessibility.h"
 #include "support/QuickSupport.h"
 
 #include <QQmlContext>
@@ -12,6 +13,14 @@ ShellHarness::ShellHarness(bool onboardingDone) {
         preferences.hasCompletedOnboarding = true;
         preferences.save();
     }
+}
+
+ShellHarness::~ShellHarness() {
+    Accessibility::setSilenced(true);
+}
+
+ShellHarness::Unsilence::~Unsilence() {
+    Accessibility::setSilenced(false);
 }
 
 bool ShellHarness::load() {

@@ -12,6 +12,10 @@
 // The application's window, loaded from the real QML module, over a supervisor stand-in
 // in a fresh data folder.
 struct ShellHarness {
+    // Assistive technology hears of changes again once the window is gone (see ~ShellHarness).
+    struct Unsilence {
+        ~Unsilence();
+    } unsilence;
     ScopedDataHome home;
     RecordingServerControl server;
     ORVNEApp app{&server};
@@ -20,6 +24,8 @@ struct ShellHarness {
 
     // With `onboardingDone`, the stored preferences open the window on the tabs.
     explicit ShellHarness(bool onboardingDone = false);
+    // Silences accessibility change events while the window is torn down, as quitting does.
+    ~ShellHarness();
     // Loads the window and waits until it is exposed.
     bool load();
 

@@ -11,8 +11,6 @@ Item {
     readonly property color statusColor: FeedbackTones.color(goal.statusTone)
     implicitHeight: layout.implicitHeight + 16
     implicitWidth: layout.implicitWidth
-    Accessible.role: Accessible.StaticText
-    Accessible.name: goal.text + ", " + goal.statusText
 
     RowLayout {
         id: layout
@@ -32,7 +30,7 @@ Item {
                 color: row.statusColor
             }
         }
-        Text {
+        LongText {
             objectName: "goalText"
             Layout.fillWidth: true
             text: row.goal.text
@@ -40,7 +38,6 @@ Item {
             font.weight: Font.Medium
             color: ORVNEStyle.colors.primaryText
             wrapMode: Text.Wrap
-            textFormat: Text.PlainText
         }
         Rectangle {
             objectName: "goalBadge"
@@ -48,7 +45,7 @@ Item {
             implicitHeight: badgeText.implicitHeight + 8
             radius: height / 2
             color: Qt.rgba(row.statusColor.r, row.statusColor.g, row.statusColor.b, 0.15)
-            Text {
+            StyledText {
                 id: badgeText
                 objectName: "goalBadgeText"
                 anchors.centerIn: parent

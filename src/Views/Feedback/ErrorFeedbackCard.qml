@@ -8,7 +8,7 @@ FeedbackCard {
     padding: 20
     spacing: 12
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: errorTitle.text + ". " + card.error
+    Accessible.name: errorTitle.text
 
     SymbolImage {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -16,7 +16,7 @@ FeedbackCard {
         size: 24
         color: ORVNEStyle.colors.warning
     }
-    Text {
+    StyledText {
         id: errorTitle
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
@@ -27,7 +27,7 @@ FeedbackCard {
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
     }
-    Text {
+    LongText {
         objectName: "errorText"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
@@ -35,6 +35,5 @@ FeedbackCard {
         font.pixelSize: 14
         color: ORVNEStyle.colors.secondaryText
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
     }
 }

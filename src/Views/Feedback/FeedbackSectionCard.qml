@@ -26,7 +26,7 @@ FeedbackCard {
             size: 16
             color: ORVNEStyle.colors.accent
         }
-        Text {
+        StyledText {
             objectName: "sectionTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: card.title
@@ -36,7 +36,7 @@ FeedbackCard {
             textFormat: Text.PlainText
         }
     }
-    Text {
+    LongText {
         id: body
         objectName: "sectionContent"
         visible: card.content !== ""
@@ -51,6 +51,5 @@ FeedbackCard {
         }
         color: ORVNEStyle.colors.primaryText
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
     }
 }

@@ -29,7 +29,7 @@ FeedbackCard {
                 size: 16
                 color: ORVNEStyle.colors.accent
             }
-            Text {
+            StyledText {
                 id: reflectionTitle
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Your Reflection")
@@ -76,13 +76,13 @@ FeedbackCard {
             font.pixelSize: 14
             color: ORVNEStyle.colors.primaryText
             selectionColor: ORVNEStyle.colors.accent
-            wrapMode: TextEdit.Wrap
+            wrapMode: ORVNEStyle.editorWrapMode(text)
             textFormat: TextEdit.PlainText
             Accessible.name: qsTr("Your Reflection")
         }
     }
 
-    Text {
+    LongText {
         objectName: "reflectionText"
         visible: !card.isEditing
         width: parent.width
@@ -92,7 +92,6 @@ FeedbackCard {
         lineHeightMode: Text.FixedHeight
         color: card.model.reflection !== "" ? ORVNEStyle.colors.primaryText : ORVNEStyle.colors.secondaryText
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
         FontMetrics {
             id: reflectionMetrics
             font.pixelSize: 14

@@ -133,7 +133,7 @@ Popup {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 4
-                    Text {
+                    StyledText {
                         objectName: "sheetTitle"
                         text: qsTr("Session Feedback")
                         font.pixelSize: 17
@@ -146,7 +146,7 @@ Popup {
                         visible: feedback.goalCount > 0
                         Layout.fillWidth: true
                         spacing: 8
-                        Text {
+                        StyledText {
                             objectName: "completionText"
                             text: feedback.completionText
                             font.pixelSize: 10 // the desktop's caption size

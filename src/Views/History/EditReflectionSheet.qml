@@ -47,14 +47,14 @@ Popup {
             Layout.fillWidth: true
             ColumnLayout {
                 spacing: 4
-                Text {
+                StyledText {
                     text: qsTr("Edit Reflection")
                     font.pixelSize: ORVNEStyle.textStyle.title2
                     font.weight: Font.DemiBold
                     color: ORVNEStyle.semantic.label
                     textFormat: Text.PlainText
                 }
-                Text {
+                StyledText {
                     objectName: "dateText"
                     text: HistorySheetActions.editorDate(sheet.sessionDate)
                     font.pixelSize: ORVNEStyle.textStyle.caption
@@ -77,7 +77,7 @@ Popup {
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 8
-            Text {
+            StyledText {
                 text: qsTr("Your thoughts about this session:")
                 font.pixelSize: ORVNEStyle.textStyle.headline
                 font.weight: Font.Bold
@@ -103,7 +103,7 @@ Popup {
                     onTextChanged: if (text !== sheet.reflection) sheet.reflectionEdited(text)
                     font.pixelSize: ORVNEStyle.textStyle.body
                     color: ORVNEStyle.semantic.label
-                    wrapMode: TextEdit.Wrap
+                    wrapMode: ORVNEStyle.editorWrapMode(text)
                     textFormat: TextEdit.PlainText
                     background: null
                     // Tab leaves the editor rather than typing a tab.

@@ -34,7 +34,7 @@ Popup {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            StyledText {
                 text: qsTr("Export Session History")
                 font.pixelSize: ORVNEStyle.textStyle.title2
                 font.weight: Font.DemiBold
@@ -63,7 +63,7 @@ Popup {
                 anchors.fill: parent
                 contentWidth: availableWidth
                 clip: true
-                Text {
+                LongText {
                     objectName: "exportText"
                     width: textScroll.availableWidth
                     padding: 16
@@ -72,7 +72,6 @@ Popup {
                     font.pixelSize: ORVNEStyle.textStyle.body
                     color: ORVNEStyle.semantic.label
                     wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
                 }
             }
         }

@@ -65,7 +65,7 @@ ColumnLayout {
         }
     }
 
-    Text {
+    LongText {
         id: body
         objectName: "sectionContent"
         Layout.fillWidth: true
@@ -79,7 +79,6 @@ ColumnLayout {
         lineHeight: fontMetrics.lineSpacing + 2
         color: ORVNEStyle.semantic.label
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
         transform: Translate { y: section.expanded ? 0 : -6; Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } } }
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         Behavior on Layout.preferredHeight { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }

@@ -17,7 +17,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        Text {
+        StyledText {
             objectName: "dateLabel"
             text: section.date
             font.pixelSize: ORVNEStyle.textStyle.title3
@@ -26,7 +26,7 @@ ColumnLayout {
             textFormat: Text.PlainText
         }
         Item { Layout.fillWidth: true }
-        Text {
+        StyledText {
             objectName: "countText"
             text: section.countText
             font.pixelSize: ORVNEStyle.textStyle.caption

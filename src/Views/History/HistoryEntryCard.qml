@@ -29,7 +29,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            StyledText {
                 objectName: "timeText"
                 text: card.entry.timeText
                 font.pixelSize: ORVNEStyle.textStyle.caption
@@ -48,7 +48,7 @@ Rectangle {
                     size: 12
                     color: ORVNEStyle.systemColor(card.entry.tallyColor)
                 }
-                Text {
+                StyledText {
                     objectName: "tallyText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.entry.tallyText
@@ -83,13 +83,12 @@ Rectangle {
                             color: ORVNEStyle.systemColor(modelData.color)
                         }
                     }
-                    Text {
+                    LongText {
                         Layout.fillWidth: true
                         text: modelData.text
                         font.pixelSize: 14
                         color: ORVNEStyle.semantic.label
                         wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
                     }
                 }
             }
@@ -121,7 +120,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            Text {
+            StyledText {
                 objectName: "durationText"
                 text: card.entry.durationText
                 font.pixelSize: ORVNEStyle.textStyle.caption

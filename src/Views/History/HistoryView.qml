@@ -99,14 +99,14 @@ Rectangle {
                 Layout.topMargin: ORVNEStyle.layout.spacingMedium
                 Layout.bottomMargin: history.isEmpty ? 0 : ORVNEStyle.layout.spacingLarge
                 spacing: ORVNEStyle.layout.spacingSmall
-                Text {
+                StyledText {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Session History")
                     font: ORVNEStyle.typography.heading1
                     color: ORVNEStyle.colors.primaryText
                     textFormat: Text.PlainText
                 }
-                Text {
+                StyledText {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Your personal thoughts and reflections over time")
                     font: ORVNEStyle.typography.body
@@ -134,7 +134,7 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Text {
+                    StyledText {
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("No session history yet")
                         font.pixelSize: ORVNEStyle.textStyle.title3
@@ -142,7 +142,7 @@ Rectangle {
                         color: ORVNEStyle.semantic.label
                         textFormat: Text.PlainText
                     }
-                    Text {
+                    StyledText {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: qsTr("Complete your first focus session to see your feedback history here")

@@ -20,7 +20,7 @@ ColumnLayout {
                 color: ORVNEStyle.colors.accent
             }
         }
-        Text {
+        StyledText {
             text: qsTr("Your Reflection")
             font.pixelSize: 13
             font.weight: Font.Medium
@@ -29,7 +29,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
     }
-    Text {
+    LongText {
         id: body
         objectName: "reflectionText"
         Layout.fillWidth: true
@@ -41,7 +41,6 @@ ColumnLayout {
         lineHeight: fontMetrics.lineSpacing + 2
         color: isPlaceholder ? ORVNEStyle.semantic.secondaryLabel : ORVNEStyle.semantic.label
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
         FontMetrics { id: fontMetrics; font: body.font }
     }
 }

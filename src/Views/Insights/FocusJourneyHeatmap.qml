@@ -23,13 +23,13 @@ InsightsCard {
 
         ColumnLayout {
             spacing: 4
-            Text {
+            StyledText {
                 text: qsTr("Your Focus Journey")
                 font: ORVNEStyle.typography.heading3
                 color: ORVNEStyle.colors.primaryText
                 textFormat: Text.PlainText
             }
-            Text {
+            StyledText {
                 text: qsTr("Past year of Orvane sessions")
                 font: ORVNEStyle.typography.caption
                 color: ORVNEStyle.colors.secondaryText
@@ -46,7 +46,7 @@ InsightsCard {
                 Item { width: 1; height: 12 }
                 Repeater {
                     model: card.model.dayLabels
-                    Text {
+                    StyledText {
                         required property string modelData
                         objectName: "dayLabel"
                         // A set width: the column would skip an empty label of no width,
@@ -70,7 +70,7 @@ InsightsCard {
                     height: childrenRect.height
                     Repeater {
                         model: card.model.monthLabels
-                        Text {
+                        StyledText {
                             required property string modelData
                             required property int index
                             objectName: "monthLabel"
@@ -112,7 +112,7 @@ InsightsCard {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            StyledText {
                 text: qsTr("Less")
                 font.pixelSize: 10
                 color: ORVNEStyle.colors.secondaryText
@@ -131,14 +131,14 @@ InsightsCard {
                     }
                 }
             }
-            Text {
+            StyledText {
                 text: qsTr("More")
                 font.pixelSize: 10
                 color: ORVNEStyle.colors.secondaryText
                 textFormat: Text.PlainText
             }
             Item { Layout.fillWidth: true }
-            Text {
+            StyledText {
                 objectName: "totalSessionsText"
                 text: card.model.totalSessionsText
                 font.pixelSize: 10

@@ -77,14 +77,14 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: ORVNEStyle.layout.spacingMedium
                 spacing: ORVNEStyle.layout.spacingSmall
-                Text {
+                StyledText {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Insights")
                     font: ORVNEStyle.typography.heading1
                     color: ORVNEStyle.colors.primaryText
                     textFormat: Text.PlainText
                 }
-                Text {
+                StyledText {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Discover patterns and trends in your focus sessions")
                     font: ORVNEStyle.typography.body
@@ -105,7 +105,7 @@ Rectangle {
                     spacing: ORVNEStyle.layout.spacingMedium
                     RowLayout {
                         SymbolImage { symbol: "flame.fill"; size: 16; color: ORVNEStyle.system.orange }
-                        Text {
+                        StyledText {
                             text: qsTr("Focus Streak")
                             font: ORVNEStyle.typography.heading3
                             color: ORVNEStyle.colors.primaryText
@@ -119,7 +119,7 @@ Rectangle {
                             spacing: 4
                             Row {
                                 spacing: 4
-                                Text {
+                                StyledText {
                                     id: currentStreakText
                                     objectName: "currentStreakText"
                                     text: insights.currentStreak
@@ -133,13 +133,13 @@ Rectangle {
                                     symbol: "flame.fill"; size: 20; color: ORVNEStyle.system.orange
                                 }
                             }
-                            Text {
+                            StyledText {
                                 text: qsTr("Current Streak")
                                 font: ORVNEStyle.typography.caption
                                 color: ORVNEStyle.colors.secondaryText
                                 textFormat: Text.PlainText
                             }
-                            Text {
+                            StyledText {
                                 text: qsTr("days")
                                 font: ORVNEStyle.typography.caption
                                 color: ORVNEStyle.colors.secondaryText
@@ -156,7 +156,7 @@ Rectangle {
                                     y: longestStreakText.baselineOffset - height
                                     symbol: "trophy.fill"; size: 20; color: ORVNEStyle.system.yellow
                                 }
-                                Text {
+                                StyledText {
                                     id: longestStreakText
                                     objectName: "longestStreakText"
                                     text: insights.longestStreak
@@ -166,14 +166,14 @@ Rectangle {
                                     textFormat: Text.PlainText
                                 }
                             }
-                            Text {
+                            StyledText {
                                 Layout.alignment: Qt.AlignRight
                                 text: qsTr("Longest Streak")
                                 font: ORVNEStyle.typography.caption
                                 color: ORVNEStyle.colors.secondaryText
                                 textFormat: Text.PlainText
                             }
-                            Text {
+                            StyledText {
                                 Layout.alignment: Qt.AlignRight
                                 text: qsTr("days")
                                 font: ORVNEStyle.typography.caption
@@ -203,13 +203,13 @@ Rectangle {
                         spacing: ORVNEStyle.layout.spacingMedium
                         ColumnLayout {
                             spacing: 4
-                            Text {
+                            StyledText {
                                 text: qsTr("Goal Completion Trends")
                                 font: ORVNEStyle.typography.heading3
                                 color: ORVNEStyle.colors.primaryText
                                 textFormat: Text.PlainText
                             }
-                            Text {
+                            StyledText {
                                 text: qsTr("Last 30 days")
                                 font: ORVNEStyle.typography.caption
                                 color: ORVNEStyle.colors.secondaryText
@@ -235,14 +235,14 @@ Rectangle {
                                     objectName: "outcomeRow" + index
                                     Layout.fillWidth: true
                                     SymbolImage { symbol: modelData.symbol; size: 14; color: modelData.tint }
-                                    Text {
+                                    StyledText {
                                         text: modelData.label
                                         font: ORVNEStyle.typography.body
                                         color: ORVNEStyle.colors.primaryText
                                         textFormat: Text.PlainText
                                     }
                                     Item { Layout.fillWidth: true }
-                                    Text {
+                                    StyledText {
                                         objectName: "figure"
                                         text: [insights.completedPercentage,
                                                insights.partiallyCompletedPercentage,
@@ -270,13 +270,13 @@ Rectangle {
                         spacing: ORVNEStyle.layout.spacingMedium
                         ColumnLayout {
                             spacing: 4
-                            Text {
+                            StyledText {
                                 text: qsTr("Most Productive Times")
                                 font: ORVNEStyle.typography.heading3
                                 color: ORVNEStyle.colors.primaryText
                                 textFormat: Text.PlainText
                             }
-                            Text {
+                            StyledText {
                                 text: qsTr("Last 30 days")
                                 font: ORVNEStyle.typography.caption
                                 color: ORVNEStyle.colors.secondaryText
@@ -293,13 +293,13 @@ Rectangle {
                                     readonly property var modelData: insights.productivityTimes[index]
                                     objectName: "periodRow" + index
                                     Layout.fillWidth: true
-                                    Text {
+                                    StyledText {
                                         text: modelData.icon
                                         font.family: "Noto Color Emoji"
                                         font.pixelSize: 14
                                         textFormat: Text.PlainText
                                     }
-                                    Text {
+                                    StyledText {
                                         objectName: "period"
                                         text: modelData.period
                                         font: ORVNEStyle.typography.body
@@ -307,7 +307,7 @@ Rectangle {
                                         textFormat: Text.PlainText
                                     }
                                     Item { Layout.fillWidth: true }
-                                    Text {
+                                    StyledText {
                                         objectName: "figure"
                                         text: modelData.percentage + "%"
                                         font: ORVNEStyle.typography.emphasis

@@ -17,14 +17,14 @@ StyledScrollView {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: ORVNEStyle.layout.spacingMedium
             spacing: ORVNEStyle.layout.spacingSmall
-            Text {
+            StyledText {
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Complete Setup")
                 font: ORVNEStyle.typography.heading1
                 color: ORVNEStyle.colors.primaryText
                 textFormat: Text.PlainText
             }
-            Text {
+            StyledText {
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Configure the browser extension and AI to start focusing")
                 font: ORVNEStyle.typography.body
@@ -46,7 +46,7 @@ StyledScrollView {
                 spacing: ORVNEStyle.layout.spacingMedium
                 RowLayout {
                     SymbolImage { symbol: "globe"; size: 16; color: ORVNEStyle.system.blue }
-                    Text {
+                    StyledText {
                         text: qsTr("Browser Extension Setup")
                         font: ORVNEStyle.typography.heading3
                         color: ORVNEStyle.colors.primaryText
@@ -65,14 +65,14 @@ StyledScrollView {
                         ]
                         RowLayout {
                             required property var modelData
-                            Text {
+                            StyledText {
                                 Layout.preferredWidth: 20
                                 text: modelData.number
                                 font: ORVNEStyle.typography.emphasis
                                 color: ORVNEStyle.colors.accent
                                 textFormat: Text.PlainText
                             }
-                            Text {
+                            StyledText {
                                 text: modelData.text
                                 font: ORVNEStyle.typography.body
                                 color: ORVNEStyle.colors.primaryText
@@ -99,7 +99,7 @@ StyledScrollView {
                 spacing: ORVNEStyle.layout.spacingMedium
                 RowLayout {
                     SymbolImage { symbol: "brain.head.profile"; size: 16; color: ORVNEStyle.system.purple }
-                    Text {
+                    StyledText {
                         text: qsTr("Gemini AI Configuration")
                         font: ORVNEStyle.typography.heading3
                         color: ORVNEStyle.colors.primaryText
@@ -110,7 +110,7 @@ StyledScrollView {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Text {
+                    StyledText {
                         id: apiKeyLabel
                         text: qsTr("API Key")
                         font.pixelSize: ORVNEStyle.fontSize.body
@@ -120,17 +120,16 @@ StyledScrollView {
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        TextField {
+                        SecretField {
                             id: keyField
                             objectName: "apiKeyField"
                             Layout.fillWidth: true
-                            Accessible.name: apiKeyLabel.text
+                            accessibleName: apiKeyLabel.text
                             placeholderText: qsTr("Enter your Gemini API key")
                             placeholderTextColor: ORVNEStyle.colors.secondaryText
                             text: screen.flow.apiKey
                             onTextEdited: screen.flow.apiKey = text
-                            passwordCharacter: "•"
-                            echoMode: screen.flow.isAPIKeyVisible ? TextInput.Normal : TextInput.Password
+                            revealed: screen.flow.isAPIKeyVisible
                             font: ORVNEStyle.typography.body
                             color: "black"
                             selectByMouse: true
@@ -160,7 +159,7 @@ StyledScrollView {
                         text: qsTr("Get Free API Key")
                         onClicked: screen.flow.openKeyPage()
                     }
-                    Text {
+                    StyledText {
                         Layout.fillWidth: true
                         text: qsTr("Click the button above to open the Gemini page. Press Get Gemini API, and if it asks, just make or pick a project. You'll then see your key—copy it and paste it here. This key lets the app connect to Gemini to power the AI features. Don't worry, the key stays safe on this computer in the system keyring.")
                         font: ORVNEStyle.typography.caption
@@ -180,7 +179,7 @@ StyledScrollView {
                             palette.dark: ORVNEStyle.colors.accent
                             running: parent.visible
                         }
-                        Text {
+                        StyledText {
                             objectName: "keyringWaitingText"
                             Layout.fillWidth: true
                             text: screen.flow.waitingText
@@ -190,7 +189,7 @@ StyledScrollView {
                             textFormat: Text.PlainText
                         }
                     }
-                    Text {
+                    LongText {
                         objectName: "setupError"
                         Layout.fillWidth: true
                         visible: screen.flow.errorText !== ""
@@ -198,7 +197,6 @@ StyledScrollView {
                         font: ORVNEStyle.typography.caption
                         color: ORVNEStyle.system.red
                         wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
                     }
                     SecondaryButton {
                         objectName: "continueWithoutKeyButton"

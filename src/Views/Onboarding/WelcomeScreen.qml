@@ -32,7 +32,7 @@ Item {
                 visible: iconImage.status !== Image.Ready
                 radius: 2 * ORVNEStyle.layout.cornerRadius
                 color: ORVNEStyle.colors.accent
-                Text {
+                StyledText {
                     anchors.centerIn: parent
                     text: "ORVNE"
                     font: ORVNEStyle.typography.heading2
@@ -42,7 +42,7 @@ Item {
             }
         }
 
-        Text {
+        StyledText {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: ORVNEStyle.layout.spacingMedium
             text: "ORVNE"
@@ -59,7 +59,7 @@ Item {
             Layout.rightMargin: ORVNEStyle.layout.spacingMedium
             Layout.bottomMargin: ORVNEStyle.layout.padding
             spacing: 2
-            Text {
+            StyledText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Set a goal, block what's distracting,")
                 font: ORVNEStyle.typography.body
@@ -67,7 +67,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 textFormat: Text.PlainText
             }
-            Text {
+            StyledText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("and stay focused on the work that matters most")
                 font: ORVNEStyle.typography.body

@@ -69,7 +69,7 @@ C.Popup {
                 color: Color.hex("4F46E5")
             }
         }
-        Text {
+        StyledText {
             text: sectionTitle.title
             font.pixelSize: 17
             font.weight: Font.DemiBold
@@ -104,7 +104,7 @@ C.Popup {
                 anchors.bottomMargin: 20
                 ColumnLayout {
                     spacing: 4
-                    Text {
+                    StyledText {
                         objectName: "sheetTitle"
                         text: qsTr("New Goal")
                         font.pixelSize: 20
@@ -112,7 +112,7 @@ C.Popup {
                         color: Color.hex("1F2937")
                         textFormat: Text.PlainText
                     }
-                    Text {
+                    StyledText {
                         text: qsTr("Schedule a focus session")
                         font.pixelSize: 14
                         color: Color.hex("6B7280")
@@ -217,7 +217,7 @@ C.Popup {
                                         size: 14
                                         color: Color.hex("F59E0B")
                                     }
-                                    Text {
+                                    StyledText {
                                         text: qsTr("Reminder")
                                         font.pixelSize: 14
                                         font.weight: Font.DemiBold
@@ -225,7 +225,7 @@ C.Popup {
                                         textFormat: Text.PlainText
                                     }
                                 }
-                                Text {
+                                StyledText {
                                     Layout.alignment: Qt.AlignRight
                                     text: qsTr("1 hour before")
                                     font.pixelSize: 13

@@ -102,7 +102,7 @@ FocusScope {
         RowLayout {
             Layout.fillWidth: true
             Layout.bottomMargin: 4
-            Text {
+            StyledText {
                 objectName: "monthTitle"
                 Layout.fillWidth: true
                 Layout.leftMargin: 6
@@ -131,7 +131,7 @@ FocusScope {
             focusPolicy: Qt.NoFocus
             Layout.fillWidth: true
             locale: grid.locale
-            delegate: Text {
+            delegate: StyledText {
                 required property string shortName
                 text: shortName
                 horizontalAlignment: Text.AlignHCenter
@@ -189,7 +189,7 @@ FocusScope {
                     border.width: cell.selected && calendar.activeFocus ? 2 : 0
                     border.color: Qt.darker(calendar.accent, 1.6)
                 }
-                Text {
+                StyledText {
                     anchors.centerIn: parent
                     text: cell.dayNumber
                     font.pixelSize: 14

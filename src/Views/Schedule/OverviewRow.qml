@@ -42,7 +42,7 @@ Rectangle {
         }
         ColumnLayout {
             spacing: 2
-            Text {
+            StyledText {
                 objectName: "overviewLabel"
                 text: row.label
                 font.pixelSize: 14
@@ -50,7 +50,7 @@ Rectangle {
                 color: Color.hex("374151")
                 textFormat: Text.PlainText
             }
-            Text {
+            StyledText {
                 objectName: "overviewDetail"
                 text: row.detail
                 font.pixelSize: 12
@@ -59,7 +59,7 @@ Rectangle {
             }
         }
         Item { Layout.fillWidth: true }
-        Text {
+        StyledText {
             objectName: "overviewValue"
             text: row.value
             font.pixelSize: 18

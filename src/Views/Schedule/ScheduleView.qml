@@ -32,7 +32,7 @@ Rectangle {
             size: 16
             color: Color.hex("4F46E5")
         }
-        Text {
+        StyledText {
             text: titleRow.title
             font.pixelSize: titleRow.titleSize
             font.weight: Font.DemiBold
@@ -67,14 +67,14 @@ Rectangle {
                 anchors.bottomMargin: 20
                 ColumnLayout {
                     spacing: 4
-                    Text {
+                    StyledText {
                         objectName: "scheduleTitle"
                         text: qsTr("Schedule")
                         font: ORVNEStyle.typography.heading1
                         color: ORVNEStyle.colors.primaryText
                         textFormat: Text.PlainText
                     }
-                    Text {
+                    StyledText {
                         text: qsTr("Plan your focus sessions")
                         font: ORVNEStyle.typography.body
                         color: ORVNEStyle.colors.secondaryText
@@ -194,7 +194,7 @@ Rectangle {
                         anchors.topMargin: 20
                         anchors.bottomMargin: 20
                         spacing: 4
-                        Text {
+                        StyledText {
                             objectName: "selectedDateText"
                             Layout.fillWidth: true
                             text: view.scheduleViewModel.selectedDateText
@@ -204,7 +204,7 @@ Rectangle {
                             elide: Text.ElideRight
                             textFormat: Text.PlainText
                         }
-                        Text {
+                        StyledText {
                             objectName: "goalsCountText"
                             text: view.scheduleViewModel.goalsCountText
                             font.pixelSize: 14
@@ -251,7 +251,7 @@ Rectangle {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 8
-                            Text {
+                            StyledText {
                                 Layout.alignment: Qt.AlignHCenter
                                 text: qsTr("No goals scheduled")
                                 font.pixelSize: 18
@@ -259,7 +259,7 @@ Rectangle {
                                 color: Color.hex("1F2937")
                                 textFormat: Text.PlainText
                             }
-                            Text {
+                            StyledText {
                                 Layout.fillWidth: true
                                 horizontalAlignment: Text.AlignHCenter
                                 text: qsTr("Add your first goal to get started with focused work sessions")

@@ -27,7 +27,7 @@ Item {
             Layout.maximumWidth: 80
             Layout.alignment: Qt.AlignVCenter
             spacing: 2
-            Text {
+            StyledText {
                 objectName: "goalTime"
                 text: row.goal.timeText || ""
                 font.pixelSize: 14
@@ -35,7 +35,7 @@ Item {
                 color: Color.hex("1F2937")
                 textFormat: Text.PlainText
             }
-            Text {
+            StyledText {
                 text: qsTr("1h before")
                 font.pixelSize: 12
                 color: Color.hex("6B7280")
@@ -92,7 +92,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
                     spacing: 4
-                    Text {
+                    LongText {
                         objectName: "goalText"
                         Layout.fillWidth: true
                         text: row.goal.goal || ""
@@ -100,7 +100,6 @@ Item {
                         font.strikeout: row.goal.isCompleted === true
                         color: row.goal.isCompleted ? Color.hex("6B7280") : Color.hex("1F2937")
                         wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
                     }
                     RowLayout {
                         objectName: "reminderLine"
@@ -112,7 +111,7 @@ Item {
                             size: 12
                             color: Color.hex("F59E0B")
                         }
-                        Text {
+                        StyledText {
                             text: qsTr("Reminder set")
                             font.pixelSize: 12
                             color: Color.hex("6B7280")

@@ -65,7 +65,7 @@ Rectangle {
         Keys.onUpPressed: currentIndex = (currentIndex - 1 + count) % count
         Keys.onDownPressed: currentIndex = (currentIndex + 1) % count
         delegate: Component {
-            Text {
+            StyledText {
                 required property int index
                 text: wheel.label(index)
                 horizontalAlignment: Text.AlignHCenter
@@ -102,7 +102,7 @@ Rectangle {
             }
             Accessible.name: qsTr("Hour")
         }
-        Text {
+        StyledText {
             anchors.verticalCenter: parent.verticalCenter
             text: ":"
             font.pixelSize: 17

@@ -9,7 +9,7 @@ GroupBox {
     leftPadding: 12
     rightPadding: 12
     bottomPadding: 8
-    label: Text {
+    label: StyledText {
         x: 2
         text: group.title
         font.pixelSize: ORVNEStyle.fontSize.body

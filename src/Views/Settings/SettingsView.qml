@@ -33,14 +33,14 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: ORVNEStyle.layout.spacingMedium
                 spacing: ORVNEStyle.layout.spacingSmall
-                Text {
+                StyledText {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Settings")
                     font: ORVNEStyle.typography.heading1
                     color: ORVNEStyle.colors.primaryText
                     textFormat: Text.PlainText
                 }
-                Text {
+                StyledText {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Configure your AI and server preferences")
                     font: ORVNEStyle.typography.body
@@ -73,7 +73,7 @@ Rectangle {
                                 radius: 4
                                 color: settings.isRunning ? ORVNEStyle.system.green : ORVNEStyle.system.red
                             }
-                            Text {
+                            StyledText {
                                 objectName: "statusText"
                                 text: settings.statusText
                                 font.pixelSize: ORVNEStyle.fontSize.body
@@ -98,7 +98,7 @@ Rectangle {
                                 onClicked: settings.start()
                             }
                         }
-                        Text {
+                        LongText {
                             objectName: "serverErrorText"
                             Layout.fillWidth: true
                             Layout.topMargin: 4
@@ -107,9 +107,8 @@ Rectangle {
                             font: ORVNEStyle.typography.caption
                             color: ORVNEStyle.system.red
                             wrapMode: Text.Wrap
-                            textFormat: Text.PlainText
                         }
-                        Text {
+                        StyledText {
                             Layout.bottomMargin: 8
                             text: qsTr("The classification server runs locally on port 3000")
                             font: ORVNEStyle.typography.caption
@@ -126,7 +125,7 @@ Rectangle {
                     ColumnLayout {
                         width: parent.width
                         spacing: 12
-                        Text {
+                        StyledText {
                             id: apiKeyLabel
                             Layout.topMargin: 8
                             text: qsTr("API Key")
@@ -137,17 +136,16 @@ Rectangle {
                         }
                         RowLayout {
                             Layout.fillWidth: true
-                            TextField {
+                            SecretField {
                                 id: keyField
                                 objectName: "apiKeyField"
                                 Layout.fillWidth: true
-                                Accessible.name: apiKeyLabel.text
+                                accessibleName: apiKeyLabel.text
                                 placeholderText: qsTr("Enter your Gemini API key")
                                 placeholderTextColor: ORVNEStyle.colors.secondaryText
                                 text: settings.apiKey
                                 onTextEdited: settings.apiKey = text
-                                passwordCharacter: "•"
-                                echoMode: settings.isAPIKeyVisible ? TextInput.Normal : TextInput.Password
+                                revealed: settings.isAPIKeyVisible
                                 font: ORVNEStyle.typography.body
                                 color: ORVNEStyle.colors.primaryText
                                 selectByMouse: true
@@ -197,7 +195,7 @@ Rectangle {
                                 palette.dark: ORVNEStyle.colors.accent
                                 running: parent.visible
                             }
-                            Text {
+                            StyledText {
                                 objectName: "keyringWaitingText"
                                 Layout.fillWidth: true
                                 text: settings.waitingText
@@ -207,7 +205,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                             }
                         }
-                        Text {
+                        StyledText {
                             Layout.fillWidth: true
                             Layout.bottomMargin: 8
                             text: qsTr("Get your free API key from Google AI Studio. The key is stored securely on your device.")
@@ -233,7 +231,7 @@ Rectangle {
                                 qsTr("• No data is sent to external servers except Gemini AI for classification"),
                                 qsTr("• Your API key is stored securely in the system keyring")
                             ]
-                            Text {
+                            StyledText {
                                 required property string modelData
                                 required property int index
                                 Layout.fillWidth: true

@@ -25,7 +25,7 @@ Rectangle {
                 sourceSize.width: 64
                 sourceSize.height: 64
             }
-            Text {
+            StyledText {
                 objectName: "storeProblemTitle"
                 Layout.fillWidth: true
                 Layout.leftMargin: ORVNEStyle.layout.spacingMedium
@@ -37,7 +37,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
             }
-            Text {
+            StyledText {
                 objectName: "storeProblemText"
                 Layout.fillWidth: true
                 Layout.leftMargin: ORVNEStyle.layout.spacingMedium
@@ -49,7 +49,7 @@ Rectangle {
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 textFormat: Text.PlainText
             }
-            Text {
+            StyledText {
                 Layout.fillWidth: true
                 Layout.leftMargin: ORVNEStyle.layout.spacingMedium
                 Layout.rightMargin: ORVNEStyle.layout.spacingMedium

@@ -34,7 +34,7 @@ ColumnLayout {
             onTextEdited: section.choice.customDuration = text
             Accessible.name: qsTr("Custom duration in minutes")
         }
-        Text {
+        StyledText {
             text: qsTr("minutes")
             textFormat: Text.PlainText
             font: section.inlineLayout ? ORVNEStyle.typography.body : Qt.font({ pixelSize: 13 })
@@ -48,7 +48,7 @@ ColumnLayout {
         }
     }
 
-    Text {
+    StyledText {
         objectName: "customDurationMessage"
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 4

@@ -48,7 +48,7 @@ Item {
         anchors.margins: inset
         spacing: ORVNEStyle.layout.spacingMedium
 
-        Text {
+        StyledText {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: ORVNEStyle.layout.spacingSmall
             text: qsTr("Select Session Duration")

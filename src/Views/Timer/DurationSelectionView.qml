@@ -28,7 +28,7 @@ TimerSheet {
         RowLayout {
             Layout.fillWidth: true
             Layout.bottomMargin: ORVNEStyle.layout.spacingMedium
-            Text {
+            StyledText {
                 Layout.fillWidth: true
                 text: qsTr("Select Session Duration")
                 textFormat: Text.PlainText

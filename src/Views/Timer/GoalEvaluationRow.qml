@@ -14,10 +14,9 @@ ColumnLayout {
     signal statusChosen(string status)
     spacing: 18
 
-    Text {
+    LongText {
         Layout.fillWidth: true
         text: row.text
-        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 14
         font.weight: Font.Medium

@@ -10,7 +10,7 @@ RowLayout {
     property bool inlineLayout: false
     spacing: ORVNEStyle.layout.spacingSmall
 
-    Text {
+    StyledText {
         text: qsTr("Selected Duration:")
         textFormat: Text.PlainText
         // The sheet uses the desktop's default control font.
@@ -29,7 +29,7 @@ RowLayout {
         border.width: 1
         border.color: Qt.rgba(ORVNEStyle.colors.accent.r, ORVNEStyle.colors.accent.g,
                               ORVNEStyle.colors.accent.b, 0.3)
-        Text {
+        StyledText {
             id: value
             objectName: "selectedDurationText"
             anchors.centerIn: parent

@@ -30,7 +30,7 @@ TimerSheet {
         RowLayout {
             Layout.fillWidth: true
             Layout.bottomMargin: 40
-            Text {
+            StyledText {
                 Layout.fillWidth: true
                 text: qsTr("Session Goal")
                 textFormat: Text.PlainText
@@ -60,7 +60,7 @@ TimerSheet {
                     text: sheet.notes.sessionGoal
                     onTextChanged: if (text !== sheet.notes.sessionGoal) sheet.notes.sessionGoal = text
                     textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
+                    wrapMode: ORVNEStyle.editorWrapMode(text)
                     font.pixelSize: 17
                     font.weight: Font.Light
                     color: ORVNEStyle.system.label

@@ -30,7 +30,7 @@ TimerSheet {
             Layout.rightMargin: 40
             Layout.topMargin: 32
             Layout.bottomMargin: 32
-            Text {
+            StyledText {
                 Layout.fillWidth: true
                 text: qsTr("How did you do with your goals?")
                 textFormat: Text.PlainText
@@ -94,7 +94,7 @@ TimerSheet {
                     Layout.topMargin: 8
                     Layout.bottomMargin: 20
                     spacing: 16
-                    Text {
+                    StyledText {
                         text: qsTr("Reflection")
                         textFormat: Text.PlainText
                         font.pixelSize: 16
@@ -119,7 +119,7 @@ TimerSheet {
                             text: sheet.reflection.reflection
                             onTextChanged: if (text !== sheet.reflection.reflection) sheet.reflection.reflection = text
                             textFormat: TextEdit.PlainText
-                            wrapMode: TextEdit.Wrap
+                            wrapMode: ORVNEStyle.editorWrapMode(text)
                             font.pixelSize: 14
                             color: ORVNEStyle.system.label
                             selectByMouse: true

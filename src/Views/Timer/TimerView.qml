@@ -70,14 +70,14 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: ORVNEStyle.layout.spacingMedium
                     spacing: ORVNEStyle.layout.spacingSmall
-                    Text {
+                    StyledText {
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("Session Setup")
                         textFormat: Text.PlainText
                         font: ORVNEStyle.typography.heading1
                         color: ORVNEStyle.colors.primaryText
                     }
-                    Text {
+                    StyledText {
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("Configure your focus session and start orvane")
                         textFormat: Text.PlainText
@@ -115,7 +115,7 @@ Rectangle {
                 enabled: !view.controller.isSetupMode
                 spacing: ORVNEStyle.layout.spacingLarge
 
-                Text {
+                StyledText {
                     id: sessionTitle
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("⏱️ Session")
@@ -148,7 +148,7 @@ Rectangle {
                         scale: wanted ? 1 : 0.6
                         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                         Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-                        Text {
+                        StyledText {
                             id: pauseText
                             anchors.centerIn: parent
                             text: qsTr("⏸️ Paused")
@@ -209,7 +209,7 @@ Rectangle {
                 isActive: view.controller.isTimerActive
                 isPaused: view.controller.isPaused
             }
-            Text {
+            StyledText {
                 objectName: "timeText"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: ORVNEStyle.layout.spacingLarge

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// An assistive technology's view of this process: its accessibility tree as an AT-SPI
+// client (a screen reader such as Orca) reads it from the accessibility bus, through
+// QtDBus, never through the in-process QAccessible API.
+//
+// The application answers AT-SPI calls on its main thread, so every call here runs on a
+// worker thread of its own while the calling thread keeps serving events; the calls may
+// block, the application never does.
+namespace AtSpi {
+
+// Roles and states of the AT-SPI specification used by the tests.
+enum Role : quint32 {
+    RoleLabel = 29,
+    RolePasswordText = 40,
+    RolePushButton = 43,
+    RoleText = 61,
+};
+enum State : quint32 {
+    StateShowing = 25,
+    StateVisible = 30,
+};
+
+struct Node {
+    QString path;
+    quint32 role = 0;
+    QString roleName;
+    QString name;
+    QString description;
+    QString text; // the Text interface's whole content, for nodes that have one
+    QStringList interfaces;
+    quint64 states = 0;
+    int parent = -1; // index into the tree, -1 for the application
+    int depth = 0;
+
+    bool has(State state) const { return states & (quint64(1) << state); }
+    bool showing() const { return has(StateShowing) && has(StateVisible); }
+};
+
+// The nodes of one walk, parents before their children.
+struct Tree {
+    QList<Node> nodes;
+    QString error; // why the walk failed, empty when it succeeded
+
+    // True when a node's name or description holds `text` (case and runs of white space
+    // aside), or, with `andText`, its text content does.
+    bool carries(const QString& text, bool andText = false) const;
+    QList<const Node*> find(const std::function<bool(const Node&)>& match) const;
+    // One line per node, indented by depth: for failure messages.
+    QString dump() const;
+};
+
+// The accessibility bus of the session (org.a11y.Bus), started by D-Bus activation when it
+// does not run yet; empty when the session has none.
+QString busAddress();
+
+// This process's tree, walked from the registry's root down through the application
+// whose connection belongs to this process. Waits, serving events, for the walk to end;
+// an application not registered yet gives a tree with an error.
+Tree ownTree(const QString& address);
+// The same for another process, by its process id.
+Tree treeOf(const QString& address, qint64 processId);
+
+// Every AT-SPI event signal (org.a11y.atspi.Event.*) the accessibility bus carries while
+// it exists, recorded on a thread of its own. It registers as a listener for all events,
+// as a screen reader does, so the application sends them.
+class EventRecorder {
+public:
+    explicit EventRecorder(const QString& address);
+    ~EventRecorder();
+    EventRecorder(const EventRecorder&) = delete;
+    EventRecorder& operator=(const EventRecorder&) = delete;
+
+    bool isListening() const;
+    // Every signal so far, as "member path arguments…" lines.
+    QStringList events() const;
+
+private:
+    struct Private;
+    Private* d;
+};
+
+} // namespace AtSpi
