@@ -133,7 +133,8 @@ void BM_SaveWithMerge(benchmark::State& state) {
     session.endTime = target.sessionDate.addSecs(10);
     const qsizetype size = entries.size();
     for (auto _ : state)
-        fixture.engine->saveSessionToHistory(session, QStringLiteral("assessment"));
+        fixture.engine->saveSessionToHistory(session,
+                                             {.overallAssessment = QStringLiteral("assessment")});
     if (fixture.engine->loadSessionHistory().size() != size)
         state.SkipWithError("the save did not merge");
     state.counters["entries"] = double(size);

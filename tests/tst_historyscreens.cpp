@@ -440,7 +440,7 @@ void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {
     screen.engine->startSession(screen.engine->createSession("write", 1500));
     for (int i = 0; i < 5; ++i) {
         screen.clock.advance(1);
-        screen.engine->tick();
+        screen.engine->countdown().tick();
     }
     QTest::qWait(200);
     QCOMPARE(model->rebuildCount(), rebuilds);
@@ -499,7 +499,8 @@ void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
     // Three saves in a row, one rebuild; the same day's later entry first.
     int rebuilds = model->rebuildCount();
     screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-60), {"second"}));
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-30), {"second"}), "merged");
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-30), {"second"}),
+                                        {.overallAssessment = "merged"});
     screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-9), {"earlier"}));
     QTRY_COMPARE(model->entryCount(), 3);
     QCOMPARE(model->rebuildCount(), rebuilds + 1);
@@ -531,11 +532,11 @@ void TestHistoryScreens::cardsAndLoadMore() {
     FocusSession session = sessionAt(kNow, {"write", "read", "plan"});
     session.goals[1].status = GoalStatus::notCompleted;
     session.goals[2].status.reset();
-    screen.engine->saveSessionToHistory(session, {}, {}, "Try shorter blocks", {}, {});
+    screen.engine->saveSessionToHistory(session, {.suggestions = "Try shorter blocks"});
     QTRY_COMPARE(model->entryCount(), 10);
     QTRY_VERIFY(loadMore->isVisible()); // 10 entries: it stands below the last group
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"other"}), "Fine", {}, {},
-                                        {}, "Went well");
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"other"}),
+                                        {.overallAssessment = "Fine", .reflection = "Went well"});
     QTRY_COMPARE(model->entryCount(), 11);
 
     QList<QQuickItem*> cards = screen.all("historyEntryCard");

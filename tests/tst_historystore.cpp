@@ -91,9 +91,12 @@ int runWriter(const QString& path) {
         const bool merge = n % 3 == 2;
         const int entry = merge ? n - 1 : n;
         const QDateTime date = kBase.addSecs(qint64(entry) * 1000 + (merge ? 10 : 0));
-        const auto result = store.save({goal(QStringLiteral("entry %1").arg(entry))}, 1500,
-                                       merge ? QStringLiteral("merged %1").arg(n) : QString(), {},
-                                       {}, {}, filler + QString::number(n), date);
+        const auto result =
+            store.save({.sessionDate = date,
+                        .goals = {goal(QStringLiteral("entry %1").arg(entry))},
+                        .duration = 1500,
+                        .overallAssessment = merge ? QStringLiteral("merged %1").arg(n) : QString(),
+                        .reflection = filler + QString::number(n)});
         if (!result.written || result.merged != merge)
             return 2;
         std::printf("saved %d\n", n);
@@ -180,7 +183,7 @@ void TestHistoryStore::unreadableSingleValueIsKeptAside() {
     QCOMPARE(log.linesStartingWith(QStringLiteral("⚠️")).size(), 1);
 
     // The next save adds to an empty list and leaves the kept value alone.
-    QVERIFY(store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+    QVERIFY(store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
     QCOMPARE(store.entries().size(), 1);
     QCOMPARE(store.unreadableCount(), 1);
     QCOMPARE(*defaults.data(kept.first()), damaged);
@@ -281,7 +284,8 @@ void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
             QCOMPARE(shown[i].toJson(), old[i].toJson());
         QVERIFY(store.hasStoredHistory());
         QVERIFY(!store.claimSeeding());
-        QVERIFY(!store.save({goal("later")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(!store.save({.sessionDate = kBase, .goals = {goal("later")}, .duration = 1500})
+                     .written);
         QCOMPARE(storeDump(path), before);
     }
 
@@ -306,14 +310,16 @@ void TestHistoryStore::refusedWriteStopsEveryWriteToTheFile() {
         QVERIFY(execSql(defaults.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON history "
                                              "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
         QSignalSpy failed(&defaults, &Defaults::failed);
-        const auto saved = store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase);
+        const auto saved =
+            store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500});
         QVERIFY(!saved.written);
         QCOMPARE(store.failure(), QStringLiteral("its history could not be written (read-only)"));
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(defaults.failure(), store.failure());
         QVERIFY(!defaults.set(QStringLiteral("later"), 1));
         QVERIFY(execSql(defaults.filePath(), "DROP TRIGGER refuse"));
-        QVERIFY(!store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(
+            !store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
         QVERIFY(storedHistoryRows().isEmpty());
     }
     {
@@ -325,7 +331,8 @@ void TestHistoryStore::refusedWriteStopsEveryWriteToTheFile() {
                                              "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
         QVERIFY(!defaults.set(QStringLiteral("refused"), 1));
         QTRY_VERIFY(!store.failure().isEmpty());
-        QVERIFY(!store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(
+            !store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
         QVERIFY(storedHistoryRows().isEmpty());
     }
 }
@@ -358,8 +365,10 @@ void TestHistoryStore::damagedRowIsKeptAsideWhileTheRestReads() {
         damaged);
 
     // A save that the damaged entry would have taken appends instead; the kept row stays.
-    const auto saved = store.save({goal("b", GoalStatus::completed)}, 1500, "new", {}, {}, {}, {},
-                                  kBase.addSecs(110));
+    const auto saved = store.save({.sessionDate = kBase.addSecs(110),
+                                   .goals = {goal("b", GoalStatus::completed)},
+                                   .duration = 1500,
+                                   .overallAssessment = "new"});
     QVERIFY(saved.written && !saved.merged);
     QCOMPARE(goalTexts(store.entries()), (QStringList{"a", "c", "b"}));
     QCOMPARE(
@@ -397,7 +406,8 @@ void TestHistoryStore::mergeWindowAmongManyRows() {
     const int target = mergedInto == 500 ? 10 : mergedInto;
 
     const QDateTime date = kBase.addSecs(500 * 3600).addMSecs(qRound64(offset * 1000));
-    const auto saved = store.save({goal(goalText)}, 1200, {}, {}, {}, {}, "new", date);
+    const auto saved = store.save(
+        {.sessionDate = date, .goals = {goal(goalText)}, .duration = 1200, .reflection = "new"});
     QVERIFY(saved.written);
     QCOMPARE(saved.merged, mergedInto >= 0);
     const QList<SessionHistoryEntry> after = HistoryStore(store.filePath()).entries();
@@ -420,9 +430,15 @@ void TestHistoryStore::keptEntriesFollowWrites() {
     HistoryStore store(Defaults::standard().filePath());
     QVERIFY(store.entries().isEmpty());
     const quint64 decoded = HistoryStore::decodedEntries();
-    QVERIFY(store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
-    QVERIFY(store.save({goal("b")}, 1500, {}, {}, {}, {}, {}, kBase.addSecs(1000)).written);
-    QVERIFY(store.save({goal("a")}, 1400, "x", {}, {}, {}, {}, kBase.addSecs(5)).merged);
+    QVERIFY(store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
+    QVERIFY(store.save({.sessionDate = kBase.addSecs(1000), .goals = {goal("b")}, .duration = 1500})
+                .written);
+    QVERIFY(store
+                .save({.sessionDate = kBase.addSecs(5),
+                       .goals = {goal("a")},
+                       .duration = 1400,
+                       .overallAssessment = "x"})
+                .merged);
     const QList<SessionHistoryEntry> kept = store.entries();
     QCOMPARE(goalTexts(kept), (QStringList{"a", "b"}));
     QCOMPARE(kept[0].overallAssessment, QStringLiteral("x"));
@@ -450,11 +466,16 @@ void TestHistoryStore::loadOnWorkerTakesInWritesMadeMeanwhile() {
     QVERIFY(!store.isLoaded());
     // Written while the worker reads: a merge into the newest entry and a new one.
     QVERIFY(store
-                .save({goal("goal 1999")}, 1500, "merged", {}, {}, {}, {},
-                      kBase.addSecs(1999 * 3600 + 5))
+                .save({.sessionDate = kBase.addSecs(1999 * 3600 + 5),
+                       .goals = {goal("goal 1999")},
+                       .duration = 1500,
+                       .overallAssessment = "merged"})
                 .merged);
-    QVERIFY(
-        store.save({goal("new")}, 1500, {}, {}, {}, {}, {}, kBase.addSecs(3000 * 3600)).written);
+    QVERIFY(store
+                .save({.sessionDate = kBase.addSecs(3000 * 3600),
+                       .goals = {goal("new")},
+                       .duration = 1500})
+                .written);
     QVERIFY(loaded.wait(30'000));
     QVERIFY(store.isLoaded());
     const QList<SessionHistoryEntry> kept = store.entries();

@@ -143,7 +143,7 @@ void failHistory(ShellHarness& shell, const QString& how) {
     }
     if (how == "session") {
         engine->startSession(engine->createSession(QStringLiteral("Write report"), 1500));
-        QVERIFY(engine->isTimerActive());
+        QVERIFY(engine->countdown().isTimerActive());
         engine->endSession(QStringLiteral("Went well"));
         QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
         return;

@@ -100,41 +100,93 @@ QJsonObject SessionHistoryEntry::toJson() const {
     };
 }
 
+namespace {
+
+// How each key of a stored entry is read. The keys of the first stored form are required: an
+// entry without one of them cannot be read (it is kept aside). A key added since then is marked
+// `later`: every entry stored before it lacks it, and such an entry reads with the field's
+// default. A key present with a value of another kind makes the entry unreadable either way.
+struct EntryKey {
+    const char* name;
+    bool later;
+    bool (*read)(const QJsonValue& value, SessionHistoryEntry& entry);
+};
+
+template <QString SessionHistoryEntry::*field>
+bool readText(const QJsonValue& value, SessionHistoryEntry& entry) {
+    if (!value.isString())
+        return false;
+    entry.*field = value.toString();
+    return true;
+}
+
+const EntryKey kEntryKeys[] = {
+    {"id", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         const auto id = JsonForm::uuidFromText(value);
+         entry.id = id.value_or(QUuid());
+         return id.has_value();
+     }},
+    {"sessionDate", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         const auto date = JsonForm::dateFromReferenceSeconds(value);
+         entry.sessionDate = date.value_or(QDateTime());
+         return date.has_value();
+     }},
+    {"goals", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         if (!value.isArray())
+             return false;
+         for (const QJsonValue& item : value.toArray()) {
+             auto goal = SessionGoal::fromJson(item);
+             if (!goal)
+                 return false;
+             entry.goals.append(*goal);
+         }
+         return true;
+     }},
+    {"duration", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         entry.duration = value.toDouble();
+         return value.isDouble();
+     }},
+    {"overallAssessment", false, readText<&SessionHistoryEntry::overallAssessment>},
+    {"patternsObserved", false, readText<&SessionHistoryEntry::patternsObserved>},
+    {"suggestions", false, readText<&SessionHistoryEntry::suggestions>},
+    {"motivation", false, readText<&SessionHistoryEntry::motivation>},
+    {"reflection", false, readText<&SessionHistoryEntry::reflection>},
+};
+
+} // namespace
+
 std::optional<SessionHistoryEntry> SessionHistoryEntry::fromJson(const QJsonValue& value) {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    const auto id = JsonForm::uuidFromText(object.value(QStringLiteral("id")));
-    const auto date =
-        JsonForm::dateFromReferenceSeconds(object.value(QStringLiteral("sessionDate")));
-    const QJsonValue goals = object.value(QStringLiteral("goals"));
-    const QJsonValue duration = object.value(QStringLiteral("duration"));
-    if (!id || !date || !goals.isArray() || !duration.isDouble())
-        return std::nullopt;
     SessionHistoryEntry entry;
-    entry.id = *id;
-    entry.sessionDate = *date;
-    entry.duration = duration.toDouble();
-    for (const QJsonValue& item : goals.toArray()) {
-        auto goal = SessionGoal::fromJson(item);
-        if (!goal)
+    for (const EntryKey& key : kEntryKeys) {
+        const QJsonValue field = object.value(QLatin1String(key.name));
+        if (key.later && field.isUndefined())
+            continue;
+        if (!key.read(field, entry))
             return std::nullopt;
-        entry.goals.append(*goal);
-    }
-    const std::pair<const char*, QString*> texts[] = {
-        {"overallAssessment", &entry.overallAssessment},
-        {"patternsObserved", &entry.patternsObserved},
-        {"suggestions", &entry.suggestions},
-        {"motivation", &entry.motivation},
-        {"reflection", &entry.reflection},
-    };
-    for (const auto& [key, field] : texts) {
-        const QJsonValue text = object.value(QLatin1String(key));
-        if (!text.isString())
-            return std::nullopt;
-        *field = text.toString();
     }
     return entry;
+}
+
+SessionHistoryEntry SessionHistoryEntry::mergedWith(const SessionHistoryEntry& later) const {
+    const auto keep = [](const QString& given, const QString& existing) {
+        return given.isEmpty() ? existing : given;
+    };
+    SessionHistoryEntry merged = *this;
+    merged.goals = later.goals;
+    merged.duration = later.duration;
+    merged.overallAssessment = keep(later.overallAssessment, overallAssessment);
+    merged.patternsObserved = keep(later.patternsObserved, patternsObserved);
+    merged.suggestions = keep(later.suggestions, suggestions);
+    merged.motivation = keep(later.motivation, motivation);
+    merged.reflection = keep(later.reflection, reflection);
+    return merged;
 }
 
 // ---- Opening ----
@@ -646,12 +698,7 @@ void HistoryStore::remember(qint64 position, const SessionHistoryEntry& entry) {
     }
 }
 
-HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, double duration,
-                                            const QString& overallAssessment,
-                                            const QString& patternsObserved,
-                                            const QString& suggestions, const QString& motivation,
-                                            const QString& reflection,
-                                            const QDateTime& sessionDate) {
+HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {
     SaveResult result;
     if (!mayWrite())
         return result;
@@ -662,8 +709,9 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
 
     // Candidates: rows dated within the window (a second wider, for rounding), in stored
     // order; the exact rule is applied to the decoded dates.
+    const QDateTime& sessionDate = draft.sessionDate;
     const double date = JsonForm::referenceSeconds(sessionDate);
-    const QStringList goalTexts = sortedGoalTexts(goals);
+    const QStringList goalTexts = sortedGoalTexts(draft.goals);
     sqlite3_reset(m_window);
     sqlite3_bind_double(m_window, 1, date - mergeWindow - 1.0);
     sqlite3_bind_double(m_window, 2, date + mergeWindow + 1.0);
@@ -693,17 +741,7 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
     bool sqliteFailed = !readAll;
     if (matchPosition) {
         result.merged = true;
-        SessionHistoryEntry merged = match;
-        merged.goals = goals;
-        merged.duration = duration;
-        const auto keep = [](const QString& given, const QString& existing) {
-            return given.isEmpty() ? existing : given;
-        };
-        merged.overallAssessment = keep(overallAssessment, match.overallAssessment);
-        merged.patternsObserved = keep(patternsObserved, match.patternsObserved);
-        merged.suggestions = keep(suggestions, match.suggestions);
-        merged.motivation = keep(motivation, match.motivation);
-        merged.reflection = keep(reflection, match.reflection);
+        const SessionHistoryEntry merged = match.mergedWith(draft);
         result.entry = merged;
         position = *matchPosition;
         if (storable(merged)) {
@@ -717,16 +755,8 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
             sqlite3_reset(m_update);
         }
     } else if (readAll) {
-        SessionHistoryEntry entry;
+        SessionHistoryEntry entry = draft;
         entry.id = QUuid::createUuid();
-        entry.sessionDate = sessionDate;
-        entry.goals = goals;
-        entry.duration = duration;
-        entry.overallAssessment = overallAssessment;
-        entry.patternsObserved = patternsObserved;
-        entry.suggestions = suggestions;
-        entry.motivation = motivation;
-        entry.reflection = reflection;
         result.entry = entry;
         if (storable(entry)) {
             ok = insertRow(entry, &position);

@@ -23,19 +23,26 @@ struct sqlite3_stmt;
 // One finished session as the history keeps it.
 struct SessionHistoryEntry {
     QUuid id = QUuid::createUuid();
-    QDateTime sessionDate;
-    QList<SessionGoal> goals;
+    // Every field has an initialiser, so that a save may name only the fields it gives
+    // ({.sessionDate = ..., .goals = ...}).
+    QDateTime sessionDate{};
+    QList<SessionGoal> goals{};
     double duration = 0.0;
-    QString overallAssessment;
-    QString patternsObserved;
-    QString suggestions;
-    QString motivation;
-    QString reflection;
+    QString overallAssessment{};
+    QString patternsObserved{};
+    QString suggestions{};
+    QString motivation{};
+    QString reflection{};
 
-    // All nine keys; "sessionDate" in seconds since 1 January 2001.
+    // All keys; "sessionDate" in seconds since 1 January 2001.
     QJsonObject toJson() const;
-    // Every key is required.
+    // The nine keys of the first stored form are required; a key added since gives its
+    // default when it is missing.
     static std::optional<SessionHistoryEntry> fromJson(const QJsonValue& value);
+
+    // This entry after a later save of its session: the id and date stay, the goals and the
+    // duration are the later save's, and so is each of its texts that is not empty.
+    SessionHistoryEntry mergedWith(const SessionHistoryEntry& later) const;
 };
 
 // The session history: one row per entry in the store's SQLite file (table "history"),
@@ -110,14 +117,12 @@ public:
         bool written = false; // the row is stored; failure() says why when it is not
         SessionHistoryEntry entry;
     };
-    // The merge rule: the first entry in stored order whose sorted goal texts equal the
-    // session's and whose date lies less than mergeWindow seconds from `sessionDate` takes
-    // the session's goals and duration and each non-empty text; otherwise a new entry
-    // dated `sessionDate` is appended. One transaction.
-    SaveResult save(const QList<SessionGoal>& goals, double duration,
-                    const QString& overallAssessment, const QString& patternsObserved,
-                    const QString& suggestions, const QString& motivation,
-                    const QString& reflection, const QDateTime& sessionDate);
+    // Stores a session given as the entry it would make (`draft`; its id is not used). The
+    // merge rule: the first entry in stored order whose sorted goal texts equal the draft's and
+    // whose date lies less than mergeWindow seconds from the draft's sessionDate is merged
+    // with it (SessionHistoryEntry::mergedWith()); otherwise the draft is appended with a
+    // fresh id. One transaction.
+    SaveResult save(const SessionHistoryEntry& draft);
     // Replaces the reflection of the entry with `id`; false when there is none or the write
     // failed.
     bool updateReflection(const QUuid& id, const QString& reflection);

@@ -22,8 +22,7 @@ bool store(SessionViewModel& engine, const QList<SessionHistoryEntry>& samples) 
         session.endTime = sample.sessionDate;
         session.completed = false;
         // A store that refused one refuses the rest.
-        if (!engine.saveSessionToHistory(session, sample.overallAssessment, sample.patternsObserved,
-                                         sample.suggestions, sample.motivation, sample.reflection))
+        if (!engine.saveSessionToHistory(session, sample))
             return false;
     }
     return true;

@@ -240,9 +240,11 @@ void SessionFeedbackModel::finishSession() {
     // texts keep whatever an earlier save stored.
     if (const std::optional<FocusSession> session = m_engine->currentSession()) {
         const ParsedFeedback feedback = m_parsedFeedback.value_or(ParsedFeedback{});
-        m_engine->saveSessionToHistory(*session, feedback.overallAssessment,
-                                       feedback.patternsObserved, feedback.advice,
-                                       feedback.motivation, m_reflection);
+        m_engine->saveSessionToHistory(*session, {.overallAssessment = feedback.overallAssessment,
+                                                  .patternsObserved = feedback.patternsObserved,
+                                                  .suggestions = feedback.advice,
+                                                  .motivation = feedback.motivation,
+                                                  .reflection = m_reflection});
     }
 }
 
