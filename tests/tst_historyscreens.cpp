@@ -191,8 +191,10 @@ private Q_SLOTS:
     void insightsFollowHistoryChangesNotTicks();
     void insightsFollowTheLocalDate();
     void historyReloadsWhenShownAndOnSaves();
+    void historyFollowsTheLocalDate();
     void cardsAndLoadMore();
     void heatmapScrollsSidewaysInANarrowWindow();
+    void heatmapMonthsOverTheirWeeksAndTheTotal();
     void reflectionEditorSheet();
     void exportSheet();
     void screenshots();
@@ -518,6 +520,38 @@ void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Feb 23"}));
 }
 
+void TestHistoryScreens::historyFollowsTheLocalDate() {
+    Screen screen;
+    // A tenth of a second before midnight of Wednesday 4 March, Berlin.
+    const QDateTime beforeMidnight(kNow.date(), QTime(23, 59, 59, 900), kZone);
+    screen.clock.set(beforeMidnight);
+    screen.engine->saveSessionToHistory(sessionAt(beforeMidnight.addSecs(-120), {"late"}));
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
+    QVERIFY(screen.load("HistoryView"));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+    QCOMPARE(screen.texts("timeText"), (QStringList{"11:57 PM", "10:30 AM"}));
+    QVERIFY(settles(model));
+    const int rebuilds = model->rebuildCount();
+
+    // The tab stays open while midnight passes: it finds the new day by itself.
+    screen.clock.advance(0.2);
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Yesterday", "Tuesday"}));
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+
+    // Moved to New York, where it is still Wednesday evening: the check it makes every
+    // minute finds the new zone.
+    model->setTimeZone(QTimeZone("America/New_York"));
+    model->checkDate();
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+    QCOMPARE(screen.texts("timeText"), (QStringList{"5:57 PM", "4:30 AM"}));
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
+    model->checkDate(); // nothing new
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
+}
+
 void TestHistoryScreens::cardsAndLoadMore() {
     Screen screen;
     for (int i = 0; i < 9; ++i)
@@ -631,6 +665,34 @@ void TestHistoryScreens::heatmapScrollsSidewaysInANarrowWindow() {
     }
 }
 
+void TestHistoryScreens::heatmapMonthsOverTheirWeeksAndTheTotal() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-40), {"one"}));
+    QVERIFY(screen.load("InsightsView", 1280, 800));
+    auto* model = screen.model<InsightsModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(screen.texts("totalSessionsText"), QStringList{"1 session in the last year"});
+
+    // Each month name starts where the week it names starts.
+    QList<QQuickItem*> columns;
+    for (QQuickItem* child : qobject_cast<QQuickItem*>(screen.find("weekColumns"))->childItems())
+        if (child->width() > 0) // not the repeater
+            columns.append(child);
+    QCOMPARE(columns.size(), 52);
+    const QList<QQuickItem*> labels = screen.all("monthLabel");
+    QCOMPARE(labels.size(), 4);
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) {
+        texts.append(labels[i]->property("text").toString());
+        QCOMPARE(labels[i]->mapToScene(QPointF(0, 0)).x(),
+                 columns[i * 13]->mapToScene(QPointF(0, 0)).x());
+        QVERIFY(labels[i]->width() <= 13 * 17); // up to the next label, not over it
+    }
+    QCOMPARE(texts, (QStringList{"Mar", "Jun", "Sep", "Dec"}));
+}
+
 void TestHistoryScreens::reflectionEditorSheet() {
     QQmlEngine qml;
     qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -642,7 +704,7 @@ void TestHistoryScreens::reflectionEditorSheet() {
         "  property string text: 'before'\n"
         "  property var events: []\n"
         "  EditReflectionSheet { id: sheet; reflection: text\n"
-        "    onReflectionChanged: presenter.text = reflection\n"
+        "    onReflectionEdited: (t) => presenter.text = t\n"
         "    onSaved: (t) => presenter.events = presenter.events.concat(['saved:' + t])\n"
         "    onIsPresentedChanged: presenter.events = presenter.events.concat(['presented:' + "
         "isPresented]) } }",
@@ -700,6 +762,35 @@ void TestHistoryScreens::reflectionEditorSheet() {
     button("reflectionEditor")->setProperty("text", QString());
     clickItem(button("saveButton"));
     QCOMPARE(events(), (QStringList{"presented:true", "saved:", "presented:false"}));
+    QCOMPARE(root->property("text").toString(), QString());
+
+    // Presented again for another entry: the presenter's new text, and typing still reaches
+    // the presenter.
+    root->setProperty("text", QStringLiteral("Another day"));
+    const QDateTime other(QDate(2026, 1, 9), QTime(8, 15));
+    sheet->setProperty("sessionDate", other);
+    QVERIFY(open());
+    QCOMPARE(button("reflectionEditor")->property("text").toString(),
+             QStringLiteral("Another day"));
+    QCOMPARE(findIn(sheet->property("contentItem").value<QObject*>(), "dateText")
+                 ->property("text")
+                 .toString(),
+             HistoryFormatting::formatEditorDate(other, QTimeZone::systemTimeZone(), QLocale()));
+    QTRY_VERIFY(button("reflectionEditor")->hasActiveFocus());
+    typeText(window, "!");
+    QCOMPARE(root->property("text").toString(), QStringLiteral("Another day!"));
+    clickItem(button("saveButton"));
+    QCOMPARE(events(), (QStringList{"presented:true", "saved:Another day!", "presented:false"}));
+
+    // And once more, after Cancel.
+    QVERIFY(open());
+    typeText(window, "?");
+    clickItem(button("cancelButton"));
+    root->setProperty("text", QStringLiteral("third"));
+    QVERIFY(open());
+    QCOMPARE(button("reflectionEditor")->property("text").toString(), QStringLiteral("third"));
+    typeText(window, "3");
+    QCOMPARE(root->property("text").toString(), QStringLiteral("third3"));
 }
 
 void TestHistoryScreens::exportSheet() {
@@ -773,23 +864,27 @@ void TestHistoryScreens::screenshots() {
         QSKIP("ORVNE_SCREENSHOT_DIR is not set");
     struct Shot {
         QString file;
-        QString prepare; // "fresh", "large", "unreadable", "several"
+        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late"
         int tab;
         int width;
         bool expand = false;
         bool sheet = false;
         bool toBottom = false;
+        bool acrossMidnight = false; // two pictures: before and after a faked midnight
     };
     const QList<Shot> shots{
         {"insights-samples.png", "fresh", 1, 1000},
         {"insights-large-history.png", "large", 1, 1000},
         {"insights-minimum-width.png", "large", 1, 800, false, false, true},
+        {"insights-large-history-grid.png", "large", 1, 1000, false, false, true},
         {"insights-unreadable-history.png", "unreadable", 1, 1000},
         {"history-day-groups.png", "several", 2, 1000},
         {"history-expanded-card.png", "several", 2, 1000, true},
         {"history-empty.png", "unreadable", 2, 1000},
         {"history-minimum-width.png", "fresh", 2, 800},
         {"edit-reflection-sheet.png", "fresh", 2, 1000, false, true},
+        {"insights-one-session.png", "one", 1, 1000, false, false, true},
+        {"history-midnight", "late", 2, 1000, false, false, false, true},
     };
     for (const Shot& shot : shots) {
         ScopedDataHome home;
@@ -799,6 +894,26 @@ void TestHistoryScreens::screenshots() {
         const QDateTime now = QDateTime::currentDateTime();
         if (shot.prepare == "unreadable") {
             Defaults::standard().set(HistoryStore::legacyKey, QByteArray("[{\"id\": 1"));
+        } else if (shot.prepare == "one" || shot.prepare == "late") {
+            // One session 40 days ago; or two late this evening and two on earlier days.
+            const QList<std::pair<int, QTime>> times =
+                shot.prepare == "one" ? QList<std::pair<int, QTime>>{{40, QTime(9, 0)}}
+                                      : QList<std::pair<int, QTime>>{{0, QTime(22, 10)},
+                                                                     {0, QTime(23, 40)},
+                                                                     {1, QTime(14, 5)},
+                                                                     {3, QTime(9, 30)}};
+            QList<SessionHistoryEntry> entries;
+            for (const auto& [daysAgo, time] : times) {
+                SessionHistoryEntry entry;
+                entry.sessionDate = QDateTime(now.date().addDays(-daysAgo), time);
+                entry.goals = {SessionGoal{QUuid::createUuid(),
+                                           QStringLiteral("Write the quarterly report"),
+                                           GoalStatus::completed}};
+                entry.duration = 1500;
+                entry.reflection = QStringLiteral("Went well overall.");
+                entries.append(entry);
+            }
+            QVERIFY(HistoryStore(Defaults::standardPath()).append(entries));
         } else if (shot.prepare != "fresh") {
             HistoryStore store(Defaults::standardPath());
             QList<SessionHistoryEntry> entries;
@@ -834,6 +949,8 @@ void TestHistoryScreens::screenshots() {
             }
             QVERIFY(store.append(entries));
         }
+        // The History tab's clock for the pictures across midnight; outlives the window.
+        ManualClock lateClock{QDateTime(now.date(), QTime(23, 59, 59, 900))};
         RecordingServerControl server;
         ORVNEApp app{&server};
         QQmlApplicationEngine qml;
@@ -904,6 +1021,24 @@ void TestHistoryScreens::screenshots() {
                                               "admin tasks earlier in the day."));
             sheet->setProperty("isPresented", true);
             QTest::qWait(600);
+        }
+        if (shot.acrossMidnight) {
+            // Left open while midnight passes: the tab finds the new day by itself.
+            auto* history = qobject_cast<HistoryModel*>(
+                findIn(window->contentItem(), "historyView")->property("model").value<QObject*>());
+            history->setClock(&lateClock);
+            history->reload();
+            QTest::qWait(300);
+            QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
+                                              QStringLiteral("-1-before.png")));
+            const QString firstLabel = history->sections()->sections().first().date;
+            lateClock.advance(0.2);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return history->sections()->sections().first().date != firstLabel; }));
+            QTest::qWait(300);
+            QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
+                                              QStringLiteral("-2-after.png")));
+            continue;
         }
         QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file));
     }
