@@ -14,6 +14,10 @@ SessionFeedbackModel::~SessionFeedbackModel() {
     giveUpRequest();
 }
 
+SessionViewModel* SessionFeedbackModel::engine() const {
+    return m_engine;
+}
+
 void SessionFeedbackModel::setEngine(SessionViewModel* engine) {
     if (m_engine)
         disconnect(m_engine, nullptr, this, nullptr);
