@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/JsonForm.h"
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -52,11 +52,10 @@ QByteArray entryText(const SessionHistoryEntry& entry) {
 }
 
 std::optional<SessionHistoryEntry> decodeEntry(const QByteArray& bytes) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto json = JsonForm::parse(bytes);
+    if (!json)
         return std::nullopt;
-    return SessionHistoryEntry::fromJson(document.object());
+    return SessionHistoryEntry::fromJson(*json);
 }
 
 // A date and an id the row can carry: the JSON form must read back.
@@ -212,7 +211,16 @@ HistoryStore::HistoryStore(const QString& filePath, QObject* parent)
 
 HistoryStore::HistoryStore(const QString& filePath, Clock& clock, QObject* parent)
     : QObject(parent), m_path(filePath), m_clock(clock) {
-    const QByteArray path = QFile::encodeName(filePath);
+    open();
+}
+
+HistoryStore::~HistoryStore() {
+    *m_alive = false;
+    close();
+}
+
+void HistoryStore::open() {
+    const QByteArray path = QFile::encodeName(m_path);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
@@ -235,25 +243,19 @@ HistoryStore::HistoryStore(const QString& filePath, Clock& clock, QObject* paren
             m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
         rollBack();
         fail(QStringLiteral("opened"));
-        sqlite3_finalize(m_window);
-        sqlite3_finalize(m_insert);
-        sqlite3_finalize(m_update);
-        sqlite3_finalize(m_byId);
-        m_window = m_insert = m_update = m_byId = nullptr;
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        close();
         return;
     }
     migrate();
 }
 
-HistoryStore::~HistoryStore() {
-    *m_alive = false;
-    sqlite3_finalize(m_window);
-    sqlite3_finalize(m_insert);
-    sqlite3_finalize(m_update);
-    sqlite3_finalize(m_byId);
+void HistoryStore::close() {
+    for (sqlite3_stmt** statement : {&m_window, &m_insert, &m_update, &m_byId}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
     sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 bool HistoryStore::exec(const char* sql) {
@@ -310,6 +312,22 @@ void HistoryStore::attach(Defaults& store) {
     if (m_attached.contains(&store))
         return;
     m_attached.append(&store);
+    // A damaged file found while in use is moved aside: the history lets go of it first and
+    // then reads the fresh store that takes its place, which holds no history.
+    connect(&store, &Defaults::replacing, this, &HistoryStore::close, Qt::DirectConnection);
+    connect(
+        &store, &Defaults::replaced, this,
+        [this, &store] {
+            m_loaded = false;
+            m_entries.clear();
+            m_positions.clear();
+            m_unmoved.clear();
+            m_writtenWhileLoading.clear();
+            if (store.isOpen())
+                open();
+            Q_EMIT replaced();
+        },
+        Qt::DirectConnection);
     connect(this, &HistoryStore::failed, &store,
             [this, &store] { store.reportFailure(m_failure); });
     const auto takeOn = [this, &store] {
@@ -352,51 +370,41 @@ void HistoryStore::migrate() {
         return; // no key-value store in the file yet: nothing to move
     m_error.clear();
     const QByteArray key(legacyKey);
-    sqlite3_stmt* select = nullptr;
-    const auto readValue = [&](int* type, QByteArray* bytes) {
-        sqlite3_reset(select);
-        sqlite3_bind_text(select, 1, key.constData(), int(key.size()), SQLITE_STATIC);
-        const int code = sqlite3_step(select);
-        if (code == SQLITE_ROW) {
-            *type = sqlite3_column_type(select, 0);
-            *bytes = columnBytes(select, 0);
-            return true;
-        }
-        if (code != SQLITE_DONE && m_error.isEmpty())
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        return false;
+    const auto asArray = [](const QJsonValue& value) -> std::optional<QJsonArray> {
+        if (!value.isArray())
+            return std::nullopt;
+        return value.toArray();
     };
-    if (sqlite3_prepare_v2(m_db, "SELECT value FROM defaults WHERE key = ?1", -1, &select,
-                           nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(select);
+    const auto readValue = [&] {
+        auto read = Defaults::readRecord(m_db, QString::fromLatin1(legacyKey), asArray);
+        if (read.status == Defaults::RecordStatus::Failed && m_error.isEmpty())
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return read;
+    };
+    // A look first, so that a store without the older form takes no write lock.
+    auto stored = readValue();
+    if (stored.status == Defaults::RecordStatus::Absent)
+        return;
+    if (stored.status == Defaults::RecordStatus::Failed) {
         fail(QStringLiteral("read"));
         return;
     }
-    int storedType = SQLITE_NULL;
-    QByteArray stored;
-    // A look first, so that a store without the older form takes no write lock.
-    if (!readValue(&storedType, &stored)) {
-        sqlite3_finalize(select);
-        if (!m_error.isEmpty())
-            fail(QStringLiteral("read"));
-        return;
-    }
 
-    bool ok = exec("BEGIN IMMEDIATE") && readValue(&storedType, &stored);
-    sqlite3_finalize(select);
-    if (!ok && m_error.isEmpty()) { // moved meanwhile by another program
-        rollBack();
-        return;
+    bool ok = exec("BEGIN IMMEDIATE");
+    if (ok) {
+        auto again = readValue();
+        if (again.status == Defaults::RecordStatus::Absent) { // moved meanwhile by another program
+            rollBack();
+            return;
+        }
+        ok = again.status != Defaults::RecordStatus::Failed;
+        if (ok)
+            stored = std::move(again);
     }
 
     // Only text or a blob can hold the older form; any other value is kept aside whole.
-    QJsonParseError error;
-    const QJsonDocument document = storedType == SQLITE_TEXT || storedType == SQLITE_BLOB
-                                       ? QJsonDocument::fromJson(stored, &error)
-                                       : QJsonDocument();
-    const bool isArray = (storedType == SQLITE_TEXT || storedType == SQLITE_BLOB) &&
-                         error.error == QJsonParseError::NoError && document.isArray();
+    const bool isArray = stored.status == Defaults::RecordStatus::Found;
+    const QJsonArray array = stored.value.value_or(QJsonArray());
     const QString stamp = utcStamp(m_clock);
     const QByteArray stampBytes = stamp.toUtf8();
     QStringList keptAside;
@@ -407,7 +415,6 @@ void HistoryStore::migrate() {
                                   "VALUES (?1, ?2, ?3)",
                                   -1, &aside, nullptr) == SQLITE_OK;
     if (isArray) {
-        const QJsonArray array = document.array();
         for (qsizetype i = 0; ok && i < array.size(); ++i) {
             ++s_decoded;
             const auto entry = SessionHistoryEntry::fromJson(array.at(i));
@@ -428,12 +435,14 @@ void HistoryStore::migrate() {
                 keptAside.append(QString::number(i + 1));
             }
         }
-    } else if (ok && storedType != SQLITE_NULL) {
-        // The whole value, copied by SQLite so that it keeps its type and bytes.
+    } else if (ok) {
+        // The whole value, copied by SQLite so that it keeps its type and bytes. A NULL holds
+        // nothing to keep with the entries; it is only moved to the new key.
         sqlite3_stmt* whole = nullptr;
         ok = sqlite3_prepare_v2(m_db,
                                 "INSERT INTO history_unreadable (position, value, kept_at) "
-                                "SELECT NULL, value, ?2 FROM defaults WHERE key = ?1",
+                                "SELECT NULL, value, ?2 FROM defaults "
+                                "WHERE key = ?1 AND value IS NOT NULL",
                                 -1, &whole, nullptr) == SQLITE_OK;
         if (ok) {
             bindText(whole, 1, key);
@@ -441,7 +450,8 @@ void HistoryStore::migrate() {
             ok = step(whole);
         }
         sqlite3_finalize(whole);
-        keptAside.append(QStringLiteral("the whole value"));
+        if (ok && sqlite3_changes(m_db) == 1)
+            keptAside.append(QStringLiteral("the whole value"));
     }
     if (!ok && m_error.isEmpty())
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
@@ -473,7 +483,7 @@ void HistoryStore::migrate() {
             m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
         rollBack();
         if (isArray)
-            for (const QJsonValue& item : document.array())
+            for (const QJsonValue& item : array)
                 if (auto entry = SessionHistoryEntry::fromJson(item))
                     m_unmoved.append(*entry);
         fail(QStringLiteral("converted to the current format"));
@@ -566,7 +576,12 @@ void HistoryStore::load() {
     m_writtenWhileLoading.clear();
     QPointer<HistoryStore> self(this);
     const QString path = m_path;
-    QThreadPool::globalInstance()->start([self, path] {
+    // The worker's connection keeps the file from being replaced under it.
+    QList<std::shared_ptr<void>> holds;
+    for (Defaults* store : std::as_const(m_attached))
+        if (store)
+            holds.append(store->holdFile());
+    QThreadPool::globalInstance()->start([self, path, holds] {
         Loaded result;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,

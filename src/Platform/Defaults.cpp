@@ -1,11 +1,19 @@
 #include "Platform/Defaults.h"
 
 #include "Platform/Clock.h"
+#include "Platform/JsonForm.h"
 #include "Platform/Log.h"
+#include "Platform/StoreFormat.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,26 +34,6 @@ std::unique_ptr<Defaults>& standardInstance() {
 QMutex& standardMutex() {
     static QMutex mutex;
     return mutex;
-}
-
-QVariant readColumn(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return QVariant::fromValue<double>(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return QVariant::fromValue(
-            QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return QVariant::fromValue(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
-    }
-    default:
-        return {};
-    }
 }
 
 QString systemError(int error) {
@@ -208,32 +196,43 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
         return classify(code, "read");
     sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 
-    sqlite3_stmt* check = nullptr;
-    code = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check, nullptr);
-    if (code != SQLITE_OK) {
-        sqlite3_finalize(check);
-        return classify(code, "read");
-    }
-    code = sqlite3_step(check);
-    const bool checked =
-        code == SQLITE_ROW &&
-        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
-    sqlite3_finalize(check);
-    if (code != SQLITE_ROW && code != SQLITE_DONE)
-        return classify(code, "read");
-    if (!checked)
-        return Check::Damaged;
-
     // A database of another shape (for example a view named "defaults") is no store of ours.
     sqlite3_stmt* schema = nullptr;
     code = sqlite3_prepare_v2(m_db, "SELECT type FROM sqlite_schema WHERE name = 'defaults'", -1,
                               &schema, nullptr);
-    if (code == SQLITE_OK && sqlite3_step(schema) == SQLITE_ROW &&
-        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)), "table") != 0) {
+    if (code != SQLITE_OK) {
         sqlite3_finalize(schema);
-        return Check::Damaged;
+        return classify(code, "read");
     }
+    code = sqlite3_step(schema);
+    const bool hasTable =
+        code == SQLITE_ROW &&
+        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)), "table") == 0;
     sqlite3_finalize(schema);
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        return classify(code, "read");
+    if (code == SQLITE_ROW && !hasTable)
+        return Check::Damaged;
+
+    // Everything start reads is in that table: SQLite checks it (and its index) now. The rest
+    // of the file, the history, waits for checkInBackground().
+    if (hasTable) {
+        sqlite3_stmt* check = nullptr;
+        code = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(defaults)", -1, &check, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(check);
+            return classify(code, "read");
+        }
+        code = sqlite3_step(check);
+        const bool passed =
+            code == SQLITE_ROW &&
+            qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
+        sqlite3_finalize(check);
+        if (code != SQLITE_ROW && code != SQLITE_DONE)
+            return classify(code, "read");
+        if (!passed)
+            return Check::Damaged;
+    }
 
     // Taking the write lock shows that the file can be written now.
     code =
@@ -295,32 +294,38 @@ bool Defaults::moveAside(QString* keptPath, QString* reason) {
         for (const char* suffix : kSideSuffixes)
             names.append(QLatin1String(suffix));
         names.append(QString()); // the store itself, last
+        const auto rename = [](const QString& from, const QString& to) {
+            return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                               QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0;
+        };
+        QStringList moved;
+        int error = 0;
         for (const QString& suffix : names) {
-            const QByteArray from = QFile::encodeName(m_path + suffix);
-            const QByteArray to = QFile::encodeName(target + suffix);
-            if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                            RENAME_NOREPLACE) == 0 ||
-                errno == ENOENT)
-                continue;
-            if (errno == EEXIST)
-                break; // taken meanwhile: the next name
-            *reason = systemError(errno);
+            if (rename(m_path + suffix, target + suffix)) {
+                moved.append(suffix);
+            } else if (errno != ENOENT) {
+                error = errno;
+                break;
+            }
+        }
+        if (error == 0 && !QFileInfo::exists(m_path)) {
+            *keptPath = target;
+            return true;
+        }
+        // The store and its journal stay together: what was moved goes back.
+        for (const QString& suffix : moved)
+            rename(target + suffix, m_path + suffix);
+        if (error != 0 && error != EEXIST) { // EEXIST: the name was taken meanwhile
+            *reason = systemError(error);
             return false;
         }
-        if (QFileInfo::exists(m_path))
-            continue;
-        *keptPath = target;
-        return true;
     }
     *reason = QStringLiteral("no free name beside it");
     return false;
 }
 
 QString Defaults::standardPath() {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/orvne/defaults.sqlite3");
+    return StoreFormat::standardPath();
 }
 
 Defaults& Defaults::standard() {
@@ -385,7 +390,7 @@ Defaults::Read Defaults::read(const QString& key) const {
                       SQLITE_TRANSIENT);
     const int code = sqlite3_step(m_select);
     if (code == SQLITE_ROW) {
-        result.value = readColumn(m_select, 0);
+        result.value = StoreFormat::columnValue(m_select, 0);
         result.status = result.value.isValid() ? Read::Found : Read::Absent;
     } else if (code == SQLITE_DONE) {
         result.status = Read::Absent;
@@ -405,80 +410,127 @@ std::optional<QVariant> Defaults::value(const QString& key) const {
 }
 
 qint64 Defaults::integer(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return 0;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-        return stored->toLongLong();
-    case QMetaType::Double:
-        return static_cast<qint64>(stored->toDouble());
-    case QMetaType::QString:
-        return static_cast<qint64>(stored->toString().trimmed().toDouble());
-    default:
-        return 0;
-    }
+    return StoreFormat::integer(value(key));
 }
 
 double Defaults::doubleValue(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return 0.0;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return stored->toDouble();
-    case QMetaType::QString:
-        return stored->toString().trimmed().toDouble();
-    default:
-        return 0.0;
-    }
+    return StoreFormat::doubleValue(value(key));
 }
 
 bool Defaults::boolean(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return false;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-        return stored->toLongLong() != 0;
-    case QMetaType::Double:
-        return stored->toDouble() != 0.0;
-    case QMetaType::QString: {
-        const QString text = stored->toString().trimmed().toLower();
-        return text == QLatin1String("yes") || text == QLatin1String("true") ||
-               text.toDouble() != 0.0;
-    }
-    default:
-        return false;
-    }
+    return StoreFormat::boolean(value(key));
 }
 
 std::optional<QString> Defaults::string(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return std::nullopt;
-    switch (stored->typeId()) {
-    case QMetaType::QString:
-        return stored->toString();
-    case QMetaType::LongLong:
-        return QString::number(stored->toLongLong());
-    case QMetaType::Double:
-        return QString::number(stored->toDouble(), 'g', 17);
-    default:
-        return std::nullopt;
-    }
+    return StoreFormat::string(value(key));
 }
 
 std::optional<QByteArray> Defaults::data(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
+    return StoreFormat::data(value(key));
+}
+
+std::optional<QString> Defaults::setting(const QString& key) const {
+    const auto text = string(key);
+    if (!text)
         return std::nullopt;
-    if (stored->typeId() == QMetaType::QByteArray)
-        return stored->toByteArray();
-    if (stored->typeId() == QMetaType::QString)
-        return stored->toString().toUtf8();
-    return std::nullopt;
+    return text->trimmed();
+}
+
+// ---- JSON records ----
+
+namespace {
+
+Defaults::RecordStatus parsed(const QByteArray& bytes, QJsonValue* json) {
+    const auto document = JsonForm::parse(bytes);
+    if (!document)
+        return Defaults::RecordStatus::Unreadable;
+    *json = *document;
+    return Defaults::RecordStatus::Found;
+}
+
+} // namespace
+
+Defaults::JsonRead Defaults::readJson(const QString& key) const {
+    const Read stored = read(key);
+    JsonRead result;
+    switch (stored.status) {
+    case Read::Failed:
+        result.status = RecordStatus::Failed;
+        break;
+    case Read::Absent:
+        result.status = RecordStatus::Absent;
+        break;
+    case Read::Found:
+        if (const auto bytes = StoreFormat::data(stored.value))
+            result.status = parsed(*bytes, &result.json);
+        else
+            result.status = RecordStatus::Unreadable;
+        break;
+    }
+    return result;
+}
+
+Defaults::JsonRead Defaults::readJson(sqlite3* db, const QString& key) {
+    JsonRead result;
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM defaults WHERE key = ?1", -1, &select, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(select);
+        result.status = RecordStatus::Failed;
+        return result;
+    }
+    const QByteArray keyBytes = key.toUtf8();
+    sqlite3_bind_text(select, 1, keyBytes.constData(), static_cast<int>(keyBytes.size()),
+                      SQLITE_TRANSIENT);
+    const int code = sqlite3_step(select);
+    if (code == SQLITE_ROW) {
+        const int type = sqlite3_column_type(select, 0);
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 0));
+            result.status =
+                parsed(QByteArray(bytes, sqlite3_column_bytes(select, 0)), &result.json);
+        } else {
+            result.status = RecordStatus::Unreadable; // a number, or a row that holds NULL
+        }
+    } else {
+        result.status = code == SQLITE_DONE ? RecordStatus::Absent : RecordStatus::Failed;
+    }
+    sqlite3_finalize(select);
+    return result;
+}
+
+QString Defaults::asideBase(const QString& key, const QDateTime& now) {
+    return key + QStringLiteral(".unreadable-") +
+           now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+}
+
+bool Defaults::replaceJson(const QString& key, const QJsonValue& record,
+                           const std::function<bool(const QJsonValue&)>& readable,
+                           const QDateTime& now) {
+    const JsonRead stored = readJson(key);
+    if (stored.status == RecordStatus::Failed)
+        return false; // what is stored could not be read: it is not overwritten
+    QVariant value;   // undefined: the key goes
+    if (record.isObject())
+        value = QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact);
+    else if (record.isArray())
+        value = QJsonDocument(record.toArray()).toJson(QJsonDocument::Compact);
+    else
+        Q_ASSERT(record.isUndefined());
+    const bool unreadable = stored.status == RecordStatus::Unreadable ||
+                            (stored.status == RecordStatus::Found && !readable(stored.json));
+    if (!unreadable) {
+        if (!value.isValid() && stored.status == RecordStatus::Absent)
+            return true;
+        return set(key, value);
+    }
+    // The kept copy is made from what the store holds, so it keeps the value's stored type and
+    // bytes.
+    const auto aside = writeKeepingAside(key, asideBase(key, now), {{key, value}});
+    if (aside && !aside->isEmpty())
+        Log::line(QStringLiteral("⚠️ Stored %1 could not be read; the old value is kept as %2")
+                      .arg(key, *aside));
+    return aside.has_value();
 }
 
 namespace {
@@ -638,4 +690,137 @@ QStringList Defaults::keys() const {
     }
     sqlite3_finalize(statement);
     return result;
+}
+
+// ---- The check of the whole file, after start ----
+
+namespace {
+
+// SQLite's check of every table and index of the file at `path`, on a connection of its own:
+// true when it found damage. A check that could not run (the file is in use elsewhere, say)
+// finds nothing.
+bool findsDamage(const QString& path) {
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool damaged = false;
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_stmt* check = nullptr;
+        code = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (code == SQLITE_OK) {
+            code = sqlite3_step(check);
+            if (code == SQLITE_ROW)
+                damaged = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)),
+                                  "ok") != 0;
+        }
+        sqlite3_finalize(check);
+    }
+    damaged = damaged || isDamage(code);
+    if (!damaged && code != SQLITE_ROW && code != SQLITE_DONE)
+        Log::line(QStringLiteral("⚠️ The defaults store at %1 could not be checked: %2")
+                      .arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+    sqlite3_close(db);
+    return damaged;
+}
+
+} // namespace
+
+void Defaults::checkInBackground() {
+    if (m_checkStarted || !isOpen())
+        return;
+    m_checkStarted = true;
+    m_checkRunning = true;
+    QPointer<Defaults> self(this);
+    const QString path = m_path;
+    QThreadPool::globalInstance()->start([self, path] {
+        const bool damaged = findsDamage(path);
+        // The connection is closed by now; the verdict goes to the store's thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, damaged] {
+                if (self)
+                    self->checkFinished(damaged);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Defaults::checkFinished(bool damaged) {
+    m_checkRunning = false;
+    if (damaged) {
+        if (!isOpen()) {
+            Log::line(QStringLiteral("⚠️ The defaults store at %1 is damaged; it is left as it "
+                                     "is until the next start, since nothing more is written "
+                                     "to it")
+                          .arg(m_path));
+        } else if (m_holds > 0) {
+            m_replaceWhenFree = true;
+        } else {
+            replaceDamaged();
+        }
+    }
+    Q_EMIT checked();
+}
+
+std::shared_ptr<void> Defaults::holdFile() {
+    ++m_holds;
+    QPointer<Defaults> self(this);
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->releaseFile();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Defaults::releaseFile() {
+    if (--m_holds > 0 || !m_replaceWhenFree)
+        return;
+    m_replaceWhenFree = false;
+    if (isOpen())
+        replaceDamaged();
+}
+
+// The damaged file goes aside whole, with everything written to it in this run, and a fresh
+// store takes its place. Nothing of this process uses the file meanwhile: the other
+// connections close on replacing(), no worker holds it, and this store's own callers wait
+// for the lock.
+void Defaults::replaceDamaged() {
+    Q_EMIT replacing();
+    QMutexLocker lock(&m_mutex);
+    if (m_db && m_failure.isEmpty()) {
+        // The journal holds this run's writes: it goes with the file as it is.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        closeDatabase();
+        QString reason;
+        QString kept;
+        if (moveAside(&kept, &reason)) {
+            m_keptDamagedPath = kept;
+            Log::line(
+                QStringLiteral("⚠️ The defaults store at %1 was damaged; it is kept as %2 "
+                               "and a new store was created")
+                    .arg(m_path, kept));
+            if (openDatabase(&reason) != Check::Usable) {
+                closeDatabase();
+                if (reason.isEmpty())
+                    reason = QStringLiteral("a new store could not be created");
+            }
+        } else {
+            reason = QStringLiteral("it is damaged and could not be moved aside (%1)").arg(reason);
+        }
+        if (!reason.isEmpty()) {
+            m_failure = reason;
+            Log::line(QStringLiteral("❌ The defaults store at %1 failed: %2; nothing more is "
+                                     "written to it")
+                          .arg(m_path, m_failure));
+            QMetaObject::invokeMethod(this, &Defaults::failed, Qt::QueuedConnection);
+        }
+    }
+    lock.unlock();
+    Q_EMIT replaced();
 }
