@@ -449,32 +449,8 @@ bool SessionViewModel::saveSessionToHistory(const FocusSession& session,
                                             const QString& patternsObserved,
                                             const QString& suggestions, const QString& motivation,
                                             const QString& reflection) {
-    if (!std::isfinite(session.duration)) {
-        Log::line(QStringLiteral("⚠️ Session not saved to history: its duration is not a "
-                                 "finite number of seconds: ") +
-                  session.goal);
-        return false;
-    }
-    const QDateTime sessionDate = session.endTime.value_or(m_clock.now());
-    // A date the history cannot read back would make the entry unreadable.
-    if (!JsonForm::dateFromReferenceSeconds(JsonForm::referenceSeconds(sessionDate))) {
-        Log::line(QStringLiteral("⚠️ Session not saved to history: its end date is out of "
-                                 "range: ") +
-                  session.goal);
-        return false;
-    }
-    const HistoryStore::SaveResult saved =
-        historyStore().save(session.goals, session.duration, overallAssessment, patternsObserved,
-                            suggestions, motivation, reflection, sessionDate);
-    if (!saved.written) {
-        Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
-        return false;
-    }
-    Log::line((saved.merged ? QStringLiteral("📱 Updated existing session in history: ")
-                            : QStringLiteral("📱 Added new session to history: ")) +
-              session.goal);
-    Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
-    return true;
+    return historyStore().saveSession(session, overallAssessment, patternsObserved, suggestions,
+                                      motivation, reflection, m_clock.now());
 }
 
 void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QString& reflection) {
