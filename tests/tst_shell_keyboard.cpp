@@ -456,8 +456,13 @@ void TestShellKeyboard::popupsAreTheKitsAlertsAndMenus() {
             QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
         QTest::qWait(400);
         QList<QObject*> popups;
+        // Each object once: an item's QObject children and its visual children overlap.
+        QSet<QObject*> seen;
         std::function<void(QObject*)> collect = [&](QObject* object) {
-            if (object->inherits("QQuickPopup") && !popups.contains(object))
+            if (seen.contains(object))
+                return;
+            seen.insert(object);
+            if (object->inherits("QQuickPopup"))
                 popups.append(object);
             for (QObject* child : object->children())
                 collect(child);
@@ -472,14 +477,13 @@ void TestShellKeyboard::popupsAreTheKitsAlertsAndMenus() {
             if (!popup->inherits("QQuickMenu") && !popup->inherits("QQuickDialog"))
                 continue;
             const QString type = QString::fromLatin1(popup->metaObject()->className());
-            QVERIFY2(
-                popup->inherits("QQuickMenu")
-                    ? type.startsWith(QLatin1String("StyledMenu"))
-                    : type.startsWith(QLatin1String("AlertDialog")) ||
-                          popup->metaObject()->superClass() &&
-                              QString::fromLatin1(popup->metaObject()->superClass()->className())
-                                  .startsWith(QLatin1String("AlertDialog")),
-                qPrintable(popup->objectName() + QLatin1Char(' ') + type));
+            QVERIFY2(popup->inherits("QQuickMenu")
+                         ? type.startsWith(QLatin1String("StyledMenu"))
+                         : type.startsWith(QLatin1String("AlertDialog")) ||
+                               (popup->metaObject()->superClass() &&
+                                QString::fromLatin1(popup->metaObject()->superClass()->className())
+                                    .startsWith(QLatin1String("AlertDialog"))),
+                     qPrintable(popup->objectName() + QLatin1Char(' ') + type));
         }
     }
 }
