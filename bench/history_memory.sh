@@ -13,7 +13,7 @@ program="$build/bench/history_window"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
-"$program" prepare "$data" "$entries" 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$program" prepare "$data" "$entries" 2>/dev/null
 echo "$entries entries, Xvfb ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 for _ in $(seq "$repeat"); do
     "$root/scripts/with-test-session" xvfb-run -a -s "-screen 0 1280x800x24" \
