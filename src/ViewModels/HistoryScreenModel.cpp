@@ -39,6 +39,8 @@ void HistoryScreenModel::follow(HistoryStore& store) {
     });
     // Entries found unreadable while read: rebuild without them.
     connect(&store, &HistoryStore::entriesLeftOut, this, &HistoryScreenModel::historySaved);
+    // A damaged file replaced by a fresh store: the screen shows what that store holds.
+    connect(&store, &HistoryStore::replaced, this, &HistoryScreenModel::historySaved);
 }
 
 void HistoryScreenModel::setShown(bool shown) {
