@@ -1,7 +1,8 @@
 #include "ExtensionDefaults.h"
 
+#include "Platform/StoreFormat.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -16,26 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-QVariant readColumn(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return QVariant::fromValue<double>(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return QVariant::fromValue(
-            QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return QVariant::fromValue(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
-    }
-    default:
-        return {};
-    }
-}
 
 // When the read under way must have given up. Every wait inside SQLite ends there.
 thread_local QDeadlineTimer t_readDeadline;
@@ -159,15 +140,8 @@ ExtensionDefaults::~ExtensionDefaults() {
     close();
 }
 
-QString ExtensionDefaults::standardPath() {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/orvne/defaults.sqlite3");
-}
-
 ExtensionDefaults& ExtensionDefaults::standard() {
-    static ExtensionDefaults instance(standardPath());
+    static ExtensionDefaults instance(StoreFormat::standardPath());
     return instance;
 }
 
@@ -241,7 +215,7 @@ QHash<QString, QVariant> ExtensionDefaults::values(const QStringList& keys) {
     int status;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        const QVariant value = readColumn(statement, 1);
+        const QVariant value = StoreFormat::columnValue(statement, 1);
         if (value.isValid())
             result.insert(QString::fromUtf8(key, sqlite3_column_bytes(statement, 0)), value);
     }
@@ -307,51 +281,4 @@ sqlite3_stmt* ExtensionDefaults::prepare(const QStringList& keys) {
     m_statement = statement;
     m_statementKeys = keys;
     return statement;
-}
-
-bool ExtensionDefaults::boolean(const std::optional<QVariant>& stored) {
-    if (!stored)
-        return false;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-        return stored->toLongLong() != 0;
-    case QMetaType::Double:
-        return stored->toDouble() != 0.0;
-    case QMetaType::QString: {
-        const QString text = stored->toString().trimmed().toLower();
-        return text == QLatin1String("yes") || text == QLatin1String("true") ||
-               text.toDouble() != 0.0;
-    }
-    default:
-        return false;
-    }
-}
-
-double ExtensionDefaults::doubleValue(const std::optional<QVariant>& stored) {
-    if (!stored)
-        return 0.0;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return stored->toDouble();
-    case QMetaType::QString:
-        return stored->toString().trimmed().toDouble();
-    default:
-        return 0.0;
-    }
-}
-
-std::optional<QString> ExtensionDefaults::string(const std::optional<QVariant>& stored) {
-    if (!stored)
-        return std::nullopt;
-    switch (stored->typeId()) {
-    case QMetaType::QString:
-        return stored->toString();
-    case QMetaType::LongLong:
-        return QString::number(stored->toLongLong());
-    case QMetaType::Double:
-        return QString::number(stored->toDouble(), 'g', 17);
-    default:
-        return std::nullopt;
-    }
 }

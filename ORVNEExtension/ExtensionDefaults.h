@@ -31,10 +31,8 @@ public:
     ExtensionDefaults(const ExtensionDefaults&) = delete;
     ExtensionDefaults& operator=(const ExtensionDefaults&) = delete;
 
-    // $XDG_DATA_HOME/orvne/defaults.sqlite3 (by default ~/.local/share/orvne/), the same
-    // file the application opens.
-    static QString standardPath();
-    // The process's store at standardPath(), opened on first use.
+    // The process's store at StoreFormat::standardPath(), the same file the application opens,
+    // opened on first use.
     static ExtensionDefaults& standard();
 
     // The stored values (qlonglong, double, QString or QByteArray) of the given keys, read
@@ -42,12 +40,6 @@ public:
     // keys, and every key while the store cannot be read in time, are missing from the
     // result.
     QHash<QString, QVariant> values(const QStringList& keys);
-
-    // The application's coercions for typed reads of a stored value (nothing = absent).
-    static bool boolean(const std::optional<QVariant>& stored);
-    static double doubleValue(const std::optional<QVariant>& stored);
-    // Text for a text value, or a number written as text; nothing otherwise.
-    static std::optional<QString> string(const std::optional<QVariant>& stored);
 
 private:
     bool open();

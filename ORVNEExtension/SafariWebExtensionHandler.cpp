@@ -1,6 +1,7 @@
 #include "SafariWebExtensionHandler.h"
 
 #include "ExtensionDefaults.h"
+#include "Platform/StoreFormat.h"
 
 #include <QStringList>
 
@@ -9,13 +10,12 @@
 
 namespace {
 
-// Key names the application publishes the running session under.
-const QString sessionActiveKey = QStringLiteral("SessionActive");
-const QString sessionGoalsKey = QStringLiteral("SessionGoals");
-const QString sessionIdKey = QStringLiteral("SessionId");
-const QString timeRemainingKey = QStringLiteral("TimeRemaining");
-const QString sessionDurationKey = QStringLiteral("SessionDuration");
-const QString sessionProgressKey = QStringLiteral("SessionProgress");
+const QString sessionActiveKey = QLatin1String(SharedSessionKeys::sessionActive);
+const QString sessionGoalsKey = QLatin1String(SharedSessionKeys::sessionGoals);
+const QString sessionIdKey = QLatin1String(SharedSessionKeys::sessionId);
+const QString timeRemainingKey = QLatin1String(SharedSessionKeys::timeRemaining);
+const QString sessionDurationKey = QLatin1String(SharedSessionKeys::sessionDuration);
+const QString sessionProgressKey = QLatin1String(SharedSessionKeys::sessionProgress);
 
 std::optional<QVariant> lookup(const QHash<QString, QVariant>& values, const QString& key) {
     const auto found = values.constFind(key);
@@ -65,17 +65,15 @@ QJsonObject SafariWebExtensionHandler::getCurrentSessionGoals() {
         {sessionActiveKey, sessionGoalsKey, sessionIdKey, timeRemainingKey, sessionDurationKey,
          sessionProgressKey});
 
-    const bool active = ExtensionDefaults::boolean(lookup(stored, sessionActiveKey));
-    const QString goals =
-        ExtensionDefaults::string(lookup(stored, sessionGoalsKey)).value_or(QString());
-    const QString sessionId =
-        ExtensionDefaults::string(lookup(stored, sessionIdKey)).value_or(QString());
+    const bool active = StoreFormat::boolean(lookup(stored, sessionActiveKey));
+    const QString goals = StoreFormat::string(lookup(stored, sessionGoalsKey)).value_or(QString());
+    const QString sessionId = StoreFormat::string(lookup(stored, sessionIdKey)).value_or(QString());
     const double timeRemaining =
-        finiteOrZero(ExtensionDefaults::doubleValue(lookup(stored, timeRemainingKey)));
+        finiteOrZero(StoreFormat::doubleValue(lookup(stored, timeRemainingKey)));
     const double duration =
-        finiteOrZero(ExtensionDefaults::doubleValue(lookup(stored, sessionDurationKey)));
+        finiteOrZero(StoreFormat::doubleValue(lookup(stored, sessionDurationKey)));
     const double progress =
-        finiteOrZero(ExtensionDefaults::doubleValue(lookup(stored, sessionProgressKey)));
+        finiteOrZero(StoreFormat::doubleValue(lookup(stored, sessionProgressKey)));
 
     return QJsonObject{
         {QStringLiteral("active"), active},       {QStringLiteral("goals"), goals},

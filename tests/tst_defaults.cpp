@@ -1,9 +1,12 @@
 #include "Platform/Defaults.h"
 #include "support/TestSupport.h"
 
+#include <QJsonObject>
 #include <QtTest>
 
 #include <sqlite3.h>
+
+Q_DECLARE_METATYPE(Defaults::RecordStatus)
 
 class TestDefaults : public QObject {
     Q_OBJECT
@@ -12,6 +15,9 @@ private Q_SLOTS:
     void storesEachTypeAsItself();
     void typedReadsCoerceAndDefault_data();
     void typedReadsCoerceAndDefault();
+    void jsonRecordReadSaysWhatIsStored_data();
+    void jsonRecordReadSaysWhatIsStored();
+    void replacingRecordKeepsUnreadableValueAsStored();
     void transactionIsAllOrNothingForReaders();
     void standardStoreFollowsXdgDataHome();
 };
@@ -45,15 +51,26 @@ void TestDefaults::typedReadsCoerceAndDefault_data() {
     QTest::addColumn<bool>("asBool");
     QTest::addColumn<qint64>("asInteger");
     QTest::addColumn<double>("asDouble");
-    QTest::addColumn<QString>("asString"); // "<none>" for nothing
+    QTest::addColumn<QString>("asString");  // "<none>" for nothing
+    QTest::addColumn<QString>("asSetting"); // "<none>" for nothing
 
-    QTest::newRow("absent") << QVariant() << false << qint64(0) << 0.0 << "<none>";
-    QTest::newRow("integer 1") << QVariant(1) << true << qint64(1) << 1.0 << "1";
-    QTest::newRow("integer 0") << QVariant(0) << false << qint64(0) << 0.0 << "0";
-    QTest::newRow("real") << QVariant(2.75) << true << qint64(2) << 2.75 << "2.75";
-    QTest::newRow("text number") << QVariant("12.5") << true << qint64(12) << 12.5 << "12.5";
-    QTest::newRow("text yes") << QVariant("YES") << true << qint64(0) << 0.0 << "YES";
-    QTest::newRow("blob") << QVariant(QByteArray("x")) << false << qint64(0) << 0.0 << "<none>";
+    QTest::newRow("absent") << QVariant() << false << qint64(0) << 0.0 << "<none>"
+                            << "<none>";
+    QTest::newRow("integer 1") << QVariant(1) << true << qint64(1) << 1.0 << "1"
+                               << "1";
+    QTest::newRow("integer 0") << QVariant(0) << false << qint64(0) << 0.0 << "0"
+                               << "0";
+    QTest::newRow("real") << QVariant(2.75) << true << qint64(2) << 2.75 << "2.75"
+                          << "2.75";
+    QTest::newRow("text number") << QVariant("12.5") << true << qint64(12) << 12.5 << "12.5"
+                                 << "12.5";
+    QTest::newRow("text yes") << QVariant("YES") << true << qint64(0) << 0.0 << "YES"
+                              << "YES";
+    QTest::newRow("padded text") << QVariant(" host:8080\n") << false << qint64(0) << 0.0
+                                 << " host:8080\n"
+                                 << "host:8080";
+    QTest::newRow("blob") << QVariant(QByteArray("x")) << false << qint64(0) << 0.0 << "<none>"
+                          << "<none>";
 }
 
 void TestDefaults::typedReadsCoerceAndDefault() {
@@ -62,6 +79,7 @@ void TestDefaults::typedReadsCoerceAndDefault() {
     QFETCH(qint64, asInteger);
     QFETCH(double, asDouble);
     QFETCH(QString, asString);
+    QFETCH(QString, asSetting);
 
     ScopedDataHome home;
     Defaults store(home.path() + "/b.sqlite3");
@@ -71,6 +89,96 @@ void TestDefaults::typedReadsCoerceAndDefault() {
     QCOMPARE(store.integer("k"), asInteger);
     QCOMPARE(store.doubleValue("k"), asDouble);
     QCOMPARE(store.string("k").value_or(QStringLiteral("<none>")), asString);
+    QCOMPARE(store.setting("k").value_or(QStringLiteral("<none>")), asSetting);
+}
+
+namespace {
+
+// A record of the test's own: an object with a number "n".
+std::optional<int> numberRecord(const QJsonValue& value) {
+    if (!value.isObject() || !value[QStringLiteral("n")].isDouble())
+        return std::nullopt;
+    return value[QStringLiteral("n")].toInt();
+}
+
+} // namespace
+
+void TestDefaults::jsonRecordReadSaysWhatIsStored_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<Defaults::RecordStatus>("status");
+    QTest::addColumn<int>("number");
+
+    using S = Defaults::RecordStatus;
+    QTest::newRow("absent") << QVariant() << S::Absent << 0;
+    QTest::newRow("blob") << QVariant(QByteArray(R"({"n":3})")) << S::Found << 3;
+    QTest::newRow("text") << QVariant(QStringLiteral(R"({"n":4})")) << S::Found << 4;
+    QTest::newRow("integer") << QVariant(7) << S::Unreadable << 0;
+    QTest::newRow("real") << QVariant(7.5) << S::Unreadable << 0;
+    QTest::newRow("empty blob") << QVariant(QByteArray("")) << S::Unreadable << 0;
+    QTest::newRow("cut short") << QVariant(QByteArray(R"({"n":)")) << S::Unreadable << 0;
+    QTest::newRow("bare number") << QVariant(QByteArray("3")) << S::Unreadable << 0;
+    QTest::newRow("refused by decoder")
+        << QVariant(QByteArray(R"([{"n":3}])")) << S::Unreadable << 0;
+}
+
+// The application's connection and a caller's own connection (as the history's move of its
+// older form uses) read the same stored value the same way.
+void TestDefaults::jsonRecordReadSaysWhatIsStored() {
+    QFETCH(QVariant, stored);
+    QFETCH(Defaults::RecordStatus, status);
+    QFETCH(int, number);
+
+    ScopedDataHome home;
+    const QString path = home.path() + "/r.sqlite3";
+    Defaults store(path);
+    if (stored.isValid())
+        QVERIFY(store.set("k", stored));
+
+    const auto read = store.readRecord("k", &numberRecord);
+    QCOMPARE(read.status, status);
+    QCOMPARE(read.value.has_value(), status == Defaults::RecordStatus::Found);
+    if (read.value)
+        QCOMPARE(*read.value, number);
+
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const auto closeDb = qScopeGuard([&] { sqlite3_close(db); });
+    const auto direct = Defaults::readRecord(db, "k", &numberRecord);
+    QCOMPARE(direct.status, status);
+    QCOMPARE(direct.value, read.value);
+}
+
+void TestDefaults::replacingRecordKeepsUnreadableValueAsStored() {
+    ScopedDataHome home;
+    Defaults store(home.path() + "/w.sqlite3");
+    const QDateTime now(QDate(2026, 3, 2), QTime(10, 0, 0, 250), QTimeZone::utc());
+    const QString aside = Defaults::asideBase("k", now);
+    const QJsonObject record{{QStringLiteral("n"), 5}};
+
+    // Nothing stored, nothing to store: no row appears.
+    QVERIFY(store.replaceRecord("k", QJsonValue(QJsonValue::Undefined), &numberRecord, now));
+    QVERIFY(store.keys().isEmpty());
+
+    // A readable old value is simply replaced, as a compact blob.
+    QVERIFY(store.set("k", QStringLiteral(R"({"n":1})")));
+    QVERIFY(store.replaceRecord("k", record, &numberRecord, now));
+    QCOMPARE(store.value("k")->typeId(), QMetaType::QByteArray);
+    QCOMPARE(*store.data("k"), QByteArray(R"({"n":5})"));
+    QCOMPARE(store.keys(), QStringList{"k"});
+
+    // An unreadable one is kept with its stored type, the new record beside it.
+    QVERIFY(store.set("k", 42));
+    QVERIFY(store.replaceRecord("k", record, &numberRecord, now));
+    QCOMPARE(store.value(aside)->typeId(), QMetaType::LongLong);
+    QCOMPARE(store.integer(aside), 42);
+    QCOMPARE(store.readRecord("k", &numberRecord).value, std::optional<int>(5));
+
+    // Removing an unreadable value keeps it too, under the next free name.
+    QVERIFY(store.set("k", QStringLiteral("[1]")));
+    QVERIFY(store.replaceRecord("k", QJsonValue(QJsonValue::Undefined), &numberRecord, now));
+    QVERIFY(!store.contains("k"));
+    QCOMPARE(*store.string(aside + "-2"), QStringLiteral("[1]"));
+    QCOMPARE(store.keys(), QStringList({aside, aside + "-2"}));
 }
 
 void TestDefaults::transactionIsAllOrNothingForReaders() {

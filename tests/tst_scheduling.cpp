@@ -5,6 +5,7 @@
 #include "Models/ScheduledGoal.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/JsonForm.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
@@ -60,7 +61,9 @@ struct Rig {
     }
     QByteArray stored() { return store().data("ScheduledGoals").value_or(QByteArray()); }
     QList<ScheduledGoal> storedGoals() {
-        return ScheduledGoal::decodeList(stored()).value_or(QList<ScheduledGoal>{});
+        return store()
+            .readRecord("ScheduledGoals", &ScheduledGoal::listFromJson)
+            .value.value_or(QList<ScheduledGoal>{});
     }
     ScheduledGoal add(const QDateTime& day, const QDateTime& time, const QString& text) {
         scheduler->setSelectedDate(day);
@@ -132,7 +135,8 @@ void TestScheduling::jsonRoundTripKeepsEveryBit() {
                                                QStringLiteral("Read"));
     second.isCompleted = true;
     second.notificationScheduled = true;
-    const auto read = ScheduledGoal::decodeList(ScheduledGoal::encodeList({goal, second}));
+    const auto read = ScheduledGoal::listFromJson(*JsonForm::parse(
+        QJsonDocument(ScheduledGoal::listToJson({goal, second})).toJson(QJsonDocument::Compact)));
     QVERIFY(read);
     QCOMPARE(read->size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -193,10 +197,15 @@ void TestScheduling::strictRead_data() {
 void TestScheduling::strictRead() {
     QFETCH(QByteArray, stored);
     QFETCH(bool, readable);
-    const auto read = ScheduledGoal::decodeList(stored);
-    QCOMPARE(read.has_value(), readable);
-    if (read && !read->isEmpty())
-        QCOMPARE(read->first().idText(), QString::fromLatin1(kGoodId));
+    ScopedDataHome home;
+    QVERIFY(Defaults::standard().set("ScheduledGoals", stored));
+    const auto read =
+        Defaults::standard().readRecord("ScheduledGoals", &ScheduledGoal::listFromJson);
+    QCOMPARE(read.status,
+             readable ? Defaults::RecordStatus::Found : Defaults::RecordStatus::Unreadable);
+    QCOMPARE(read.value.has_value(), readable);
+    if (read.value && !read.value->isEmpty())
+        QCOMPARE(read.value->first().idText(), QString::fromLatin1(kGoodId));
 }
 
 void TestScheduling::composition_data() {
@@ -479,7 +488,8 @@ void TestScheduling::toggleAndDelete() {
     ScheduledGoal stranger;
     scheduler.toggleGoalCompletion(stranger);
     QCOMPARE(changed.count(), 2);
-    Defaults::standard().set("ScheduledGoals", ScheduledGoal::encodeList({a}));
+    Defaults::standard().set("ScheduledGoals",
+                             QJsonDocument(ScheduledGoal::listToJson({a})).toJson());
     scheduler.deleteGoal(stranger);
     QCOMPARE(rig.storedGoals().size(), 2);
     QCOMPARE(rig.centre.removed.last(), stranger.idText());

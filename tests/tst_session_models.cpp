@@ -326,16 +326,17 @@ void TestSessionModels::valuesKeptAsideInOneMillisecondAreAllKept() {
     Defaults& store = Defaults::standard();
     const QString key = QStringLiteral("UserPreferences");
     const QDateTime now(QDate(2026, 3, 2), QTime(10, 0, 0, 250), QTimeZone::utc());
-    const QString base = UnreadableValue::asideBase(key, now);
+    const QString base = Defaults::asideBase(key, now);
     QCOMPARE(base, key + QStringLiteral(".unreadable-20260302T100000.250Z"));
     // A name further along is taken already, by a value kept earlier.
     QVERIFY(store.set(base + QStringLiteral("-2"), QByteArray("kept earlier")));
 
+    const QJsonObject record = QJsonDocument::fromJson(preferencesJson()).object();
     const QList<QByteArray> unreadable{"{first", "{second", "{third"};
     for (const QByteArray& value : unreadable) {
         QVERIFY(store.set(key, value));
-        QVERIFY(UnreadableValue::replace(store, key, preferencesJson(), value, now));
-        QCOMPARE(*store.data(key), preferencesJson());
+        QVERIFY(store.replaceRecord(key, record, &UserPreferences::fromJson, now));
+        QCOMPARE(*store.data(key), QJsonDocument(record).toJson(QJsonDocument::Compact));
     }
     QCOMPARE(*store.data(base), unreadable.at(0));
     QCOMPARE(*store.data(base + QStringLiteral("-2")), QByteArray("kept earlier"));

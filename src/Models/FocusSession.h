@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/JsonForm.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -31,24 +33,6 @@ QString goalStatusDisplayName(GoalStatus status);
 QString goalStatusSymbol(std::optional<GoalStatus> status);
 // The colour name of that symbol: "green", "orange", "red", or "gray" while not rated.
 QString goalStatusTone(std::optional<GoalStatus> status);
-
-// JSON helpers shared by the stored records.
-namespace JsonForm {
-// Upper-case hyphenated UUID text (36 characters).
-QString uuidText(const QUuid& id);
-// The UUID of a 36-character hyphenated text (either case), or nothing.
-std::optional<QUuid> uuidFromText(const QJsonValue& value);
-// Seconds since 1 January 2001 00:00:00 UTC.
-double referenceSeconds(const QDateTime& date);
-// The date of a JSON number of seconds since 1 January 2001, or nothing.
-std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue& value);
-// The same date as milliseconds since 1970 UTC, from the number itself.
-std::optional<qint64> msecsFromReferenceSeconds(double seconds);
-// Seconds since 1 January 1970.
-double unixSeconds(const QDateTime& date);
-// A JSON array of strings, or nothing when it is not one.
-std::optional<QStringList> stringList(const QJsonValue& value);
-} // namespace JsonForm
 
 // One goal of a session with the user's verdict on it.
 struct SessionGoal {

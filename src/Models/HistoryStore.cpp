@@ -3,6 +3,7 @@
 #include "Models/UserPreferences.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/JsonForm.h"
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -53,11 +53,10 @@ QByteArray entryText(const SessionHistoryEntry& entry) {
 }
 
 std::optional<SessionHistoryEntry> decodeEntry(const QByteArray& bytes) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto json = JsonForm::parse(bytes);
+    if (!json)
         return std::nullopt;
-    return SessionHistoryEntry::fromJson(document.object());
+    return SessionHistoryEntry::fromJson(*json);
 }
 
 // A date and an id the row can carry: the JSON form must read back.
@@ -340,51 +339,41 @@ void HistoryStore::migrate() {
         return; // no key-value store in the file yet: nothing to move
     m_error.clear();
     const QByteArray key(legacyKey);
-    sqlite3_stmt* select = nullptr;
-    const auto readValue = [&](int* type, QByteArray* bytes) {
-        sqlite3_reset(select);
-        sqlite3_bind_text(select, 1, key.constData(), int(key.size()), SQLITE_STATIC);
-        const int code = sqlite3_step(select);
-        if (code == SQLITE_ROW) {
-            *type = sqlite3_column_type(select, 0);
-            *bytes = columnBytes(select, 0);
-            return true;
-        }
-        if (code != SQLITE_DONE && m_error.isEmpty())
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        return false;
+    const auto asArray = [](const QJsonValue& value) -> std::optional<QJsonArray> {
+        if (!value.isArray())
+            return std::nullopt;
+        return value.toArray();
     };
-    if (sqlite3_prepare_v2(m_db, "SELECT value FROM defaults WHERE key = ?1", -1, &select,
-                           nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(select);
+    const auto readValue = [&] {
+        auto read = Defaults::readRecord(m_db, QString::fromLatin1(legacyKey), asArray);
+        if (read.status == Defaults::RecordStatus::Failed && m_error.isEmpty())
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return read;
+    };
+    // A look first, so that a store without the older form takes no write lock.
+    auto stored = readValue();
+    if (stored.status == Defaults::RecordStatus::Absent)
+        return;
+    if (stored.status == Defaults::RecordStatus::Failed) {
         fail(QStringLiteral("read"));
         return;
     }
-    int storedType = SQLITE_NULL;
-    QByteArray stored;
-    // A look first, so that a store without the older form takes no write lock.
-    if (!readValue(&storedType, &stored)) {
-        sqlite3_finalize(select);
-        if (!m_error.isEmpty())
-            fail(QStringLiteral("read"));
-        return;
-    }
 
-    bool ok = exec("BEGIN IMMEDIATE") && readValue(&storedType, &stored);
-    sqlite3_finalize(select);
-    if (!ok && m_error.isEmpty()) { // moved meanwhile by another program
-        rollBack();
-        return;
+    bool ok = exec("BEGIN IMMEDIATE");
+    if (ok) {
+        auto again = readValue();
+        if (again.status == Defaults::RecordStatus::Absent) { // moved meanwhile by another program
+            rollBack();
+            return;
+        }
+        ok = again.status != Defaults::RecordStatus::Failed;
+        if (ok)
+            stored = std::move(again);
     }
 
     // Only text or a blob can hold the older form; any other value is kept aside whole.
-    QJsonParseError error;
-    const QJsonDocument document = storedType == SQLITE_TEXT || storedType == SQLITE_BLOB
-                                       ? QJsonDocument::fromJson(stored, &error)
-                                       : QJsonDocument();
-    const bool isArray = (storedType == SQLITE_TEXT || storedType == SQLITE_BLOB) &&
-                         error.error == QJsonParseError::NoError && document.isArray();
+    const bool isArray = stored.status == Defaults::RecordStatus::Found;
+    const QJsonArray array = stored.value.value_or(QJsonArray());
     const QString stamp = utcStamp(m_clock);
     const QByteArray stampBytes = stamp.toUtf8();
     QStringList keptAside;
@@ -395,7 +384,6 @@ void HistoryStore::migrate() {
                                   "VALUES (?1, ?2, ?3)",
                                   -1, &aside, nullptr) == SQLITE_OK;
     if (isArray) {
-        const QJsonArray array = document.array();
         for (qsizetype i = 0; ok && i < array.size(); ++i) {
             ++s_decoded;
             const auto entry = SessionHistoryEntry::fromJson(array.at(i));
@@ -416,12 +404,14 @@ void HistoryStore::migrate() {
                 keptAside.append(QString::number(i + 1));
             }
         }
-    } else if (ok && storedType != SQLITE_NULL) {
-        // The whole value, copied by SQLite so that it keeps its type and bytes.
+    } else if (ok) {
+        // The whole value, copied by SQLite so that it keeps its type and bytes. A NULL holds
+        // nothing to keep with the entries; it is only moved to the new key.
         sqlite3_stmt* whole = nullptr;
         ok = sqlite3_prepare_v2(m_db,
                                 "INSERT INTO history_unreadable (position, value, kept_at) "
-                                "SELECT NULL, value, ?2 FROM defaults WHERE key = ?1",
+                                "SELECT NULL, value, ?2 FROM defaults "
+                                "WHERE key = ?1 AND value IS NOT NULL",
                                 -1, &whole, nullptr) == SQLITE_OK;
         if (ok) {
             bindText(whole, 1, key);
@@ -429,7 +419,8 @@ void HistoryStore::migrate() {
             ok = step(whole);
         }
         sqlite3_finalize(whole);
-        keptAside.append(QStringLiteral("the whole value"));
+        if (ok && sqlite3_changes(m_db) == 1)
+            keptAside.append(QStringLiteral("the whole value"));
     }
     if (!ok && m_error.isEmpty())
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
@@ -461,7 +452,7 @@ void HistoryStore::migrate() {
             m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
         rollBack();
         if (isArray)
-            for (const QJsonValue& item : document.array())
+            for (const QJsonValue& item : array)
                 if (auto entry = SessionHistoryEntry::fromJson(item))
                     m_unmoved.append(*entry);
         fail(QStringLiteral("converted to the current format"));

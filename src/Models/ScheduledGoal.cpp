@@ -1,11 +1,7 @@
 #include "Models/ScheduledGoal.h"
 
-#include "Models/FocusSession.h"
+#include "Platform/JsonForm.h"
 #include "Platform/LocalCalendar.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace {
 
@@ -135,20 +131,18 @@ std::optional<ScheduledGoal> ScheduledGoal::fromJson(const QJsonValue& value) {
     return read;
 }
 
-QByteArray ScheduledGoal::encodeList(const QList<ScheduledGoal>& goals) {
+QJsonArray ScheduledGoal::listToJson(const QList<ScheduledGoal>& goals) {
     QJsonArray array;
     for (const ScheduledGoal& goal : goals)
         array.append(goal.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return array;
 }
 
-std::optional<QList<ScheduledGoal>> ScheduledGoal::decodeList(const QByteArray& bytes) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (bytes.isNull() || error.error != QJsonParseError::NoError || !document.isArray())
+std::optional<QList<ScheduledGoal>> ScheduledGoal::listFromJson(const QJsonValue& value) {
+    if (!value.isArray())
         return std::nullopt;
     QList<ScheduledGoal> goals;
-    for (const QJsonValue& item : document.array()) {
+    for (const QJsonValue& item : value.toArray()) {
         auto goal = fromJson(item);
         if (!goal)
             return std::nullopt;

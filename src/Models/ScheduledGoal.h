@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -57,7 +57,7 @@ struct ScheduledGoal {
     static std::optional<ScheduledGoal> fromJson(const QJsonValue& value);
 
     // The stored list: one JSON array in list order.
-    static QByteArray encodeList(const QList<ScheduledGoal>& goals);
+    static QJsonArray listToJson(const QList<ScheduledGoal>& goals);
     // The whole array or nothing: one unreadable element makes the list unreadable.
-    static std::optional<QList<ScheduledGoal>> decodeList(const QByteArray& bytes);
+    static std::optional<QList<ScheduledGoal>> listFromJson(const QJsonValue& value);
 };

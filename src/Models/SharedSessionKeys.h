@@ -1,21 +1,15 @@
 #pragma once
 
+#include "Platform/StoreFormat.h"
+
 #include <QDateTime>
 #include <QString>
 
 class Defaults;
 
-// The snapshot of the running countdown that the application publishes for the browser
-// extension's native-messaging host. Both deliverables read and write these key names.
+// Publishing the snapshot of the running countdown under the key names that both deliverables
+// share (Platform/StoreFormat.h).
 namespace SharedSessionKeys {
-
-inline constexpr const char* sessionActive = "SessionActive";     // integer 1 or 0
-inline constexpr const char* sessionGoals = "SessionGoals";       // text
-inline constexpr const char* sessionId = "SessionId";             // text, upper-case UUID
-inline constexpr const char* timeRemaining = "TimeRemaining";     // real, seconds
-inline constexpr const char* sessionDuration = "SessionDuration"; // real, seconds
-inline constexpr const char* sessionProgress = "SessionProgress"; // real, fraction remaining
-inline constexpr const char* lastUpdate = "LastUpdate";           // real, seconds since 1970
 
 struct Snapshot {
     QString goals;

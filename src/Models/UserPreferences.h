@@ -46,19 +46,6 @@ struct UserPreferences {
     bool operator==(const UserPreferences& other) const = default;
 };
 
-// Stored JSON values that exist but cannot be read must not be lost when they are
-// overwritten: they are copied to "<key>.unreadable-<UTC timestamp>" (with "-2", "-3", ...
-// when that key is taken) in the same transaction as the new value.
-namespace UnreadableValue {
-// The key under which an unreadable value of `key` is kept at `now`, before any counter.
-QString asideBase(const QString& key, const QDateTime& now);
-// Writes `newValue` under `key` and, when `unreadable` holds the previous value, first keeps
-// the value stored under `key` (as stored: same type, same bytes) under a free key of
-// asideBase(), all in one transaction; logs a warning line for the kept value.
-bool replace(Defaults& store, const QString& key, const QVariant& newValue,
-             const std::optional<QVariant>& unreadable, const QDateTime& now);
-} // namespace UnreadableValue
-
 // The process-wide notification centre for in-process announcements.
 class SessionNotifications : public QObject {
     Q_OBJECT

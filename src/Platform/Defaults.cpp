@@ -1,12 +1,17 @@
 #include "Platform/Defaults.h"
 
 #include "Platform/Clock.h"
+#include "Platform/JsonForm.h"
 #include "Platform/Log.h"
+#include "Platform/StoreFormat.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -29,26 +34,6 @@ std::unique_ptr<Defaults>& standardInstance() {
 QMutex& standardMutex() {
     static QMutex mutex;
     return mutex;
-}
-
-QVariant readColumn(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return QVariant::fromValue<double>(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return QVariant::fromValue(
-            QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return QVariant::fromValue(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
-    }
-    default:
-        return {};
-    }
 }
 
 QString systemError(int error) {
@@ -340,10 +325,7 @@ bool Defaults::moveAside(QString* keptPath, QString* reason) {
 }
 
 QString Defaults::standardPath() {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/orvne/defaults.sqlite3");
+    return StoreFormat::standardPath();
 }
 
 Defaults& Defaults::standard() {
@@ -408,7 +390,7 @@ Defaults::Read Defaults::read(const QString& key) const {
                       SQLITE_TRANSIENT);
     const int code = sqlite3_step(m_select);
     if (code == SQLITE_ROW) {
-        result.value = readColumn(m_select, 0);
+        result.value = StoreFormat::columnValue(m_select, 0);
         result.status = result.value.isValid() ? Read::Found : Read::Absent;
     } else if (code == SQLITE_DONE) {
         result.status = Read::Absent;
@@ -428,80 +410,127 @@ std::optional<QVariant> Defaults::value(const QString& key) const {
 }
 
 qint64 Defaults::integer(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return 0;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-        return stored->toLongLong();
-    case QMetaType::Double:
-        return static_cast<qint64>(stored->toDouble());
-    case QMetaType::QString:
-        return static_cast<qint64>(stored->toString().trimmed().toDouble());
-    default:
-        return 0;
-    }
+    return StoreFormat::integer(value(key));
 }
 
 double Defaults::doubleValue(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return 0.0;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return stored->toDouble();
-    case QMetaType::QString:
-        return stored->toString().trimmed().toDouble();
-    default:
-        return 0.0;
-    }
+    return StoreFormat::doubleValue(value(key));
 }
 
 bool Defaults::boolean(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return false;
-    switch (stored->typeId()) {
-    case QMetaType::LongLong:
-        return stored->toLongLong() != 0;
-    case QMetaType::Double:
-        return stored->toDouble() != 0.0;
-    case QMetaType::QString: {
-        const QString text = stored->toString().trimmed().toLower();
-        return text == QLatin1String("yes") || text == QLatin1String("true") ||
-               text.toDouble() != 0.0;
-    }
-    default:
-        return false;
-    }
+    return StoreFormat::boolean(value(key));
 }
 
 std::optional<QString> Defaults::string(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
-        return std::nullopt;
-    switch (stored->typeId()) {
-    case QMetaType::QString:
-        return stored->toString();
-    case QMetaType::LongLong:
-        return QString::number(stored->toLongLong());
-    case QMetaType::Double:
-        return QString::number(stored->toDouble(), 'g', 17);
-    default:
-        return std::nullopt;
-    }
+    return StoreFormat::string(value(key));
 }
 
 std::optional<QByteArray> Defaults::data(const QString& key) const {
-    const auto stored = value(key);
-    if (!stored)
+    return StoreFormat::data(value(key));
+}
+
+std::optional<QString> Defaults::setting(const QString& key) const {
+    const auto text = string(key);
+    if (!text)
         return std::nullopt;
-    if (stored->typeId() == QMetaType::QByteArray)
-        return stored->toByteArray();
-    if (stored->typeId() == QMetaType::QString)
-        return stored->toString().toUtf8();
-    return std::nullopt;
+    return text->trimmed();
+}
+
+// ---- JSON records ----
+
+namespace {
+
+Defaults::RecordStatus parsed(const QByteArray& bytes, QJsonValue* json) {
+    const auto document = JsonForm::parse(bytes);
+    if (!document)
+        return Defaults::RecordStatus::Unreadable;
+    *json = *document;
+    return Defaults::RecordStatus::Found;
+}
+
+} // namespace
+
+Defaults::JsonRead Defaults::readJson(const QString& key) const {
+    const Read stored = read(key);
+    JsonRead result;
+    switch (stored.status) {
+    case Read::Failed:
+        result.status = RecordStatus::Failed;
+        break;
+    case Read::Absent:
+        result.status = RecordStatus::Absent;
+        break;
+    case Read::Found:
+        if (const auto bytes = StoreFormat::data(stored.value))
+            result.status = parsed(*bytes, &result.json);
+        else
+            result.status = RecordStatus::Unreadable;
+        break;
+    }
+    return result;
+}
+
+Defaults::JsonRead Defaults::readJson(sqlite3* db, const QString& key) {
+    JsonRead result;
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM defaults WHERE key = ?1", -1, &select, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(select);
+        result.status = RecordStatus::Failed;
+        return result;
+    }
+    const QByteArray keyBytes = key.toUtf8();
+    sqlite3_bind_text(select, 1, keyBytes.constData(), static_cast<int>(keyBytes.size()),
+                      SQLITE_TRANSIENT);
+    const int code = sqlite3_step(select);
+    if (code == SQLITE_ROW) {
+        const int type = sqlite3_column_type(select, 0);
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 0));
+            result.status =
+                parsed(QByteArray(bytes, sqlite3_column_bytes(select, 0)), &result.json);
+        } else {
+            result.status = RecordStatus::Unreadable; // a number, or a row that holds NULL
+        }
+    } else {
+        result.status = code == SQLITE_DONE ? RecordStatus::Absent : RecordStatus::Failed;
+    }
+    sqlite3_finalize(select);
+    return result;
+}
+
+QString Defaults::asideBase(const QString& key, const QDateTime& now) {
+    return key + QStringLiteral(".unreadable-") +
+           now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+}
+
+bool Defaults::replaceJson(const QString& key, const QJsonValue& record,
+                           const std::function<bool(const QJsonValue&)>& readable,
+                           const QDateTime& now) {
+    const JsonRead stored = readJson(key);
+    if (stored.status == RecordStatus::Failed)
+        return false; // what is stored could not be read: it is not overwritten
+    QVariant value;   // undefined: the key goes
+    if (record.isObject())
+        value = QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact);
+    else if (record.isArray())
+        value = QJsonDocument(record.toArray()).toJson(QJsonDocument::Compact);
+    else
+        Q_ASSERT(record.isUndefined());
+    const bool unreadable = stored.status == RecordStatus::Unreadable ||
+                            (stored.status == RecordStatus::Found && !readable(stored.json));
+    if (!unreadable) {
+        if (!value.isValid() && stored.status == RecordStatus::Absent)
+            return true;
+        return set(key, value);
+    }
+    // The kept copy is made from what the store holds, so it keeps the value's stored type and
+    // bytes.
+    const auto aside = writeKeepingAside(key, asideBase(key, now), {{key, value}});
+    if (aside && !aside->isEmpty())
+        Log::line(QStringLiteral("⚠️ Stored %1 could not be read; the old value is kept as %2")
+                      .arg(key, *aside));
+    return aside.has_value();
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -8,8 +10,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -89,12 +93,47 @@ public:
     // in the order given. Either all of them land or none.
     bool write(const QList<QPair<QString, QVariant>>& entries);
 
-    // In one transaction: keeps the value stored under `keptKey` under the first free key of
-    // `asideBase`, `asideBase`-2, `asideBase`-3, ... (see copyAside()) and stores `entries`.
-    // Returns the key used (empty when `keptKey` held nothing), or nothing when nothing was
-    // written.
-    std::optional<QString> writeKeepingAside(const QString& keptKey, const QString& asideBase,
-                                             const QList<QPair<QString, QVariant>>& entries);
+    // ---- JSON records ----
+    // A record is one JSON document (an object or an array) stored as its UTF-8 text, in a blob
+    // (as replaceRecord() writes it) or a text value. Every stored record is read and replaced
+    // here.
+    enum class RecordStatus {
+        Found,      // stored, and decoded
+        Absent,     // nothing stored under the key
+        Unreadable, // a stored value that is no record of the expected form
+        Failed,     // the store could not be read (failure() says why)
+    };
+    template <typename T> struct Record {
+        RecordStatus status = RecordStatus::Absent;
+        std::optional<T> value; // when Found
+    };
+
+    // The record under `key`, decoded by `decode` (a function from the document's QJsonValue to
+    // a std::optional<T>; nothing from it makes the record Unreadable).
+    template <typename Decode> auto readRecord(const QString& key, Decode&& decode) const;
+    // The same read through `db`, a connection of the caller's to a store file, inside a
+    // transaction that it may hold. A text value is taken as its bytes; a row that holds NULL
+    // is there, so it is Unreadable here (the store's own reads take it as absent). When the
+    // read Failed, sqlite3_errmsg(db) says why.
+    template <typename Decode>
+    static auto readRecord(sqlite3* db, const QString& key, Decode&& decode);
+
+    // Stores `record` (an object or an array) under `key` as compact UTF-8 JSON in a blob, or
+    // removes the key when `record` is undefined. A stored value that `decode` cannot read is
+    // not lost: in the same transaction it is first kept, as stored, under the first free key
+    // of asideBase(key, now), -2, -3, ... (see copyAside()), and a warning line names that key.
+    // When the stored value cannot be read at all, nothing is written. False when nothing was
+    // written because of a failure.
+    template <typename Decode>
+    bool replaceRecord(const QString& key, const QJsonValue& record, Decode&& decode,
+                       const QDateTime& now);
+    // "<key>.unreadable-<UTC time to the millisecond>": where an unreadable value of `key`
+    // replaced at `now` is kept, before any counter.
+    static QString asideBase(const QString& key, const QDateTime& now);
+
+    // A text setting: the stored text (or a number written as text) without surrounding
+    // whitespace; nothing when the key is absent, holds no text or could not be read.
+    std::optional<QString> setting(const QString& key) const;
 
     // Inside a transaction that the caller holds on `db` (a connection to a store file):
     // copies the value stored under `key` to the first free key of `asideBase`,
@@ -137,6 +176,21 @@ Q_SIGNALS:
     void replaced();
 
 private:
+    struct JsonRead {
+        RecordStatus status = RecordStatus::Absent;
+        QJsonValue json; // when Found
+    };
+    JsonRead readJson(const QString& key) const;
+    static JsonRead readJson(sqlite3* db, const QString& key);
+    template <typename Decode> static auto decoded(const JsonRead& read, Decode& decode);
+    bool replaceJson(const QString& key, const QJsonValue& record,
+                     const std::function<bool(const QJsonValue&)>& readable, const QDateTime& now);
+    // In one transaction: keeps the value stored under `keptKey` under the first free key of
+    // `asideBase`, `asideBase`-2, ... (see copyAside()) and stores `entries`. The key used
+    // (empty when `keptKey` held nothing), or nothing when nothing was written.
+    std::optional<QString> writeKeepingAside(const QString& keptKey, const QString& asideBase,
+                                             const QList<QPair<QString, QVariant>>& entries);
+
     enum class Check { Usable, Damaged, Unusable };
     Check openDatabase(QString* reason);
     void closeDatabase();
@@ -164,3 +218,31 @@ private:
     int m_holds = 0;
     bool m_replaceWhenFree = false;
 };
+
+template <typename Decode> auto Defaults::decoded(const JsonRead& read, Decode& decode) {
+    using Value = typename std::invoke_result_t<Decode&, const QJsonValue&>::value_type;
+    Record<Value> result;
+    result.status = read.status;
+    if (read.status == RecordStatus::Found) {
+        result.value = decode(read.json);
+        if (!result.value)
+            result.status = RecordStatus::Unreadable;
+    }
+    return result;
+}
+
+template <typename Decode> auto Defaults::readRecord(const QString& key, Decode&& decode) const {
+    return decoded(readJson(key), decode);
+}
+
+template <typename Decode>
+auto Defaults::readRecord(sqlite3* db, const QString& key, Decode&& decode) {
+    return decoded(readJson(db, key), decode);
+}
+
+template <typename Decode>
+bool Defaults::replaceRecord(const QString& key, const QJsonValue& record, Decode&& decode,
+                             const QDateTime& now) {
+    return replaceJson(
+        key, record, [&decode](const QJsonValue& json) { return decode(json).has_value(); }, now);
+}

@@ -38,10 +38,10 @@ void Updater::start() {
 }
 
 QUrl Updater::feedUrl() const {
-    const auto text = Defaults::standard().string(QString::fromLatin1(feedKey));
-    if (!text || text->trimmed().isEmpty())
+    const auto text = Defaults::standard().setting(QString::fromLatin1(feedKey));
+    if (!text || text->isEmpty())
         return {};
-    return QUrl(text->trimmed(), QUrl::StrictMode);
+    return QUrl(*text, QUrl::StrictMode);
 }
 
 bool Updater::isAcceptable(const QUrl& url) const {

@@ -1,8 +1,7 @@
 #include "Platform/UserNotifications.h"
 
-#include "Models/FocusSession.h"
-#include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
+#include "Platform/JsonForm.h"
 #include "Platform/LocalCalendar.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
@@ -12,7 +11,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimeZone>
@@ -108,22 +106,11 @@ std::optional<NotificationRequest> requestFromJson(const QJsonValue& value) {
     return request;
 }
 
-std::optional<QList<NotificationRequest>> decodePending(const std::optional<QVariant>& stored) {
-    if (!stored)
-        return QList<NotificationRequest>{};
-    QByteArray bytes;
-    if (stored->typeId() == QMetaType::QByteArray)
-        bytes = stored->toByteArray();
-    else if (stored->typeId() == QMetaType::QString)
-        bytes = stored->toString().toUtf8();
-    else
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+std::optional<QList<NotificationRequest>> pendingFromJson(const QJsonValue& value) {
+    if (!value.isArray())
         return std::nullopt;
     QList<NotificationRequest> requests;
-    for (const QJsonValue& item : document.array()) {
+    for (const QJsonValue& item : value.toArray()) {
         auto request = requestFromJson(item);
         if (!request)
             return std::nullopt;
@@ -189,8 +176,8 @@ UserNotifications::UserNotifications(const QDBusConnection& bus, Clock& clock,
 void UserNotifications::restorePending() {
     if (!m_store)
         return;
-    const auto restored = decodePending(m_store().value(QString::fromLatin1(pendingKey)));
-    if (!restored) {
+    const auto stored = m_store().readRecord(QString::fromLatin1(pendingKey), &pendingFromJson);
+    if (stored.status == Defaults::RecordStatus::Unreadable) {
         Log::line(QStringLiteral("⚠️ Pending notifications could not be read; they are kept "
                                  "aside at the next change"));
         return;
@@ -199,7 +186,8 @@ void UserNotifications::restorePending() {
     const QTimeZone zone = timeZone();
     bool dropped = false;
     QList<NotificationRequest> due;
-    for (const NotificationRequest& request : *restored) {
+    const QList<NotificationRequest> restored = stored.value.value_or(QList<NotificationRequest>{});
+    for (const NotificationRequest& request : restored) {
         const QDateTime fires = request.trigger->nextFireDate(zone);
         if (fires.isValid() && now < fires) {
             m_pending.append(request);
@@ -221,21 +209,15 @@ void UserNotifications::restorePending() {
 void UserNotifications::storePending() {
     if (!m_store)
         return;
-    Defaults& store = m_store();
-    const QString key = QString::fromLatin1(pendingKey);
-    std::optional<QVariant> unreadable = store.value(key);
-    if (unreadable && decodePending(unreadable))
-        unreadable.reset();
-    QVariant value; // none pending: the key goes
+    QJsonValue record(QJsonValue::Undefined); // none pending: the key goes
     if (!m_pending.isEmpty()) {
         QJsonArray array;
         for (const NotificationRequest& request : m_pending)
             array.append(toJson(request));
-        value = QJsonDocument(array).toJson(QJsonDocument::Compact);
+        record = array;
     }
-    if (!unreadable && !value.isValid() && !store.contains(key))
-        return;
-    UnreadableValue::replace(store, key, value, unreadable, m_clock.now());
+    m_store().replaceRecord(QString::fromLatin1(pendingKey), record, &pendingFromJson,
+                            m_clock.now());
 }
 
 UserNotifications::~UserNotifications() = default;

@@ -17,13 +17,11 @@
 
 namespace {
 
+// A blank setting counts as none.
 QString setting(const char* key, const char* fallback) {
-    if (const auto stored = Defaults::standard().string(QString::fromLatin1(key))) {
-        const QString trimmed = stored->trimmed();
-        if (!trimmed.isEmpty())
-            return trimmed;
-    }
-    return QString::fromLatin1(fallback);
+    const QString stored =
+        Defaults::standard().setting(QString::fromLatin1(key)).value_or(QString());
+    return stored.isEmpty() ? QString::fromLatin1(fallback) : stored;
 }
 
 // Set on a reply that was given up, so its completion does not run.

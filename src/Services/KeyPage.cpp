@@ -5,9 +5,9 @@
 #include <QDesktopServices>
 
 QUrl KeyPage::url() {
-    QString host = QString::fromLatin1(defaultHost);
-    if (const auto stored = Defaults::standard().string(QString::fromLatin1(hostKey)))
-        host = stored->trimmed();
+    const QString host = Defaults::standard()
+                             .setting(QString::fromLatin1(hostKey))
+                             .value_or(QString::fromLatin1(defaultHost));
     const QUrl page(QStringLiteral("https://") + host + QStringLiteral("/app/apikey"),
                     QUrl::StrictMode);
     // The host setting may name a host (and port) only, never a path, user or query.

@@ -1,6 +1,5 @@
 #include "ViewModels/ScheduleViewModel.h"
 
-#include "Models/UserPreferences.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/LocalCalendar.h"
@@ -18,16 +17,6 @@
 namespace {
 
 ScheduleViewModel* s_shared = nullptr;
-
-std::optional<QList<ScheduledGoal>> decodeStored(const std::optional<QVariant>& stored) {
-    if (!stored)
-        return std::nullopt;
-    if (stored->typeId() == QMetaType::QByteArray)
-        return ScheduledGoal::decodeList(stored->toByteArray());
-    if (stored->typeId() == QMetaType::QString)
-        return ScheduledGoal::decodeList(stored->toString().toUtf8());
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -120,17 +109,16 @@ QTimeZone ScheduleViewModel::timeZone() const {
 void ScheduleViewModel::loadScheduledGoals() {
     // Missing or unreadable: the list stays as it is; an unreadable value is kept aside at
     // the next save.
-    if (auto goals = decodeStored(m_store.value(QString::fromLatin1(ScheduledGoal::storeKey))))
-        setScheduledGoals(*goals);
+    const auto stored = m_store.readRecord(QString::fromLatin1(ScheduledGoal::storeKey),
+                                           &ScheduledGoal::listFromJson);
+    if (stored.value)
+        setScheduledGoals(*stored.value);
 }
 
 void ScheduleViewModel::saveScheduledGoals() {
-    const QString key = QString::fromLatin1(ScheduledGoal::storeKey);
-    std::optional<QVariant> unreadable = m_store.value(key);
-    if (unreadable && decodeStored(unreadable))
-        unreadable.reset();
-    UnreadableValue::replace(m_store, key, ScheduledGoal::encodeList(m_scheduledGoals), unreadable,
-                             m_clock.now());
+    m_store.replaceRecord(QString::fromLatin1(ScheduledGoal::storeKey),
+                          ScheduledGoal::listToJson(m_scheduledGoals), &ScheduledGoal::listFromJson,
+                          m_clock.now());
 }
 
 // ---- Actions ----
