@@ -240,32 +240,7 @@ QList<SessionHistoryEntry> SessionViewModel::loadSessionHistory() {
 
 bool SessionViewModel::saveSessionToHistory(const FocusSession& session,
                                             SessionHistoryEntry details) {
-    if (!std::isfinite(session.duration)) {
-        Log::line(QStringLiteral("⚠️ Session not saved to history: its duration is not a "
-                                 "finite number of seconds: ") +
-                  session.goal);
-        return false;
-    }
-    details.sessionDate = session.endTime.value_or(m_clock.now());
-    // A date the history cannot read back would make the entry unreadable.
-    if (!JsonForm::dateFromReferenceSeconds(JsonForm::referenceSeconds(details.sessionDate))) {
-        Log::line(QStringLiteral("⚠️ Session not saved to history: its end date is out of "
-                                 "range: ") +
-                  session.goal);
-        return false;
-    }
-    details.goals = session.goals;
-    details.duration = session.duration;
-    const HistoryStore::SaveResult saved = historyStore().save(details);
-    if (!saved.written) {
-        Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
-        return false;
-    }
-    Log::line((saved.merged ? QStringLiteral("📱 Updated existing session in history: ")
-                            : QStringLiteral("📱 Added new session to history: ")) +
-              session.goal);
-    Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
-    return true;
+    return historyStore().saveSession(session, std::move(details), m_clock.now());
 }
 
 void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QString& reflection) {
