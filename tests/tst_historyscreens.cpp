@@ -323,7 +323,12 @@ void TestHistoryScreens::screensReadTheFiguresOfTheWholeHistory() {
                 list.append(SessionGoal{QUuid::createUuid(), text,
                                         seed % 4 == 3 ? std::nullopt
                                                       : std::optional(GoalStatus(seed % 3))});
-            QVERIFY(store.save(list, 1500, QString::number(seed), {}, {}, {}, {}, date).written);
+            QVERIFY(store
+                        .save({.sessionDate = date,
+                               .goals = list,
+                               .duration = 1500,
+                               .overallAssessment = QString::number(seed)})
+                        .written);
         };
         for (int i = 0; i < around.size(); ++i)
             save(around[i], {QStringLiteral("edge %1").arg(i)}, i);

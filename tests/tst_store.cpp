@@ -322,8 +322,9 @@ void TestStore::damageDeepInTheFileIsFoundOnceTheWindowIsUp() {
     std::shared_ptr<HistoryStore> history = HistoryStore::shared(store);
     const auto saveSession = [&](const QString& goal) {
         return history
-            ->save({SessionGoal{QUuid::createUuid(), goal, GoalStatus::completed}}, 1500, {}, {},
-                   {}, {}, {}, QDateTime::currentDateTime())
+            ->save({.sessionDate = QDateTime::currentDateTime(),
+                    .goals = {SessionGoal{QUuid::createUuid(), goal, GoalStatus::completed}},
+                    .duration = 1500})
             .written;
     };
     QVERIFY(saveSession(QStringLiteral("saved before the check")));
