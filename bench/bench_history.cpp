@@ -1,15 +1,19 @@
 // The history as it grows: 1,000, 10,000 and 100,000 stored entries (three goals each,
-// feedback on every other one, spread over the past years at varied hours).
-// - one history save that merges into an existing entry, with the entries kept in memory
-//   (as once a history tab was shown): goal under 2 ms at every size;
-// - the Insights recomputation: streaks, 30-day shares, productive times, the 52-week grid,
-//   month labels and the yearly total from one snapshot: goal under 10 ms at 10,000;
-// - the History grouping: day groups, their labels and order;
-// - reading and decoding the whole history, as the first look at a tab does on a worker;
-// - start-up to the first frame with 100,000 entries: the window with its tabs, the engine
-//   made, and no history entry decoded before that frame.
+// feedback on every other one, spread over the past years at varied hours), each figure
+// beside its floor in the same run. Run with --benchmark_enable_random_interleaving=true so
+// that sizes and floors take turns, under a display or offscreen.
+// - one history save that merges into an existing entry, beside its floor: one prepared
+//   INSERT of a row of the same size in a table like the history's; goal within 1.3x;
+// - the first showing of the Insights tab, and of the History tab, in a new window: from the
+//   click on its tab button to the first frame that shows its content; the floor is the
+//   same switch over a history that exists but holds no entry; goal within 1.5x;
+// - the History tab shown again after Insights (every later showing regroups the days);
+// - what the tabs compute from the date index: the Insights figures and the History days;
+// - reading the date index (the tabs' first read, on a worker), beside reading and decoding
+//   the whole history;
+// - start-up to the first frame with 100,000 entries: no history entry decoded before it.
+#include "HistoryFixture.h"
 #include "Models/HistoryStore.h"
-#include "Models/UserPreferences.h"
 #include "OrvneApp.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -24,8 +28,11 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
+#include <QJsonDocument>
+#include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,67 +42,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
-const QTimeZone kZone("Europe/Berlin");
-const QDateTime kNow(QDate(2026, 3, 4), QTime(18, 30), kZone);
+const QTimeZone& kZone = HistoryFixture::zone();
+const QDateTime kNow = HistoryFixture::now();
 
-QString filler(int length, int seed) {
-    static const QString words = QStringLiteral(
-        "focus steady progress review outline draft refactor tests notes plan reading "
-        "writing break energy morning afternoon evening deep work shallow tasks email ");
-    QString text;
-    while (text.size() < length)
-        text += words.mid((seed * 7 + text.size()) % (words.size() - 20), 20);
-    return text.left(length);
-}
-
-// `count` entries, about six a day going back from now, oldest first.
-QList<SessionHistoryEntry> makeEntries(int count) {
-    QList<SessionHistoryEntry> entries;
-    entries.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        SessionHistoryEntry entry;
-        const int back = count - 1 - i;
-        entry.sessionDate = kNow.addSecs(-qint64(back) * 4 * 3600 - (i * 137) % 3000);
-        for (int g = 0; g < 3; ++g)
-            entry.goals.append(SessionGoal{
-                QUuid::createUuid(), QStringLiteral("goal %1 of session %2").arg(g).arg(i),
-                (i + g) % 4 == 3 ? std::nullopt
-                                 : std::optional(static_cast<GoalStatus>((i + g) % 3))});
-        entry.duration = 1500;
-        if (i % 2 == 0) {
-            entry.overallAssessment = filler(300, i);
-            entry.patternsObserved = filler(200, i + 1);
-            entry.suggestions = filler(200, i + 2);
-            entry.motivation = filler(120, i + 3);
-        }
-        entry.reflection = filler(80, i + 4);
-        entries.append(entry);
-    }
-    return entries;
-}
-
-// One data folder per size, filled once and kept for the whole run.
-QString dataHomeFor(int count) {
-    static QHash<int, std::shared_ptr<QTemporaryDir>> homes;
-    if (!homes.contains(count)) {
+// One data folder per size, filled once and kept for the whole run. The tabs are shown at
+// the real time, so the histories of the tabs end now.
+QString dataHomeFor(int count, bool endingNow = false) {
+    static QHash<QPair<int, bool>, std::shared_ptr<QTemporaryDir>> homes;
+    const QPair<int, bool> key{count, endingNow};
+    if (!homes.contains(key)) {
         auto dir = std::make_shared<QTemporaryDir>();
-        const QString path = dir->path() + QStringLiteral("/orvne/defaults.sqlite3");
-        {
-            Defaults defaults(path); // the store's tables, as the application makes them
-            UserPreferences preferences;
-            preferences.hasCompletedOnboarding = true;
-            preferences.save(defaults);
-        }
-        HistoryStore(path).append(makeEntries(count));
-        homes.insert(count, dir);
+        HistoryFixture::fill(dir->path(), count,
+                             endingNow ? QDateTime::currentDateTime() : HistoryFixture::now());
+        homes.insert(key, dir);
     }
-    return homes.value(count)->path();
+    return homes.value(key)->path();
 }
 
 void useDataHome(const QString& home) {
@@ -121,63 +91,83 @@ struct Fixture {
     }
 };
 
+void addRange(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    benchmark->ComputeStatistics(
+        "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 void BM_SaveWithMerge(benchmark::State& state) {
     Fixture fixture(int(state.range(0)));
-    const QList<SessionHistoryEntry> entries = fixture.engine->loadSessionHistory();
+    HistoryStore& store = fixture.engine->historyStore();
+    const std::vector<HistoryIndexRow>& index = store.index();
     // Merges into an entry in the middle of the history, 10 s after its date.
-    const SessionHistoryEntry& target = entries[entries.size() / 2];
+    const SessionHistoryEntry target = store.entriesAt({index[index.size() / 2].position}).first();
     FocusSession session;
     session.goal = QStringLiteral("middle");
     session.goals = target.goals;
     session.duration = 1500;
     session.endTime = target.sessionDate.addSecs(10);
-    const qsizetype size = entries.size();
+    const size_t size = index.size();
     for (auto _ : state)
-        fixture.engine->saveSessionToHistory(session, QStringLiteral("assessment"));
-    if (fixture.engine->loadSessionHistory().size() != size)
+        fixture.engine->saveSessionToHistory(session,
+                                             {.overallAssessment = QStringLiteral("assessment")});
+    if (store.index().size() != size)
         state.SkipWithError("the save did not merge");
     state.counters["entries"] = double(size);
 }
-BENCHMARK(BM_SaveWithMerge)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-
-void BM_InsightsRecomputation(benchmark::State& state) {
-    Fixture fixture(int(state.range(0)));
-    const QList<SessionHistoryEntry> entries = fixture.engine->loadSessionHistory();
-    const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(InsightsStatistics::compute(entries, kNow, kZone, locale));
-    state.counters["entries"] = double(entries.size());
-}
-BENCHMARK(BM_InsightsRecomputation)
+BENCHMARK(BM_SaveWithMerge)
     ->Arg(1'000)
     ->Arg(10'000)
     ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(addRange);
 
-void BM_HistoryGrouping(benchmark::State& state) {
+// The floor of a save: one prepared INSERT of a row as large as the merged entry's, with a
+// date and an id, into a table with the history's columns and indexes, in its own
+// transaction, on a file with the same settings.
+void BM_OnePreparedInsert(benchmark::State& state) {
     Fixture fixture(int(state.range(0)));
-    const QList<SessionHistoryEntry> entries = fixture.engine->loadSessionHistory();
-    const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    qsizetype groups = 0;
-    for (auto _ : state)
-        groups = HistoryFormatting::groupedEntries(entries, kNow, kZone, locale).size();
-    state.counters["entries"] = double(entries.size());
-    state.counters["day_groups"] = double(groups);
+    HistoryStore& store = fixture.engine->historyStore();
+    const std::vector<HistoryIndexRow>& index = store.index();
+    const QByteArray row =
+        QJsonDocument(store.entriesAt({index[index.size() / 2].position}).first().toJson())
+            .toJson(QJsonDocument::Compact);
+    QTemporaryDir dir;
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(dir.path() + QStringLiteral("/floor.sqlite3")).constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE rows (position INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT,"
+                 " session_date REAL, entry TEXT NOT NULL);"
+                 "CREATE INDEX rows_by_date ON rows (session_date);"
+                 "CREATE INDEX rows_by_id ON rows (id);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO rows (id, session_date, entry) VALUES (?1, ?2, ?3)", -1,
+                       &insert, nullptr);
+    double date = 0;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_reset(insert);
+        const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 2, date += 600);
+        sqlite3_bind_text(insert, 3, row.constData(), int(row.size()), SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.counters["entries"] = double(index.size());
 }
-BENCHMARK(BM_HistoryGrouping)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-void BM_LoadWholeHistory(benchmark::State& state) {
-    useDataHome(dataHomeFor(int(state.range(0))));
-    const QString path = Defaults::standardPath();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(HistoryStore(path).entries());
-    Defaults::resetStandard();
-}
-BENCHMARK(BM_LoadWholeHistory)
+BENCHMARK(BM_OnePreparedInsert)
     ->Arg(1'000)
     ->Arg(10'000)
     ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(addRange);
 
 // A supervisor that never runs anything.
 class IdleServer : public ServerControl {
@@ -192,6 +182,176 @@ public:
     void getAPIKey(QObject*, KeyCompletion) override {}
     void stopForQuit(QObject*, std::function<void()> done) override { done(); }
 };
+
+QObject* findIn(QObject* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    if (auto* item = qobject_cast<QQuickItem*>(root)) {
+        for (QQuickItem* child : item->childItems())
+            if (QObject* found = findIn(child, name))
+                return found;
+    }
+    return nullptr;
+}
+
+// Runs the event loop until `done` or 60 s have passed.
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+// The application's window, started as main() starts it, once it has drawn its first frame
+// and has been left alone for a moment.
+struct AppWindow {
+    IdleServer server;
+    ORVNEApp app{&server};
+    QQmlApplicationEngine qml;
+    QQuickWindow* window = nullptr;
+    int frames = 0;
+
+    bool start() {
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qml.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+        qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
+        window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
+        if (!window)
+            return false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames; });
+        window->show();
+        if (!waitFor([this] { return frames > 0; }))
+            return false;
+        QElapsedTimer idle;
+        idle.start();
+        waitFor([&] { return idle.elapsed() > 300; });
+        return true;
+    }
+    // Clicks tab `tab`'s button and returns the milliseconds to the first frame drawn once
+    // its screen `name` shows its content, or -1.
+    double showTab(int tab, const char* name) {
+        auto* button = qobject_cast<QQuickItem*>(
+            findIn(window->contentItem(), QStringLiteral("tabButton%1").arg(tab)));
+        if (!button)
+            return -1;
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, 10));
+        QElapsedTimer timer;
+        timer.start();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, window->mapToGlobal(centre),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, window->mapToGlobal(centre),
+                            Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(window, &release);
+        int framesAtReady = -1;
+        double elapsed = -1;
+        waitFor([&] {
+            if (framesAtReady < 0) {
+                QObject* view = findIn(window->contentItem(), QString::fromLatin1(name));
+                QObject* model = view ? view->property("model").value<QObject*>() : nullptr;
+                if (model && model->property("ready").toBool())
+                    framesAtReady = frames;
+            } else if (frames > framesAtReady) {
+                elapsed = double(timer.nsecsElapsed()) / 1e6;
+                return true;
+            }
+            return false;
+        });
+        return elapsed;
+    }
+};
+
+// state.range(0): the tab (1 Insights, 2 History; 3 History again, after Insights);
+// state.range(1): the entries (0: the floor).
+void BM_FirstShowing(benchmark::State& state) {
+    const int tab = int(state.range(0));
+    useDataHome(dataHomeFor(int(state.range(1)), true));
+    for (auto _ : state) {
+        double ms = -1;
+        {
+            AppWindow app;
+            if (!app.start()) {
+                state.SkipWithError("the window did not start");
+                return;
+            }
+            if (tab == 3) {
+                app.showTab(1, "insightsView");
+                app.showTab(2, "historyView");
+                app.showTab(1, "insightsView");
+                ms = app.showTab(2, "historyView");
+            } else {
+                ms = app.showTab(tab, tab == 1 ? "insightsView" : "historyView");
+            }
+        }
+        Defaults::resetStandard();
+        if (ms < 0) {
+            state.SkipWithError("the tab showed nothing");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["entries"] = double(state.range(1));
+}
+BENCHMARK(BM_FirstShowing)
+    ->ArgNames({"tab", "entries"})
+    ->ArgsProduct({{1, 2, 3}, {0, 1'000, 10'000, 100'000}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(addRange);
+
+void BM_InsightsRecomputation(benchmark::State& state) {
+    Fixture fixture(int(state.range(0)));
+    HistoryStore& store = fixture.engine->historyStore();
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const qint64 cutoff = InsightsStatistics::thirtyDayCutoff(kNow, kZone).toMSecsSinceEpoch();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(InsightsStatistics::compute(
+            store.index(), store.entriesFrom(cutoff), kNow, kZone, locale));
+    state.counters["entries"] = double(store.index().size());
+}
+BENCHMARK(BM_InsightsRecomputation)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_HistoryGrouping(benchmark::State& state) {
+    Fixture fixture(int(state.range(0)));
+    HistoryStore& store = fixture.engine->historyStore();
+    size_t groups = 0;
+    for (auto _ : state)
+        groups = HistoryFormatting::dayGroups(store.index(), kNow, kZone).groups.size();
+    state.counters["entries"] = double(store.index().size());
+    state.counters["day_groups"] = double(groups);
+}
+BENCHMARK(BM_HistoryGrouping)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadIndex(benchmark::State& state) {
+    useDataHome(dataHomeFor(int(state.range(0))));
+    const QString path = Defaults::standardPath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HistoryStore(path).index().size());
+    Defaults::resetStandard();
+}
+BENCHMARK(BM_LoadIndex)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWholeHistory(benchmark::State& state) {
+    useDataHome(dataHomeFor(int(state.range(0))));
+    const QString path = Defaults::standardPath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HistoryStore(path).entries());
+    Defaults::resetStandard();
+}
+BENCHMARK(BM_LoadWholeHistory)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
     useDataHome(dataHomeFor(int(state.range(0))));

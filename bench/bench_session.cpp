@@ -163,7 +163,7 @@ void BM_CountdownTick(benchmark::State& state) {
 
     for (auto _ : state) {
         fixture.clock.advance(1.0);
-        fixture.engine->tick();             // countdown values and the countdown save
+        fixture.engine->countdown().tick(); // countdown values and the countdown save
         fixture.engine->updateSharedData(); // the shared keys' refresh of the same second
     }
 
@@ -177,7 +177,7 @@ void BM_CountdownTick(benchmark::State& state) {
     qint64 size = QFileInfo(fixture.walPath()).size();
     for (int i = 0; i < kSampleTicks; ++i) {
         fixture.clock.advance(1.0);
-        fixture.engine->tick();
+        fixture.engine->countdown().tick();
         const qint64 afterTick = QFileInfo(fixture.walPath()).size();
         fixture.engine->updateSharedData();
         const qint64 afterPublish = QFileInfo(fixture.walPath()).size();
@@ -211,7 +211,8 @@ void BM_HistorySaveWithMerge(benchmark::State& state) {
     int merged = 0;
 
     for (auto _ : state) {
-        fixture.engine->saveSessionToHistory(session, QStringLiteral("assessment"));
+        fixture.engine->saveSessionToHistory(session,
+                                             {.overallAssessment = QStringLiteral("assessment")});
         ++merged;
     }
 
@@ -222,7 +223,8 @@ void BM_HistorySaveWithMerge(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < kSampleSaves; ++i)
-        fixture.engine->saveSessionToHistory(session, QStringLiteral("assessment"));
+        fixture.engine->saveSessionToHistory(session,
+                                             {.overallAssessment = QStringLiteral("assessment")});
     const double walBytes = double(std::max<qint64>(QFileInfo(fixture.walPath()).size() - 32, 0));
 
     const auto after = fixture.engine->loadSessionHistory();

@@ -158,11 +158,10 @@ int main(int argc, char* argv[]) {
             mode == QStringLiteral("ranout") ? duration - 4 : args.value(3).toDouble() * duration;
         const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-qint64(elapsed * 1000));
         Defaults::standard().write({
-            {QString::fromLatin1(SessionViewModel::timerStartTimeKey),
-             JsonForm::referenceSeconds(start)},
-            {QString::fromLatin1(SessionViewModel::timerOriginalDurationKey), duration},
-            {QString::fromLatin1(SessionViewModel::timerIsActiveKey), true},
-            {QString::fromLatin1(SessionViewModel::timerSessionGoalKey),
+            {QString::fromLatin1(Countdown::timerStartTimeKey), JsonForm::referenceSeconds(start)},
+            {QString::fromLatin1(Countdown::timerOriginalDurationKey), duration},
+            {QString::fromLatin1(Countdown::timerIsActiveKey), true},
+            {QString::fromLatin1(Countdown::timerSessionGoalKey),
              QStringLiteral("Write the quarterly report, Review the pull request")},
         });
     }

@@ -1,7 +1,9 @@
 #include "OrvneApp.h"
 
+#include "Models/HistoryStore.h"
 #include "Platform/Accessibility.h"
 #include "Platform/AppAppearance.h"
+#include "Platform/Defaults.h"
 #include "Platform/Updater.h"
 #include "Platform/WindowTitle.h"
 #include "Services/ServerControl.h"
@@ -108,6 +110,15 @@ SessionViewModel* ORVNEApp::createSessionViewModel() {
     // Owned here, never by the screens' garbage collector.
     QQmlEngine::setObjectOwnership(engine, QQmlEngine::CppOwnership);
     return engine;
+}
+
+HistoryStore* ORVNEApp::historyStore() {
+    if (!m_history) {
+        m_history = HistoryStore::shared(Defaults::standard());
+        // Owned here, never by the screens' garbage collector.
+        QQmlEngine::setObjectOwnership(m_history.get(), QQmlEngine::CppOwnership);
+    }
+    return m_history.get();
 }
 
 void ORVNEApp::contentViewAppeared(SessionViewModel* engine) {

@@ -6,7 +6,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
+class HistoryStore;
 class QWindow;
 class ServerControl;
 class SessionViewModel;
@@ -14,6 +16,7 @@ class Updater;
 Q_MOC_INCLUDE("Platform/Updater.h")
 Q_MOC_INCLUDE("ViewModels/SessionViewModel.h")
 Q_MOC_INCLUDE("Services/ServerControl.h")
+Q_MOC_INCLUDE("Models/HistoryStore.h")
 
 // The application delegate: starts the classification server when launching has
 // finished, gives the first window its look and size, keeps the application running when
@@ -86,8 +89,13 @@ public:
     // handed to the delegate.
     Q_INVOKABLE void contentViewAppeared(SessionViewModel* engine);
 
+    // The history of the application's store, opened on the first call (by the first
+    // Insights or History screen); the session engine saves into the same store.
+    Q_INVOKABLE HistoryStore* historyStore();
+
 private:
     ServerControl* m_server;
+    std::shared_ptr<HistoryStore> m_history;
     AppDelegate* m_delegate;
     Updater* m_updater;
     int m_enginesCreated = 0;

@@ -70,19 +70,23 @@ Window {
             host.completions++
             host.openAtCompletion = sheet.visible || sheet.opened
             host.historyAtCompletion = probe.historyCount()
-            if (sessionEngine.hasCurrentSession)
-                sessionEngine.endSession(null, true)
+            probe.endSession()
         }
     }
 }
 )");
 
-// Lets the host read the history size at the moment of completion.
+// Lets the host read the history size at the moment of completion and, as the presenter
+// does, end the session.
 class Probe : public QObject {
     Q_OBJECT
 public:
     explicit Probe(SessionViewModel* engine) : m_engine(engine) {}
     Q_INVOKABLE int historyCount() const { return int(m_engine->loadSessionHistory().size()); }
+    Q_INVOKABLE void endSession() {
+        if (m_engine->hasCurrentSession())
+            m_engine->endSession(QVariant(), true);
+    }
 
 private:
     SessionViewModel* m_engine;

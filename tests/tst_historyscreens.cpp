@@ -17,6 +17,7 @@
 #include "Views/History/HistoryFormatting.h"
 #include "Views/History/HistoryModel.h"
 #include "Views/Insights/InsightsModel.h"
+#include "Views/Insights/InsightsStatistics.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/StoreFiles.h"
@@ -88,6 +89,7 @@ struct Screen {
     UserNotifications notifications{QDBusConnection(QStringLiteral("no-bus")), clock};
     SystemEvents events{QDBusConnection(QStringLiteral("no-bus"))};
     std::unique_ptr<SessionViewModel> engine;
+    std::shared_ptr<HistoryStore> store; // the screen's, opened when it is loaded
     QQmlEngine qml;
     std::unique_ptr<QObject> root;
     QQuickWindow* window = nullptr;
@@ -98,14 +100,17 @@ struct Screen {
         engine =
             std::make_unique<SessionViewModel>(clock, Defaults::standard(), notifications, events);
     }
-    // Builds the screen hidden; the test shows it with show().
+    // Builds the screen hidden over the store of the standard file (a new one when the last
+    // screen's went with its engine, as at a new launch); the test shows it with show().
     bool load(const QString& screen, int width = 1000, int height = 700) {
-        qml.rootContext()->setContextProperty(QStringLiteral("testEngine"), engine.get());
+        store.reset();
+        store = HistoryStore::shared(Defaults::standard());
+        qml.rootContext()->setContextProperty(QStringLiteral("testStore"), store.get());
         QQmlComponent component(&qml);
         component.setData(QStringLiteral("import QtQuick\nimport Orvane\n"
                                          "Window { width: %2; height: %3; visible: true\n"
                                          "  %1 { objectName: \"screen\"; anchors.fill: parent;"
-                                         " sessionViewModel: testEngine; shown: false } }")
+                                         " historyStore: testStore; shown: false } }")
                               .arg(screen)
                               .arg(width)
                               .arg(height)
@@ -173,6 +178,42 @@ template <typename Model> bool settles(Model* model) {
     return before == model->rebuildCount();
 }
 
+// Every figure of the Insights screen, as text.
+QStringList describe(const Insights& insights) {
+    QStringList lines{
+        QStringLiteral("streaks %1 %2").arg(insights.currentStreak).arg(insights.longestStreak),
+        QStringLiteral("outcomes %1 %2 %3")
+            .arg(insights.goalCompletion.completed)
+            .arg(insights.goalCompletion.partiallyCompleted)
+            .arg(insights.goalCompletion.notCompleted),
+        QStringLiteral("total %1").arg(insights.totalSessionsThisYear),
+        QStringLiteral("months ") + insights.monthLabels.join(QLatin1Char(','))};
+    for (const ProductivityTimeData& row : insights.productivityTimes)
+        lines.append(row.icon + row.period + QString::number(row.percentage));
+    for (const WeekData& week : insights.weeklyData) {
+        QString squares = QString::number(week.weekIndex);
+        for (const HeatmapDayData& day : week.days)
+            squares += QStringLiteral(" %1:%2%3")
+                           .arg(day.date.toString(Qt::ISODate))
+                           .arg(day.intensity)
+                           .arg(day.isFuture ? "f" : "");
+        lines.append(squares);
+    }
+    return lines;
+}
+
+// The History screen's day groups, as text: label, count and every entry in order.
+QStringList describe(const QList<HistoryDateSection>& sections) {
+    QStringList lines;
+    for (const HistoryDateSection& section : sections) {
+        lines.append(section.date + QLatin1Char('|') +
+                     HistoryFormatting::entryCountText(section.entries.size()));
+        for (const SessionHistoryEntry& entry : section.entries)
+            lines.append(QString::fromUtf8(QJsonDocument(entry.toJson()).toJson()));
+    }
+    return lines;
+}
+
 void typeText(QWindow* window, const char* text) {
     for (const char* c = text; *c; ++c)
         QTest::keyClick(window, *c);
@@ -185,6 +226,7 @@ class TestHistoryScreens : public QObject {
 
 private Q_SLOTS:
     void tabsReadNothingUntilFirstShown();
+    void screensReadTheFiguresOfTheWholeHistory();
     void insightsSeedsANewHistoryOnce();
     void noSamplesOverAHistoryThatExists_data();
     void noSamplesOverAHistoryThatExists();
@@ -253,6 +295,103 @@ void TestHistoryScreens::tabsReadNothingUntilFirstShown() {
     QCOMPARE(storedHistoryRows().size(), 3);
     QCOMPARE(insights->currentStreak(), 3); // today, yesterday, two days ago
     QCOMPARE(insights->totalSessionsThisYear(), 3);
+}
+
+// What the screens read, the date index and the rows they show, gives every figure, day group
+// and card that the whole decoded history gives, over a history with daylight-saving days,
+// entries at the edges of days and of the merge window, entries in the future and rows that
+// cannot be read.
+void TestHistoryScreens::screensReadTheFiguresOfTheWholeHistory() {
+    ScopedDataHome home;
+    {
+        HistoryStore store(Defaults::standard().filePath());
+        const QList<QDateTime> around{
+            QDateTime(QDate(2025, 3, 30), QTime(1, 59, 59, 999), kZone), // before Berlin's gap
+            QDateTime(QDate(2025, 3, 30), QTime(3, 0), kZone),
+            QDateTime(QDate(2025, 10, 26), QTime(2, 30), kZone), // the doubled hour
+            QDateTime(QDate(2025, 10, 26), QTime(23, 59, 59, 999), kZone),
+            QDateTime(QDate(2025, 11, 2), QTime(1, 30), QTimeZone("America/New_York")),
+            QDateTime(QDate(2026, 3, 8), QTime(3, 0), QTimeZone("America/New_York")),
+            QDateTime(QDate(2026, 2, 2), QTime(0, 0), kZone),
+            kNow.addDays(-30), // the 30-day window's edge
+            kNow.addDays(-30).addMSecs(-1),
+            kNow.addSecs(3600), // later today, and in the weeks and year to come
+            kNow.addDays(3),
+            kNow.addDays(40),
+            kNow.addDays(400),
+        };
+        const auto save = [&](const QDateTime& date, const QStringList& goals, int seed) {
+            QList<SessionGoal> list;
+            for (const QString& text : goals)
+                list.append(SessionGoal{QUuid::createUuid(), text,
+                                        seed % 4 == 3 ? std::nullopt
+                                                      : std::optional(GoalStatus(seed % 3))});
+            QVERIFY(store
+                        .save({.sessionDate = date,
+                               .goals = list,
+                               .duration = 1500,
+                               .overallAssessment = QString::number(seed)})
+                        .written);
+        };
+        for (int i = 0; i < around.size(); ++i)
+            save(around[i], {QStringLiteral("edge %1").arg(i)}, i);
+        // Two years of sessions at varied hours, some days without, some with several.
+        for (int i = 0; i < 900; ++i) {
+            const QDateTime date =
+                kNow.addDays(-((i * 7919) % 730)).addSecs(-((i * 3571) % 86'400));
+            save(date, {QStringLiteral("goal %1").arg(i % 7), QStringLiteral("other %1").arg(i)},
+                 i);
+        }
+        // Saves at the merge window's edge: merged less than 300 s after, not at 300 s.
+        const QDateTime base = kNow.addDays(-2);
+        save(base, {"merge"}, 1);
+        save(base.addMSecs(299'999), {"merge"}, 2);
+        save(base.addSecs(300), {"merge"}, 3);
+        save(base.addSecs(-300), {"merge"}, 4);
+    }
+    // Rows another program left that cannot be read, and one without its date column.
+    QVERIFY(execSql("UPDATE history SET entry = '{}' WHERE position IN (3, 300)"));
+    QVERIFY(execSql("UPDATE history SET entry = 'garbage' WHERE position = 14"));
+    QVERIFY(execSql("UPDATE history SET entry = replace(entry, '\"completed\"', '\"done\"') "
+                    "WHERE position IN (20, 21, 22)"));
+    QVERIFY(execSql("UPDATE history SET session_date = NULL WHERE position = 40"));
+
+    HistoryStore store(Defaults::standardPath());
+    const std::vector<HistoryIndexRow> index = store.index();
+    const QList<SessionHistoryEntry> whole = store.entries();
+    QCOMPARE(index.size(), size_t(whole.size()));
+    QVERIFY(store.unreadableCount() >= 3); // left out of both
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    for (const QTimeZone& zone :
+         {kZone, QTimeZone("America/New_York"), QTimeZone("Asia/Kolkata")}) {
+        for (const QDateTime& now :
+             {kNow, QDateTime(QDate(2025, 3, 30), QTime(3, 30), kZone),
+              QDateTime(QDate(2025, 10, 26), QTime(23, 59, 59, 999), kZone),
+              QDateTime(QDate(2025, 11, 2), QTime(0, 0), QTimeZone("America/New_York")),
+              QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 1), kZone),
+              QDateTime(QDate(2026, 2, 28), QTime(12, 0), kZone)}) { // a Saturday
+            const QString where = zone.id() + QLatin1Char(' ') + now.toString(Qt::ISODateWithMs);
+            const QList<SessionHistoryEntry> window = store.entriesFrom(
+                InsightsStatistics::thirtyDayCutoff(now, zone).toMSecsSinceEpoch());
+            QCOMPARE(describe(InsightsStatistics::compute(index, window, now, zone, locale)),
+                     describe(InsightsStatistics::compute(whole, now, zone, locale)));
+
+            const HistoryDays days = HistoryFormatting::dayGroups(index, now, zone);
+            QList<HistoryDateSection> sections;
+            for (const HistoryDayGroup& group : days.groups) {
+                HistoryDateSection section;
+                section.date =
+                    HistoryFormatting::formatDateForGrouping(group.day, days.today, locale);
+                const auto from = days.positions.begin() + group.first;
+                section.entries = store.entriesAt(std::vector<qint64>(from, from + group.count));
+                QCOMPARE(section.entries.size(), group.count);
+                sections.append(section);
+            }
+            QVERIFY2(describe(sections) ==
+                         describe(HistoryFormatting::groupedEntries(whole, now, zone, locale)),
+                     qPrintable(where));
+        }
+    }
 }
 
 void TestHistoryScreens::insightsSeedsANewHistoryOnce() {
@@ -338,11 +477,11 @@ void TestHistoryScreens::noSamplesOverAHistoryThatExists() {
     // A fresh engine over that store, as at the next launch.
     screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
                                                        screen.notifications, screen.events);
-    QVERIFY(screen.load("HistoryView"));
-    auto* model = screen.model<HistoryModel>();
     std::optional<FullDiskForNewConnections> full;
     if (history == "older form")
         full.emplace();
+    QVERIFY(screen.load("HistoryView"));
+    auto* model = screen.model<HistoryModel>();
     screen.show();
     QTRY_VERIFY(model->ready());
     full.reset();
@@ -445,7 +584,7 @@ void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {
     screen.engine->startSession(screen.engine->createSession("write", 1500));
     for (int i = 0; i < 5; ++i) {
         screen.clock.advance(1);
-        screen.engine->tick();
+        screen.engine->countdown().tick();
     }
     QTest::qWait(200);
     QCOMPARE(model->rebuildCount(), rebuilds);
@@ -504,7 +643,8 @@ void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
     // Three saves in a row, one rebuild; the same day's later entry first.
     int rebuilds = model->rebuildCount();
     screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-60), {"second"}));
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-30), {"second"}), "merged");
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-30), {"second"}),
+                                        {.overallAssessment = "merged"});
     screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-9), {"earlier"}));
     QTRY_COMPARE(model->entryCount(), 3);
     QCOMPARE(model->rebuildCount(), rebuilds + 1);
@@ -568,11 +708,11 @@ void TestHistoryScreens::cardsAndLoadMore() {
     FocusSession session = sessionAt(kNow, {"write", "read", "plan"});
     session.goals[1].status = GoalStatus::notCompleted;
     session.goals[2].status.reset();
-    screen.engine->saveSessionToHistory(session, {}, {}, "Try shorter blocks", {}, {});
+    screen.engine->saveSessionToHistory(session, {.suggestions = "Try shorter blocks"});
     QTRY_COMPARE(model->entryCount(), 10);
     QTRY_VERIFY(loadMore->isVisible()); // 10 entries: it stands below the last group
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"other"}), "Fine", {}, {},
-                                        {}, "Went well");
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"other"}),
+                                        {.overallAssessment = "Fine", .reflection = "Went well"});
     QTRY_COMPARE(model->entryCount(), 11);
 
     QList<QQuickItem*> cards = screen.all("historyEntryCard");
@@ -1096,10 +1236,9 @@ void TestHistoryScreens::screenshots() {
             QTest::qWait(300);
             QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
                                               QStringLiteral("-1-before.png")));
-            const QString firstLabel = history->sections()->sections().first().date;
+            const QString firstLabel = history->sections()->label(0);
             lateClock.advance(0.2);
-            QVERIFY(QTest::qWaitFor(
-                [&] { return history->sections()->sections().first().date != firstLabel; }));
+            QVERIFY(QTest::qWaitFor([&] { return history->sections()->label(0) != firstLabel; }));
             QTest::qWait(300);
             QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
                                               QStringLiteral("-2-after.png")));

@@ -1,7 +1,8 @@
 // The history store on a real SQLite file: moving the older single-value history into
 // rows (and a move that fails, on a full disk or a refused row), the kept copy of the older
 // value, entries that cannot be read, a write the file refuses, the merge window over many
-// rows, the kept entries following the store's writes, and a writer process killed in the
+// rows, the date index following the store's writes, rows written by other programs or an
+// earlier version checked once, and a writer process killed in the
 // middle of its saves.
 #include "Models/HistoryStore.h"
 #include "Platform/Clock.h"
@@ -43,6 +44,13 @@ QStringList goalTexts(const QList<SessionHistoryEntry>& entries) {
     for (const SessionHistoryEntry& entry : entries)
         texts.append(entry.goals.isEmpty() ? QString() : entry.goals.first().text);
     return texts;
+}
+
+QList<QDateTime> indexDates(const std::vector<HistoryIndexRow>& index) {
+    QList<QDateTime> dates;
+    for (const HistoryIndexRow& row : index)
+        dates.append(QDateTime::fromMSecsSinceEpoch(row.msecs, QTimeZone::utc()));
+    return dates;
 }
 
 // Runs SQL straight on the store file, as damage or another program would.
@@ -91,9 +99,12 @@ int runWriter(const QString& path) {
         const bool merge = n % 3 == 2;
         const int entry = merge ? n - 1 : n;
         const QDateTime date = kBase.addSecs(qint64(entry) * 1000 + (merge ? 10 : 0));
-        const auto result = store.save({goal(QStringLiteral("entry %1").arg(entry))}, 1500,
-                                       merge ? QStringLiteral("merged %1").arg(n) : QString(), {},
-                                       {}, {}, filler + QString::number(n), date);
+        const auto result =
+            store.save({.sessionDate = date,
+                        .goals = {goal(QStringLiteral("entry %1").arg(entry))},
+                        .duration = 1500,
+                        .overallAssessment = merge ? QStringLiteral("merged %1").arg(n) : QString(),
+                        .reflection = filler + QString::number(n)});
         if (!result.written || result.merged != merge)
             return 2;
         std::printf("saved %d\n", n);
@@ -117,8 +128,11 @@ private Q_SLOTS:
     void damagedRowIsKeptAsideWhileTheRestReads();
     void mergeWindowAmongManyRows_data();
     void mergeWindowAmongManyRows();
-    void keptEntriesFollowWrites();
+    void indexFollowsWrites();
     void loadOnWorkerTakesInWritesMadeMeanwhile();
+    void rowsWrittenElsewhereAreCheckedOnce();
+    void historyOfAnEarlierVersionIsCheckedOnce();
+    void rowReadAfterDamageIsLeftOut();
     void updateReflection();
     void killDuringSavesLosesNothing();
 };
@@ -180,7 +194,7 @@ void TestHistoryStore::unreadableSingleValueIsKeptAside() {
     QCOMPARE(log.linesStartingWith(QStringLiteral("⚠️")).size(), 1);
 
     // The next save adds to an empty list and leaves the kept value alone.
-    QVERIFY(store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+    QVERIFY(store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
     QCOMPARE(store.entries().size(), 1);
     QCOMPARE(store.unreadableCount(), 1);
     QCOMPARE(*defaults.data(kept.first()), damaged);
@@ -281,7 +295,8 @@ void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
             QCOMPARE(shown[i].toJson(), old[i].toJson());
         QVERIFY(store.hasStoredHistory());
         QVERIFY(!store.claimSeeding());
-        QVERIFY(!store.save({goal("later")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(!store.save({.sessionDate = kBase, .goals = {goal("later")}, .duration = 1500})
+                     .written);
         QCOMPARE(storeDump(path), before);
     }
 
@@ -306,14 +321,16 @@ void TestHistoryStore::refusedWriteStopsEveryWriteToTheFile() {
         QVERIFY(execSql(defaults.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON history "
                                              "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
         QSignalSpy failed(&defaults, &Defaults::failed);
-        const auto saved = store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase);
+        const auto saved =
+            store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500});
         QVERIFY(!saved.written);
         QCOMPARE(store.failure(), QStringLiteral("its history could not be written (read-only)"));
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(defaults.failure(), store.failure());
         QVERIFY(!defaults.set(QStringLiteral("later"), 1));
         QVERIFY(execSql(defaults.filePath(), "DROP TRIGGER refuse"));
-        QVERIFY(!store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(
+            !store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
         QVERIFY(storedHistoryRows().isEmpty());
     }
     {
@@ -325,7 +342,8 @@ void TestHistoryStore::refusedWriteStopsEveryWriteToTheFile() {
                                              "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
         QVERIFY(!defaults.set(QStringLiteral("refused"), 1));
         QTRY_VERIFY(!store.failure().isEmpty());
-        QVERIFY(!store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(
+            !store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
         QVERIFY(storedHistoryRows().isEmpty());
     }
 }
@@ -358,8 +376,10 @@ void TestHistoryStore::damagedRowIsKeptAsideWhileTheRestReads() {
         damaged);
 
     // A save that the damaged entry would have taken appends instead; the kept row stays.
-    const auto saved = store.save({goal("b", GoalStatus::completed)}, 1500, "new", {}, {}, {}, {},
-                                  kBase.addSecs(110));
+    const auto saved = store.save({.sessionDate = kBase.addSecs(110),
+                                   .goals = {goal("b", GoalStatus::completed)},
+                                   .duration = 1500,
+                                   .overallAssessment = "new"});
     QVERIFY(saved.written && !saved.merged);
     QCOMPARE(goalTexts(store.entries()), (QStringList{"a", "c", "b"}));
     QCOMPARE(
@@ -397,7 +417,8 @@ void TestHistoryStore::mergeWindowAmongManyRows() {
     const int target = mergedInto == 500 ? 10 : mergedInto;
 
     const QDateTime date = kBase.addSecs(500 * 3600).addMSecs(qRound64(offset * 1000));
-    const auto saved = store.save({goal(goalText)}, 1200, {}, {}, {}, {}, "new", date);
+    const auto saved = store.save(
+        {.sessionDate = date, .goals = {goal(goalText)}, .duration = 1200, .reflection = "new"});
     QVERIFY(saved.written);
     QCOMPARE(saved.merged, mergedInto >= 0);
     const QList<SessionHistoryEntry> after = HistoryStore(store.filePath()).entries();
@@ -415,25 +436,33 @@ void TestHistoryStore::mergeWindowAmongManyRows() {
             QCOMPARE(after[i].toJson(), before[i].toJson());
 }
 
-void TestHistoryStore::keptEntriesFollowWrites() {
+// The index the screens read: every entry's position and date, following this store's
+// writes without reading the rows again.
+void TestHistoryStore::indexFollowsWrites() {
     ScopedDataHome home;
     HistoryStore store(Defaults::standard().filePath());
-    QVERIFY(store.entries().isEmpty());
+    QVERIFY(store.index().empty());
     const quint64 decoded = HistoryStore::decodedEntries();
-    QVERIFY(store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
-    QVERIFY(store.save({goal("b")}, 1500, {}, {}, {}, {}, {}, kBase.addSecs(1000)).written);
-    QVERIFY(store.save({goal("a")}, 1400, "x", {}, {}, {}, {}, kBase.addSecs(5)).merged);
-    const QList<SessionHistoryEntry> kept = store.entries();
-    QCOMPARE(goalTexts(kept), (QStringList{"a", "b"}));
-    QCOMPARE(kept[0].overallAssessment, QStringLiteral("x"));
-    QCOMPARE(kept[0].duration, 1400.0);
-    // Kept entries come from memory: only the merge window's rows were decoded.
+    QVERIFY(store.save({.sessionDate = kBase, .goals = {goal("a")}, .duration = 1500}).written);
+    QVERIFY(store.save({.sessionDate = kBase.addSecs(1000), .goals = {goal("b")}, .duration = 1500})
+                .written);
+    QVERIFY(store
+                .save({.sessionDate = kBase.addSecs(5),
+                       .goals = {goal("a")},
+                       .duration = 1400,
+                       .overallAssessment = "x"})
+                .merged);
+    QCOMPARE(indexDates(store.index()), (QList<QDateTime>{kBase, kBase.addSecs(1000)}));
+    // Only the merge window's rows were decoded.
     QVERIFY(HistoryStore::decodedEntries() - decoded <= 2);
-    // And they are what a fresh read finds.
-    const QList<SessionHistoryEntry> fresh = HistoryStore(store.filePath()).entries();
-    QCOMPARE(fresh.size(), kept.size());
-    for (qsizetype i = 0; i < kept.size(); ++i)
-        QCOMPARE(fresh[i].toJson(), kept[i].toJson());
+    // The entries it points at are the stored ones, and a fresh load finds the same index.
+    const QList<SessionHistoryEntry> shown = store.entriesFrom(kBase.toMSecsSinceEpoch());
+    QCOMPARE(goalTexts(shown), (QStringList{"a", "b"}));
+    QCOMPARE(shown[0].overallAssessment, QStringLiteral("x"));
+    QCOMPARE(goalTexts(store.entriesFrom(kBase.addSecs(1).toMSecsSinceEpoch())), QStringList{"b"});
+    HistoryStore fresh(store.filePath());
+    QCOMPARE(indexDates(fresh.index()), indexDates(store.index()));
+    QCOMPARE(fresh.index()[1].position, store.index()[1].position);
 }
 
 void TestHistoryStore::loadOnWorkerTakesInWritesMadeMeanwhile() {
@@ -450,18 +479,128 @@ void TestHistoryStore::loadOnWorkerTakesInWritesMadeMeanwhile() {
     QVERIFY(!store.isLoaded());
     // Written while the worker reads: a merge into the newest entry and a new one.
     QVERIFY(store
-                .save({goal("goal 1999")}, 1500, "merged", {}, {}, {}, {},
-                      kBase.addSecs(1999 * 3600 + 5))
+                .save({.sessionDate = kBase.addSecs(1999 * 3600 + 5),
+                       .goals = {goal("goal 1999")},
+                       .duration = 1500,
+                       .overallAssessment = "merged"})
                 .merged);
-    QVERIFY(
-        store.save({goal("new")}, 1500, {}, {}, {}, {}, {}, kBase.addSecs(3000 * 3600)).written);
+    QVERIFY(store
+                .save({.sessionDate = kBase.addSecs(3000 * 3600),
+                       .goals = {goal("new")},
+                       .duration = 1500})
+                .written);
     QVERIFY(loaded.wait(30'000));
     QVERIFY(store.isLoaded());
-    const QList<SessionHistoryEntry> kept = store.entries();
-    QCOMPARE(kept.size(), 2001);
-    QCOMPARE(kept[1999].overallAssessment, QStringLiteral("merged"));
-    QCOMPARE(kept.last().goals.first().text, QStringLiteral("new"));
-    QCOMPARE(kept.first().id, entries.first().id);
+    const QList<QDateTime> dates = indexDates(store.index());
+    QCOMPARE(dates.size(), 2001);
+    QCOMPARE(dates[1999], kBase.addSecs(1999 * 3600));
+    QCOMPARE(dates.last(), kBase.addSecs(3000 * 3600));
+    const QList<SessionHistoryEntry> latest =
+        store.entriesFrom(kBase.addSecs(1999 * 3600).toMSecsSinceEpoch());
+    QCOMPARE(goalTexts(latest), (QStringList{"goal 1999", "new"}));
+    QCOMPARE(latest[0].overallAssessment, QStringLiteral("merged"));
+}
+
+// Rows written by another program, however they were written, are decoded when the index is
+// next loaded: one that cannot be read is kept aside and never counted, and an entry's own
+// date counts over the date column beside it. Once checked, they are not decoded again.
+void TestHistoryStore::rowsWrittenElsewhereAreCheckedOnce() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    QList<SessionHistoryEntry> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.append(entryAt(kBase.addSecs(qint64(i) * 3600), QStringLiteral("goal %1").arg(i)));
+    QVERIFY(HistoryStore(path).append(entries));
+    {
+        HistoryStore store(path);
+        store.index(); // the rows written are checked
+    }
+    quint64 decoded = HistoryStore::decodedEntries();
+    QCOMPARE(HistoryStore(path).index().size(), size_t(6));
+    QCOMPARE(HistoryStore::decodedEntries(), decoded); // nothing left to check
+
+    // Another program: a row made unreadable, a date column moved, a row without one.
+    QVERIFY(execSql(path, "UPDATE history SET entry = '{\"id\": 1}' WHERE position = 2"));
+    QVERIFY(execSql(path, "UPDATE history SET session_date = session_date + 86400 "
+                          "WHERE position = 3"));
+    SessionHistoryEntry undated = entryAt(kBase.addDays(-3), "undated");
+    QVERIFY(
+        execSql(path, QStringLiteral("INSERT INTO history (id, session_date, entry) "
+                                     "VALUES ('x', NULL, '%1')")
+                          .arg(QString::fromUtf8(
+                              QJsonDocument(undated.toJson()).toJson(QJsonDocument::Compact)))));
+    LogCapture log;
+    decoded = HistoryStore::decodedEntries();
+    HistoryStore store(path);
+    QSignalSpy loaded(&store, &HistoryStore::loaded);
+    store.load();
+    QVERIFY(loaded.wait(30'000));
+    QCOMPARE(HistoryStore::decodedEntries() - decoded, quint64(3));
+    QList<QDateTime> expected;
+    for (int i : {0, 2, 3, 4, 5})
+        expected.append(entries[i].sessionDate);
+    expected.append(undated.sessionDate);
+    QCOMPARE(indexDates(store.index()), expected);
+    QCOMPARE(store.unreadableCount(), 1);
+    QCOMPARE(log.lines(),
+             QStringList{QStringLiteral(
+                 "⚠️ Stored history entry 2 could not be read; it is kept aside")});
+    QCOMPARE(goalTexts(store.entries()),
+             (QStringList{"goal 0", "goal 2", "goal 3", "goal 4", "goal 5", "undated"}));
+
+    // The dates set right are checked once more; after that nothing is decoded.
+    decoded = HistoryStore::decodedEntries();
+    QCOMPARE(indexDates(HistoryStore(path).index()), expected);
+    QCOMPARE(HistoryStore::decodedEntries() - decoded, quint64(2));
+    decoded = HistoryStore::decodedEntries();
+    QCOMPARE(indexDates(HistoryStore(path).index()), expected);
+    QCOMPARE(HistoryStore::decodedEntries(), decoded);
+}
+
+// A history written by an earlier version, whose rows were never marked: every row is
+// checked at the first load, none after.
+void TestHistoryStore::historyOfAnEarlierVersionIsCheckedOnce() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    {
+        HistoryStore store(path);
+        QVERIFY(store.append({entryAt(kBase, "a"), entryAt(kBase.addSecs(100), "b"),
+                              entryAt(kBase.addSecs(200), "c")}));
+    }
+    QVERIFY(execSql(path, "UPDATE history SET entry = '[]' WHERE position = 3; "
+                          "DROP TRIGGER history_unchecked_insert; "
+                          "DROP TRIGGER history_unchecked_update; DROP TABLE history_unchecked"));
+    LogCapture log;
+    const quint64 decoded = HistoryStore::decodedEntries();
+    {
+        HistoryStore store(path);
+        QCOMPARE(indexDates(store.index()), (QList<QDateTime>{kBase, kBase.addSecs(100)}));
+        QCOMPARE(HistoryStore::decodedEntries() - decoded, quint64(3));
+        QCOMPARE(store.unreadableCount(), 1);
+    }
+    QCOMPARE(HistoryStore(path).index().size(), size_t(2));
+    QCOMPARE(HistoryStore::decodedEntries() - decoded, quint64(3));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("⚠️")).size(), 1);
+}
+
+// An entry written over after the index was loaded is found when its row is read: it is
+// left out of what the screens get, kept aside, and the screens are told.
+void TestHistoryStore::rowReadAfterDamageIsLeftOut() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    HistoryStore store(path);
+    QVERIFY(store.append(
+        {entryAt(kBase, "a"), entryAt(kBase.addSecs(100), "b"), entryAt(kBase.addSecs(200), "c")}));
+    const std::vector<HistoryIndexRow> index = store.index();
+    QVERIFY(execSql(path, "UPDATE history SET entry = 'garbage' WHERE position = 2"));
+    QSignalSpy leftOut(&store, &HistoryStore::entriesLeftOut);
+    const QList<SessionHistoryEntry> read =
+        store.entriesAt({index[2].position, index[1].position, index[0].position});
+    QCOMPARE(goalTexts(read), (QStringList{"c", "a"}));
+    QCOMPARE(leftOut.count(), 1);
+    QCOMPARE(indexDates(store.index()), (QList<QDateTime>{kBase, kBase.addSecs(200)}));
+    QCOMPARE(store.unreadableCount(), 1);
+    QCOMPARE(storedHistoryRows().size(), 2);
 }
 
 void TestHistoryStore::updateReflection() {
@@ -472,7 +611,7 @@ void TestHistoryStore::updateReflection() {
     QVERIFY(!store.updateReflection(QUuid::createUuid(), "nobody"));
     QCOMPARE(storedHistoryRows(), before);
     QVERIFY(store.updateReflection(store.entries()[0].id, QString()));
-    QCOMPARE(store.entries()[0].reflection, QString());
+    QCOMPARE(store.entriesAt({store.index()[0].position})[0].reflection, QString());
     const QList<SessionHistoryEntry> fresh = HistoryStore(store.filePath()).entries();
     QCOMPARE(fresh[0].reflection, QString());
     QCOMPARE(fresh[1].reflection, QStringLiteral("kept"));

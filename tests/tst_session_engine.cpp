@@ -77,7 +77,7 @@ struct Rig {
     // Advances the clock and fires the countdown's timer once.
     void tickAfter(double seconds) {
         clock.advance(seconds);
-        engine->tick();
+        engine->countdown().tick();
     }
     FocusSession start(const QString& goal, double duration) {
         FocusSession session = engine->createSession(goal, duration);
@@ -176,9 +176,9 @@ void TestSessionEngine::newEngineIsIdle() {
     LogCapture log;
     SessionViewModel& engine = rig.make();
     QVERIFY(!engine.currentSession());
-    QCOMPARE(engine.timeRemaining(), 0.0);
-    QCOMPARE(engine.progress(), 1.0);
-    QVERIFY(!engine.isTimerActive() && !engine.isTimerComplete());
+    QCOMPARE(engine.countdown().timeRemaining(), 0.0);
+    QCOMPARE(engine.countdown().progress(), 1.0);
+    QVERIFY(!engine.countdown().isTimerActive() && !engine.countdown().isTimerComplete());
     QCOMPARE(engine.userPreferences(), UserPreferences{});
     QCOMPARE(log.count("📱 ORVNE SessionViewModel initialized - Safari extension can access via "
                        "shared UserDefaults"),
@@ -208,18 +208,19 @@ void TestSessionEngine::createSessionBuildsARecordAndStartsNothing() {
     QCOMPARE(engine.loadLastGoal(), text);
     QCOMPARE(UserPreferences::load().lastGoal, text);
     QVERIFY(!engine.currentSession());
-    QVERIFY(!engine.hasCountdownTimer() && !engine.isTimerActive());
+    QVERIFY(!engine.countdown().hasTimer() && !engine.countdown().isTimerActive());
 }
 
 void TestSessionEngine::countdownFollowsTheWallClock() {
     Rig rig;
     SessionViewModel& engine = rig.make();
-    QSignalSpy remainingSpy(&engine, &SessionViewModel::timeRemainingChanged);
+    QSignalSpy remainingSpy(&engine.countdown(), &Countdown::timeRemainingChanged);
     const FocusSession session = rig.start("a, b", 1500);
 
-    QCOMPARE(engine.timeRemaining(), 1500.0);
-    QCOMPARE(engine.progress(), 1.0);
-    QVERIFY(engine.isTimerActive() && !engine.isTimerComplete() && engine.hasCountdownTimer());
+    QCOMPARE(engine.countdown().timeRemaining(), 1500.0);
+    QCOMPARE(engine.countdown().progress(), 1.0);
+    QVERIFY(engine.countdown().isTimerActive() && !engine.countdown().isTimerComplete() &&
+            engine.countdown().hasTimer());
     QCOMPARE(engine.currentSession()->id, session.id);
     // Saved at the start, as one group.
     QCOMPARE(rig.store().value("TimerStartTime")->toDouble(), referenceSeconds(rig.clock.now()));
@@ -229,10 +230,10 @@ void TestSessionEngine::countdownFollowsTheWallClock() {
 
     remainingSpy.clear();
     rig.tickAfter(1.0);
-    QCOMPARE(engine.timeRemaining(), 1499.0);
+    QCOMPARE(engine.countdown().timeRemaining(), 1499.0);
     rig.tickAfter(5.7); // a late tick: the main thread was busy
-    QCOMPARE(engine.timeRemaining(), 1493.3);
-    QVERIFY(qAbs(engine.progress() - 1493.3 / 1500.0) < 1e-12);
+    QCOMPARE(engine.countdown().timeRemaining(), 1493.3);
+    QVERIFY(qAbs(engine.countdown().progress() - 1493.3 / 1500.0) < 1e-12);
     rig.tickAfter(0.0); // an unchanged value is announced as well
     QCOMPARE(remainingSpy.count(), 3);
     // The start time of the saved countdown never moves.
@@ -244,19 +245,19 @@ void TestSessionEngine::pauseCountsAsElapsed() {
     SessionViewModel& engine = rig.make();
     rig.start("a", 1500);
     rig.tickAfter(100);
-    QCOMPARE(engine.timeRemaining(), 1400.0);
+    QCOMPARE(engine.countdown().timeRemaining(), 1400.0);
 
     engine.pauseTimer();
-    QVERIFY(!engine.isTimerActive());
+    QVERIFY(!engine.countdown().isTimerActive());
     rig.tickAfter(4);
     rig.tickAfter(6);
-    QCOMPARE(engine.timeRemaining(), 1400.0);
-    QCOMPARE(engine.progress(), 1400.0 / 1500.0);
+    QCOMPARE(engine.countdown().timeRemaining(), 1400.0);
+    QCOMPARE(engine.countdown().progress(), 1400.0 / 1500.0);
 
     rig.clock.advance(0.5);
     engine.resumeTimer();
     rig.tickAfter(0);
-    QCOMPARE(engine.timeRemaining(), 1389.5);
+    QCOMPARE(engine.countdown().timeRemaining(), 1389.5);
 }
 
 void TestSessionEngine::pauseLongerThanRemainingCompletesOnResume() {
@@ -265,11 +266,11 @@ void TestSessionEngine::pauseLongerThanRemainingCompletesOnResume() {
     rig.start("a", 60);
     engine.pauseTimer();
     rig.tickAfter(120);
-    QVERIFY(!engine.isTimerComplete());
+    QVERIFY(!engine.countdown().isTimerComplete());
     engine.resumeTimer();
     rig.tickAfter(1);
-    QCOMPARE(engine.timeRemaining(), 0.0);
-    QVERIFY(engine.isTimerComplete() && !engine.isTimerActive());
+    QCOMPARE(engine.countdown().timeRemaining(), 0.0);
+    QVERIFY(engine.countdown().isTimerComplete() && !engine.countdown().isTimerActive());
     QCOMPARE(rig.history().size(), 1);
 }
 
@@ -279,9 +280,9 @@ void TestSessionEngine::clockSetBackRaisesRemaining() {
     rig.start("a", 1500);
     rig.tickAfter(10);
     rig.tickAfter(-110);
-    QCOMPARE(engine.timeRemaining(), 1600.0);
-    QVERIFY(engine.progress() > 1.0);
-    QVERIFY(engine.isTimerActive());
+    QCOMPARE(engine.countdown().timeRemaining(), 1600.0);
+    QVERIFY(engine.countdown().progress() > 1.0);
+    QVERIFY(engine.countdown().isTimerActive());
 }
 
 void TestSessionEngine::hapticCues_data() {
@@ -303,19 +304,19 @@ void TestSessionEngine::hapticCues() {
     Rig rig;
     SessionViewModel& engine = rig.make();
     rig.start("a", duration);
-    while (engine.timeRemaining() > 1.0) {
+    while (engine.countdown().timeRemaining() > 1.0) {
         const double remaining =
             duration -
             (rig.clock.now().toMSecsSinceEpoch() - kStart.toMSecsSinceEpoch() + 1000) / 1000.0;
         if (remaining == pauseFrom)
             engine.pauseTimer();
-        if (remaining == pauseUntil && !engine.isTimerActive())
+        if (remaining == pauseUntil && !engine.countdown().isTimerActive())
             engine.resumeTimer();
         rig.tickAfter(1.0);
     }
     QCOMPARE(Haptics::performedCount(), cuesBeforeEnd);
     rig.tickAfter(1.0);
-    QVERIFY(engine.isTimerComplete());
+    QVERIFY(engine.countdown().isTimerComplete());
     QCOMPARE(Haptics::performedCount(), cuesBeforeEnd + 2);
     QCOMPARE(Haptics::lastCue(), Haptics::Pattern::LevelChange);
 }
@@ -328,10 +329,11 @@ void TestSessionEngine::naturalEndInOrderWithOneEntryAndOneNotice() {
 
     QStringList events;
     QObject context; // the connections end with this test
-    connect(&engine, &SessionViewModel::isTimerActiveChanged, &context,
-            [&] { events << QStringLiteral("active=%1").arg(engine.isTimerActive()); });
-    connect(&engine, &SessionViewModel::isTimerCompleteChanged, &context,
-            [&] { events << QStringLiteral("complete=%1").arg(engine.isTimerComplete()); });
+    connect(&engine.countdown(), &Countdown::isTimerActiveChanged, &context,
+            [&] { events << QStringLiteral("active=%1").arg(engine.countdown().isTimerActive()); });
+    connect(&engine.countdown(), &Countdown::isTimerCompleteChanged, &context, [&] {
+        events << QStringLiteral("complete=%1").arg(engine.countdown().isTimerComplete());
+    });
     connect(&engine, &SessionViewModel::currentSessionChanged, &context,
             [&] { events << "session"; });
     connect(&SessionNotifications::instance(), &SessionNotifications::sessionHistoryUpdated,
@@ -342,9 +344,9 @@ void TestSessionEngine::naturalEndInOrderWithOneEntryAndOneNotice() {
     rig.tickAfter(31); // late: the countdown ran out a second ago
     QCOMPARE(events, (QStringList{"active=0", "complete=1", "session", "history"}));
     QCOMPARE(Haptics::performedCount(), 2);
-    QCOMPARE(engine.timeRemaining(), 0.0);
-    QCOMPARE(engine.progress(), 0.0);
-    QVERIFY(!engine.hasCountdownTimer());
+    QCOMPARE(engine.countdown().timeRemaining(), 0.0);
+    QCOMPARE(engine.countdown().progress(), 0.0);
+    QVERIFY(!engine.countdown().hasTimer());
     QVERIFY(
         log.contains("📱 Timer completed - session automatically saved to history: read, write"));
 
@@ -376,7 +378,7 @@ void TestSessionEngine::naturalEndWithoutSessionStoresNothing() {
     engine.startTimer(30);
     LogCapture log;
     rig.tickAfter(30);
-    QVERIFY(engine.isTimerComplete() && !engine.currentSession());
+    QVERIFY(engine.countdown().isTimerComplete() && !engine.currentSession());
     QVERIFY(rig.history().isEmpty());
     QVERIFY(log.linesStartingWith("📱 Timer completed").isEmpty());
     QTRY_COMPARE(rig.server.titles.count("Session Complete"), 1);
@@ -385,19 +387,19 @@ void TestSessionEngine::naturalEndWithoutSessionStoresNothing() {
 void TestSessionEngine::resumeWithoutCountdownChangesNothing() {
     Rig rig;
     SessionViewModel& engine = rig.make();
-    QSignalSpy activity(&engine, &SessionViewModel::isTimerActiveChanged);
+    QSignalSpy activity(&engine.countdown(), &Countdown::isTimerActiveChanged);
     engine.resumeTimer(); // idle
     rig.start("a", 10);
     rig.tickAfter(10);
     activity.clear();
     engine.resumeTimer(); // the time has run out
     QCOMPARE(activity.count(), 0);
-    QVERIFY(!engine.isTimerActive() && engine.isTimerComplete());
+    QVERIFY(!engine.countdown().isTimerActive() && engine.countdown().isTimerComplete());
     rig.tickAfter(1);
     engine.updateSharedData();
     QCOMPARE(rig.store().integer("SessionActive"), 0);
     QCOMPARE(rig.history().size(), 1);
-    QCOMPARE(engine.timeRemaining(), 0.0);
+    QCOMPARE(engine.countdown().timeRemaining(), 0.0);
 }
 
 // Stop hands the outcomes and the reflection over while the countdown goes on; its natural
@@ -410,7 +412,7 @@ void TestSessionEngine::naturalEndKeepsWhatWasHandedOver() {
     engine.updateGoalStatuses({{goals[0].id, GoalStatus::completed}});
     engine.saveReflection("typed before the end");
     rig.tickAfter(60);
-    QVERIFY(engine.isTimerComplete());
+    QVERIFY(engine.countdown().isTimerComplete());
     const FocusSession completed = *engine.currentSession();
     QVERIFY(completed.completed);
     QCOMPARE(completed.reflection, std::optional<QString>("typed before the end"));
@@ -456,10 +458,10 @@ void TestSessionEngine::becomingActiveOrWakingResyncs() {
     else
         Q_EMIT rig.events.didBecomeActive();
     // Published on the next turn of the event loop, not at once.
-    QCOMPARE(engine.timeRemaining(), 1500.0);
+    QCOMPARE(engine.countdown().timeRemaining(), 1500.0);
     QTest::qWait(20);
-    QCOMPARE(engine.timeRemaining(), remaining);
-    QCOMPARE(engine.isTimerComplete(), completes);
+    QCOMPARE(engine.countdown().timeRemaining(), remaining);
+    QCOMPARE(engine.countdown().isTimerComplete(), completes);
     QCOMPARE(rig.history().size(), completes ? 1 : 0);
 }
 
@@ -471,8 +473,8 @@ void TestSessionEngine::startWhileAnotherRuns() {
     const FocusSession second = rig.start("second", 600);
 
     QCOMPARE(engine.currentSession()->id, second.id);
-    QCOMPARE(engine.timeRemaining(), 600.0);
-    QVERIFY(engine.isTimerActive() && engine.hasCountdownTimer());
+    QCOMPARE(engine.countdown().timeRemaining(), 600.0);
+    QVERIFY(engine.countdown().isTimerActive() && engine.countdown().hasTimer());
     QVERIFY(rig.history().isEmpty());
     const auto pending = rig.notifications->pendingNotificationRequests();
     QCOMPARE(pending.size(), 1);
@@ -481,7 +483,7 @@ void TestSessionEngine::startWhileAnotherRuns() {
              rig.clock.now().addSecs(600).toLocalTime().addMSecs(-400));
     QCOMPARE(*rig.store().string("TimerSessionGoal"), "second");
     rig.tickAfter(1);
-    QCOMPARE(engine.timeRemaining(), 599.0);
+    QCOMPARE(engine.countdown().timeRemaining(), 599.0);
 }
 
 void TestSessionEngine::completionRequestTrigger_data() {
@@ -525,12 +527,12 @@ void TestSessionEngine::stopWhenNothingRuns() {
     rig.store().write({{"TimerStartTime", 1.0}, {"TimerIsActive", false}});
     rig.notifications->add(
         {"reminder", {"x", "y", true}, CalendarTrigger::fromDate(rig.clock.now().addDays(1))});
-    QSignalSpy active(&engine, &SessionViewModel::isTimerActiveChanged);
+    QSignalSpy active(&engine.countdown(), &Countdown::isTimerActiveChanged);
     engine.stopTimer();
     QCOMPARE(active.count(), 1);
-    QVERIFY(!engine.isTimerActive());
-    QCOMPARE(engine.timeRemaining(), 0.0);
-    QCOMPARE(engine.progress(), 1.0);
+    QVERIFY(!engine.countdown().isTimerActive());
+    QCOMPARE(engine.countdown().timeRemaining(), 0.0);
+    QCOMPARE(engine.countdown().progress(), 1.0);
     QVERIFY(!rig.hasCountdownKeys());
     QCOMPARE(rig.pendingIds(), QStringList{"reminder"}); // not the countdown's to remove
 }
@@ -586,9 +588,9 @@ void TestSessionEngine::endSession() {
     QCOMPARE(log.count("📱 Session saved to history: a, b"), entries);
     QCOMPARE(log.lines().last(), "📱 Session ended, server remains running for future sessions");
     QVERIFY(!engine.currentSession());
-    QVERIFY(!engine.isTimerActive() && !engine.hasCountdownTimer());
-    QCOMPARE(engine.timeRemaining(), 1500.0);
-    QCOMPARE(engine.progress(), 1.0);
+    QVERIFY(!engine.countdown().isTimerActive() && !engine.countdown().hasTimer());
+    QCOMPARE(engine.countdown().timeRemaining(), 1500.0);
+    QCOMPARE(engine.countdown().progress(), 1.0);
     QVERIFY(!rig.hasCountdownKeys());
     QVERIFY(rig.pendingIds().isEmpty());
     QCOMPARE(rig.store().integer("SessionActive"), 0);
@@ -599,11 +601,11 @@ void TestSessionEngine::endSessionWithoutSessionDoesNothing() {
     SessionViewModel& engine = rig.make();
     engine.startTimer(100); // a countdown without a session
     LogCapture log;
-    QSignalSpy active(&engine, &SessionViewModel::isTimerActiveChanged);
+    QSignalSpy active(&engine.countdown(), &Countdown::isTimerActiveChanged);
     engine.endSession();
     QVERIFY(log.lines().isEmpty());
     QCOMPARE(active.count(), 0);
-    QVERIFY(engine.hasCountdownTimer());
+    QVERIFY(engine.countdown().hasTimer());
 }
 
 void TestSessionEngine::endAfterNaturalEndKeepsOneEntry() {
@@ -624,7 +626,7 @@ void TestSessionEngine::endAfterNaturalEndKeepsOneEntry() {
     QCOMPARE(history.size(), 1);
     QCOMPARE(history[0].sessionDate, end);
     QCOMPARE(history[0].reflection, "thoughtful");
-    QVERIFY(engine.isTimerComplete());
+    QVERIFY(engine.countdown().isTimerComplete());
     QVERIFY(!rig.hasCountdownKeys());
 }
 
@@ -672,12 +674,15 @@ void TestSessionEngine::historyMerge() {
     FocusSession first = sessionWith(firstGoals, t);
     if (!first.goals.isEmpty())
         first.goals[0].status = GoalStatus::completed;
-    engine.saveSessionToHistory(first, "assessment", "patterns", "", "", "reflection");
+    engine.saveSessionToHistory(first, {.overallAssessment = "assessment",
+                                        .patternsObserved = "patterns",
+                                        .reflection = "reflection"});
     const SessionHistoryEntry stored = rig.history().first();
 
     LogCapture log;
     const FocusSession second = sessionWith(secondGoals, t.addMSecs(qRound64(offset * 1000)), 1200);
-    engine.saveSessionToHistory(second, "", "new patterns", "suggestions", "", "");
+    engine.saveSessionToHistory(second,
+                                {.patternsObserved = "new patterns", .suggestions = "suggestions"});
     QCOMPARE(posted.count(), 2);
 
     const auto history = rig.history();
@@ -714,7 +719,7 @@ void TestSessionEngine::onlyTheFirstMatchingEntryMerges() {
     FocusSession open = sessionWith({"a"}, t);
     open.endTime.reset();
     rig.clock.advance(200);
-    engine.saveSessionToHistory(open, "x");
+    engine.saveSessionToHistory(open, {.overallAssessment = "x"});
     const auto history = rig.history();
     QCOMPARE(history.size(), 2);
     QCOMPARE(history[0].overallAssessment, "x");
@@ -732,7 +737,7 @@ void TestSessionEngine::onlyTheFirstMatchingEntryMerges() {
 void TestSessionEngine::historyReflectionUpdate() {
     Rig rig;
     SessionViewModel& engine = rig.make();
-    engine.saveSessionToHistory(sessionWith({"a"}, rig.clock.now()), "", "", "", "", "old");
+    engine.saveSessionToHistory(sessionWith({"a"}, rig.clock.now()), {.reflection = "old"});
     const QList<QByteArray> before = storedHistoryRows();
     QSignalSpy posted(&SessionNotifications::instance(),
                       &SessionNotifications::sessionHistoryUpdated);
@@ -816,16 +821,16 @@ void TestSessionEngine::restore() {
     SessionViewModel& engine = rig.make();
 
     if (outcome == "nothing") {
-        QVERIFY(!engine.currentSession() && !engine.isTimerActive());
+        QVERIFY(!engine.currentSession() && !engine.countdown().isTimerActive());
         QVERIFY(rig.store().contains("TimerStartTime"));
         QVERIFY(log.linesStartingWith("📱 Restored").isEmpty());
         return;
     }
     if (outcome == "resumed") {
-        QCOMPARE(engine.timeRemaining(), remaining);
-        QCOMPARE(engine.progress(), remaining / duration);
-        QVERIFY(engine.isTimerActive() && !engine.isTimerComplete());
-        QVERIFY(engine.hasCountdownTimer());
+        QCOMPARE(engine.countdown().timeRemaining(), remaining);
+        QCOMPARE(engine.countdown().progress(), remaining / duration);
+        QVERIFY(engine.countdown().isTimerActive() && !engine.countdown().isTimerComplete());
+        QVERIFY(engine.countdown().hasTimer());
         QCOMPARE(engine.currentSession()->goal, goal);
         QCOMPARE(engine.currentSession()->goals.size(), FocusSession::parseGoals(goal).size());
         QCOMPARE(engine.currentSession()->startTime, rig.clock.now());
@@ -833,7 +838,7 @@ void TestSessionEngine::restore() {
         QVERIFY(engine.findChildren<BackgroundActivity*>().isEmpty());
         QCOMPARE(rig.store().integer("SessionActive"), 1); // the first publication
         rig.tickAfter(1);
-        QCOMPARE(engine.timeRemaining(), remaining - 1);
+        QCOMPARE(engine.countdown().timeRemaining(), remaining - 1);
         QCOMPARE(rig.store().value("TimerStartTime")->toDouble(), referenceSeconds(savedStart));
         return;
     }
@@ -847,9 +852,9 @@ void TestSessionEngine::restore() {
     QVERIFY(log.contains("📱 Restored completed session saved to history: " + goal));
     QVERIFY(!rig.hasCountdownKeys());
     QVERIFY(!engine.currentSession());
-    QCOMPARE(engine.timeRemaining(), 0.0);
-    QCOMPARE(engine.progress(), 1.0);
-    QVERIFY(!engine.isTimerActive() && !engine.isTimerComplete());
+    QCOMPARE(engine.countdown().timeRemaining(), 0.0);
+    QCOMPARE(engine.countdown().progress(), 1.0);
+    QVERIFY(!engine.countdown().isTimerActive() && !engine.countdown().isTimerComplete());
 }
 
 void TestSessionEngine::pausedAtQuitResumesRunning() {
@@ -860,8 +865,8 @@ void TestSessionEngine::pausedAtQuitResumesRunning() {
     first.pauseTimer();
     rig.clock.advance(200); // paused, then quit and relaunched
     SessionViewModel& second = rig.make();
-    QVERIFY(second.isTimerActive());
-    QCOMPARE(second.timeRemaining(), 1200.0);
+    QVERIFY(second.countdown().isTimerActive());
+    QCOMPARE(second.countdown().timeRemaining(), 1200.0);
     QVERIFY(second.currentSession()->id != before.id);
 }
 
@@ -1126,8 +1131,8 @@ void TestSessionEngine::zeroLengthCountdownPublishesNoNaN() {
     QVERIFY(!std::isnan(rig.store().doubleValue("SessionProgress")));
     QVERIFY(rig.store().contains("SessionProgress"));
     rig.tickAfter(0);
-    QVERIFY(!std::isnan(engine.progress()));
-    QVERIFY(engine.isTimerComplete());
+    QVERIFY(!std::isnan(engine.countdown().progress()));
+    QVERIFY(engine.countdown().isTimerComplete());
     QCOMPARE(rig.history().size(), 1);
     engine.resumeTimer();
     engine.updateSharedData();
@@ -1139,18 +1144,18 @@ void TestSessionEngine::wakeResyncOfZeroLengthCountdownGivesNoNaN() {
     Rig rig;
     SessionViewModel& engine = rig.make();
     rig.start("a", 0);
-    QVERIFY(engine.isTimerActive());
+    QVERIFY(engine.countdown().isTimerActive());
     // Every value the screens are shown, not only the last one.
     QList<double> shown;
-    connect(&engine, &SessionViewModel::progressChanged, &engine,
-            [&] { shown.append(engine.progress()); });
+    connect(&engine.countdown(), &Countdown::progressChanged, &engine,
+            [&] { shown.append(engine.countdown().progress()); });
     rig.clock.advance(5);
     Q_EMIT rig.events.didWake();
-    QTRY_VERIFY(engine.isTimerComplete());
+    QTRY_VERIFY(engine.countdown().isTimerComplete());
     QVERIFY(!shown.isEmpty());
     for (double value : shown)
         QCOMPARE(value, 0.0);
-    QCOMPARE(engine.timeRemaining(), 0.0);
+    QCOMPARE(engine.countdown().timeRemaining(), 0.0);
     QCOMPARE(rig.history().size(), 1);
 }
 
@@ -1166,8 +1171,8 @@ void TestSessionEngine::nonFiniteDurationsAreRefused() {
         LogCapture log;
         engine.startSession(engine.createSession("bad", bad));
         QCOMPARE(engine.currentSession()->id, running.id); // the running one goes on
-        QVERIFY(engine.isTimerActive());
-        QCOMPARE(engine.timeRemaining(), 1500.0);
+        QVERIFY(engine.countdown().isTimerActive());
+        QCOMPARE(engine.countdown().timeRemaining(), 1500.0);
         QCOMPARE(*rig.store().string("TimerSessionGoal"), "kept");
 
         QSignalSpy posted(&SessionNotifications::instance(),

@@ -1,6 +1,7 @@
 // The application shell's screens, loaded from the real QML module offscreen: the
 // onboarding gate, onboarding, the tabs with their one engine, Settings, the menus and
 // the window set-up.
+#include "Models/HistoryStore.h"
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
 #include "Platform/Defaults.h"
@@ -152,10 +153,11 @@ void TestShell::storedFlagShowsTabsOverOneEngine() {
     QTRY_VERIFY(!shell.item("tab-0")->isVisible());
     QVERIFY(shell.item("tab-2")->isVisible());
     QVERIFY(showTab(shell, 1, "insightsView"));
+    // Both read the history the engine saves into.
     for (const char* screen : {"insightsView", "historyView"}) {
         QObject* view = shell.find(QString::fromLatin1(screen));
         QVERIFY2(view, screen);
-        QCOMPARE(view->property("sessionViewModel").value<QObject*>(), engine);
+        QCOMPARE(view->property("historyStore").value<QObject*>(), &engine->historyStore());
     }
     QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
 }

@@ -202,7 +202,7 @@ void failHistory(ShellHarness& shell, const QString& how) {
     }
     if (how == "session") {
         engine->startSession(engine->createSession(QStringLiteral("Write report"), 1500));
-        QVERIFY(engine->isTimerActive());
+        QVERIFY(engine->countdown().isTimerActive());
         engine->endSession(QStringLiteral("Went well"));
         QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
         return;
@@ -322,8 +322,9 @@ void TestStore::damageDeepInTheFileIsFoundOnceTheWindowIsUp() {
     std::shared_ptr<HistoryStore> history = HistoryStore::shared(store);
     const auto saveSession = [&](const QString& goal) {
         return history
-            ->save({SessionGoal{QUuid::createUuid(), goal, GoalStatus::completed}}, 1500, {}, {},
-                   {}, {}, {}, QDateTime::currentDateTime())
+            ->save({.sessionDate = QDateTime::currentDateTime(),
+                    .goals = {SessionGoal{QUuid::createUuid(), goal, GoalStatus::completed}},
+                    .duration = 1500})
             .written;
     };
     QVERIFY(saveSession(QStringLiteral("saved before the check")));

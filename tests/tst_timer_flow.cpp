@@ -67,7 +67,7 @@ struct Flow {
     SessionReflectionController& reflection() const { return *timer->sessionReflection(); }
     void tickAfter(double seconds) {
         clock.advance(seconds);
-        engine->tick();
+        engine->countdown().tick();
     }
     // "Start Session", a preset, "Continue", the 0.3 s delay, the goal, the arrow.
     bool startSession(const QString& goal, int minutes) {
@@ -78,7 +78,7 @@ struct Flow {
         delays.fireNext();
         notes().setSessionGoal(goal);
         notes().start();
-        return engine->isTimerActive();
+        return engine->countdown().isTimerActive();
     }
     QList<SessionHistoryEntry> history() const { return engine->loadSessionHistory(); }
     QString goalId(int row) const {
@@ -618,12 +618,12 @@ void TestTimerFlow::wholeSessionOnTheEngine() {
 
     // Pause freezes the display; the paused time still counts after "Resume".
     timer.toggleTimer();
-    QVERIFY(!engine.isTimerActive());
+    QVERIFY(!engine.countdown().isTimerActive());
     QVERIFY(timer.isPaused());
     flow.tickAfter(600);
     QCOMPARE(timer.timeText(), QStringLiteral("00:40:30"));
     timer.toggleTimer();
-    QVERIFY(engine.isTimerActive());
+    QVERIFY(engine.countdown().isTimerActive());
     QVERIFY(!timer.isPaused());
     flow.tickAfter(1);
     QCOMPARE(timer.timeText(), QStringLiteral("00:30:29"));
@@ -634,7 +634,7 @@ void TestTimerFlow::wholeSessionOnTheEngine() {
     QCOMPARE(flow.delays.pendingCount(), 0);
     flow.tickAfter(29);
     QCOMPARE(timer.timeText(), QStringLiteral("00:30:00"));
-    QVERIFY(engine.isTimerActive());
+    QVERIFY(engine.countdown().isTimerActive());
 
     // The rows carry the session's own goals, trimmed as the engine parsed them.
     SessionReflectionController& reflection = flow.reflection();
@@ -668,7 +668,7 @@ void TestTimerFlow::wholeSessionOnTheEngine() {
     QVERIFY(!timer.showSessionReflection());
     QVERIFY(timer.isSetupMode());
     QVERIFY(!engine.hasCurrentSession());
-    QVERIFY(!engine.isTimerActive());
+    QVERIFY(!engine.countdown().isTimerActive());
     QCOMPARE(timer.timeText(), QStringLiteral("00:45:00"));
     const QList<SessionHistoryEntry> history = flow.history();
     QCOMPARE(history.size(), 1);
@@ -684,7 +684,7 @@ void TestTimerFlow::naturalEndOpensReflectionAfterHalfASecond() {
     TimerScreenController& timer = *flow.timer;
     flow.tickAfter(900);
     // Ended: shown as paused at zero, stored once, the reflection not yet open.
-    QVERIFY(!flow.engine->isTimerActive());
+    QVERIFY(!flow.engine->countdown().isTimerActive());
     QCOMPARE(timer.timeText(), QStringLiteral("00:00:00"));
     QVERIFY(timer.isPaused());
     QCOMPARE(timer.orbProgress(), 1.0);
@@ -741,7 +741,7 @@ void TestTimerFlow::closingSheetsStartsAndEndsNothing() {
     QVERIFY(flow.startSession(QStringLiteral("A, B"), 15));
     timer.resetTimer();
     timer.setShowSessionReflection(false);
-    QVERIFY(flow.engine->isTimerActive());
+    QVERIFY(flow.engine->countdown().isTimerActive());
     QVERIFY(!timer.isSetupMode());
     QVERIFY(flow.history().isEmpty());
     // Its close button ends the session without handing anything over.
@@ -768,7 +768,7 @@ void TestTimerFlow::countdownEndingOnAnotherTabOpensReflectionOnReturn() {
     QVERIFY(timer.showSessionReflection());
     QVERIFY(!timer.isSetupMode());
     QCOMPARE(timer.timeText(), QStringLiteral("00:00:00"));
-    QVERIFY(!flow.engine->isTimerComplete());
+    QVERIFY(!flow.engine->countdown().isTimerComplete());
     flow.reflection().chooseStatus(flow.goalId(0), QStringLiteral("completed"));
     flow.reflection().complete();
     flow.reflection().feedbackCompleted();
@@ -914,7 +914,7 @@ void TestTimerFlow::aSessionInProgressIsNeverReplaced() {
     flow.notes().setSessionGoal(QStringLiteral("Second"));
     flow.notes().start();
     QCOMPARE(flow.engine->currentSession()->id, first);
-    QVERIFY(flow.engine->isTimerActive());
+    QVERIFY(flow.engine->countdown().isTimerActive());
     QVERIFY(log.contains(
         QStringLiteral("⚠️ New session not started: a session is still in progress")));
     flow.tickAfter(1500);

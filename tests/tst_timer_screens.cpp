@@ -153,13 +153,13 @@ struct ManualTimer {
             return false;
         timer->sessionNotes()->setSessionGoal(goal);
         timer->sessionNotes()->start();
-        return engine->isTimerActive() && QTest::qWaitFor([&] {
+        return engine->countdown().isTimerActive() && QTest::qWaitFor([&] {
                    return isClosed("sessionNotesView") && item("runningLayout")->isVisible();
                });
     }
     void runOut() {
-        clock.advance(engine->timeRemaining() + 1);
-        engine->tick();
+        clock.advance(engine->countdown().timeRemaining() + 1);
+        engine->countdown().tick();
     }
 };
 
@@ -244,7 +244,7 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QTRY_VERIFY(w.item("runningLayout")->isVisible());
     QTRY_VERIFY(w.isClosed("sessionNotesView"));
     SessionViewModel* engine = w.sessionEngine();
-    QVERIFY(engine->isTimerActive());
+    QVERIFY(engine->countdown().isTimerActive());
     QCOMPARE(engine->currentSession()->goal, QStringLiteral("Write report, Review PR"));
     QCOMPARE(engine->currentSession()->duration, 1200.0);
     QVERIFY(w.text("timeText").startsWith(QStringLiteral("00:")));
@@ -254,16 +254,16 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QCOMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
     QVERIFY(click(w.window, pause));
     QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Resume"));
-    QVERIFY(!engine->isTimerActive());
+    QVERIFY(!engine->countdown().isTimerActive());
     QTRY_VERIFY(w.item("pausePill")->isVisible());
     QVERIFY(click(w.window, pause));
     QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
-    QVERIFY(engine->isTimerActive());
+    QVERIFY(engine->countdown().isTimerActive());
 
     // Stop: the reflection sheet; rate both goals and write a reflection.
     QVERIFY(click(w.window, w.item("stopButton")));
     QTRY_VERIFY(w.isOpen("sessionReflectionView"));
-    QVERIFY(engine->isTimerActive());
+    QVERIFY(engine->countdown().isTimerActive());
     QObject* reflectionSheet = w.find("sessionReflectionView");
     QQuickItem* complete = w.item("completeReflectionButton", reflectionSheet);
     QVERIFY(!complete->isEnabled());
@@ -329,7 +329,7 @@ void TestTimerScreens::escapeClosesSheetsWithoutCompleting() {
     QTest::keyClick(w.window, Qt::Key_Escape);
     QTRY_VERIFY(w.isClosed("sessionReflectionView"));
     QVERIFY(!timer->showSessionReflection());
-    QVERIFY(w.sessionEngine()->isTimerActive());
+    QVERIFY(w.sessionEngine()->countdown().isTimerActive());
     QVERIFY(w.item("runningLayout")->isVisible());
     QVERIFY(w.sessionEngine()->loadSessionHistory().isEmpty());
 
@@ -406,7 +406,7 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
     QVERIFY(focusIsOnScreen());
     QTest::keyClick(w.window, Qt::Key_Space);
     QVERIFY(!timer->showDurationSelection());
-    QVERIFY(w.sessionEngine()->isTimerActive());
+    QVERIFY(w.sessionEngine()->countdown().isTimerActive());
 
     // And back: "Stop" is hidden once the reflection's close button ends the session.
     QVERIFY(click(w.window, w.item("stopButton")));
@@ -524,7 +524,7 @@ void TestTimerScreens::aSessionThatRanOutIsNotResumed() {
     QCOMPARE(t.item("pauseButton")->property("text").toString(), QStringLiteral("Resume"));
     QVERIFY(click(t.window, t.item("pauseButton")));
     QTRY_VERIFY(t.isOpen("sessionReflectionView"));
-    QVERIFY(!t.engine->isTimerActive());
+    QVERIFY(!t.engine->countdown().isTimerActive());
     QCOMPARE(t.item("timeText")->property("text").toString(), QStringLiteral("00:00:00"));
     QObject* orb = t.find("glowingOrb");
     QVERIFY(!orb->property("isActive").toBool());
@@ -627,7 +627,7 @@ void TestTimerScreens::buttonsFitAndStayPut() {
     QVERIFY2(fits("pausePill"), qPrintable(where("pausePill")));
     QTest::mouseClick(w.window, Qt::LeftButton, {}, before.center().toPoint());
     QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
-    QVERIFY(w.sessionEngine()->isTimerActive());
+    QVERIFY(w.sessionEngine()->countdown().isTimerActive());
     QTRY_VERIFY(!w.item("pausePill")->isVisible());
     QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
 }

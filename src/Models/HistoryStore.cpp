@@ -1,5 +1,6 @@
 #include "Models/HistoryStore.h"
 
+#include "Models/UserPreferences.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/JsonForm.h"
@@ -78,6 +79,18 @@ const char* const kSchema[] = {
     " position INTEGER, value NOT NULL, kept_at TEXT NOT NULL)",
 };
 
+// Every row written, by any program, is marked until a load has decoded it: the mark's
+// number grows with each write, so a load clears only the marks it has seen.
+const char* const kMarks[] = {
+    "CREATE TABLE IF NOT EXISTS history_unchecked ("
+    " mark INTEGER PRIMARY KEY, position INTEGER NOT NULL)",
+    "CREATE TRIGGER IF NOT EXISTS history_unchecked_insert AFTER INSERT ON history"
+    " BEGIN INSERT INTO history_unchecked (position) VALUES (NEW.position); END",
+    "CREATE TRIGGER IF NOT EXISTS history_unchecked_update"
+    " AFTER UPDATE OF position, session_date, entry ON history"
+    " BEGIN INSERT INTO history_unchecked (position) VALUES (NEW.position); END",
+};
+
 } // namespace
 
 // ---- SessionHistoryEntry ----
@@ -99,41 +112,93 @@ QJsonObject SessionHistoryEntry::toJson() const {
     };
 }
 
+namespace {
+
+// How each key of a stored entry is read. The keys of the first stored form are required: an
+// entry without one of them cannot be read (it is kept aside). A key added since then is marked
+// `later`: every entry stored before it lacks it, and such an entry reads with the field's
+// default. A key present with a value of another kind makes the entry unreadable either way.
+struct EntryKey {
+    const char* name;
+    bool later;
+    bool (*read)(const QJsonValue& value, SessionHistoryEntry& entry);
+};
+
+template <QString SessionHistoryEntry::*field>
+bool readText(const QJsonValue& value, SessionHistoryEntry& entry) {
+    if (!value.isString())
+        return false;
+    entry.*field = value.toString();
+    return true;
+}
+
+const EntryKey kEntryKeys[] = {
+    {"id", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         const auto id = JsonForm::uuidFromText(value);
+         entry.id = id.value_or(QUuid());
+         return id.has_value();
+     }},
+    {"sessionDate", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         const auto date = JsonForm::dateFromReferenceSeconds(value);
+         entry.sessionDate = date.value_or(QDateTime());
+         return date.has_value();
+     }},
+    {"goals", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         if (!value.isArray())
+             return false;
+         for (const QJsonValue& item : value.toArray()) {
+             auto goal = SessionGoal::fromJson(item);
+             if (!goal)
+                 return false;
+             entry.goals.append(*goal);
+         }
+         return true;
+     }},
+    {"duration", false,
+     [](const QJsonValue& value, SessionHistoryEntry& entry) {
+         entry.duration = value.toDouble();
+         return value.isDouble();
+     }},
+    {"overallAssessment", false, readText<&SessionHistoryEntry::overallAssessment>},
+    {"patternsObserved", false, readText<&SessionHistoryEntry::patternsObserved>},
+    {"suggestions", false, readText<&SessionHistoryEntry::suggestions>},
+    {"motivation", false, readText<&SessionHistoryEntry::motivation>},
+    {"reflection", false, readText<&SessionHistoryEntry::reflection>},
+};
+
+} // namespace
+
 std::optional<SessionHistoryEntry> SessionHistoryEntry::fromJson(const QJsonValue& value) {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    const auto id = JsonForm::uuidFromText(object.value(QStringLiteral("id")));
-    const auto date =
-        JsonForm::dateFromReferenceSeconds(object.value(QStringLiteral("sessionDate")));
-    const QJsonValue goals = object.value(QStringLiteral("goals"));
-    const QJsonValue duration = object.value(QStringLiteral("duration"));
-    if (!id || !date || !goals.isArray() || !duration.isDouble())
-        return std::nullopt;
     SessionHistoryEntry entry;
-    entry.id = *id;
-    entry.sessionDate = *date;
-    entry.duration = duration.toDouble();
-    for (const QJsonValue& item : goals.toArray()) {
-        auto goal = SessionGoal::fromJson(item);
-        if (!goal)
+    for (const EntryKey& key : kEntryKeys) {
+        const QJsonValue field = object.value(QLatin1String(key.name));
+        if (key.later && field.isUndefined())
+            continue;
+        if (!key.read(field, entry))
             return std::nullopt;
-        entry.goals.append(*goal);
-    }
-    const std::pair<const char*, QString*> texts[] = {
-        {"overallAssessment", &entry.overallAssessment},
-        {"patternsObserved", &entry.patternsObserved},
-        {"suggestions", &entry.suggestions},
-        {"motivation", &entry.motivation},
-        {"reflection", &entry.reflection},
-    };
-    for (const auto& [key, field] : texts) {
-        const QJsonValue text = object.value(QLatin1String(key));
-        if (!text.isString())
-            return std::nullopt;
-        *field = text.toString();
     }
     return entry;
+}
+
+SessionHistoryEntry SessionHistoryEntry::mergedWith(const SessionHistoryEntry& later) const {
+    const auto keep = [](const QString& given, const QString& existing) {
+        return given.isEmpty() ? existing : given;
+    };
+    SessionHistoryEntry merged = *this;
+    merged.goals = later.goals;
+    merged.duration = later.duration;
+    merged.overallAssessment = keep(later.overallAssessment, overallAssessment);
+    merged.patternsObserved = keep(later.patternsObserved, patternsObserved);
+    merged.suggestions = keep(later.suggestions, suggestions);
+    merged.motivation = keep(later.motivation, motivation);
+    merged.reflection = keep(later.reflection, reflection);
+    return merged;
 }
 
 // ---- Opening ----
@@ -185,6 +250,12 @@ void HistoryStore::open() {
     bool ok = exec("BEGIN IMMEDIATE");
     for (const char* statement : kSchema)
         ok = ok && exec(statement);
+    // Rows of a file without the marks were written unmarked: each is checked once.
+    const bool marked = ok && tableExists("history_unchecked");
+    for (const char* statement : kMarks)
+        ok = ok && exec(statement);
+    if (ok && !marked)
+        ok = exec("INSERT INTO history_unchecked (position) SELECT position FROM history");
     ok = ok && exec("COMMIT");
     if (!ok || !prepare()) {
         if (m_error.isEmpty())
@@ -198,7 +269,7 @@ void HistoryStore::open() {
 }
 
 void HistoryStore::close() {
-    for (sqlite3_stmt** statement : {&m_window, &m_insert, &m_update, &m_byId}) {
+    for (sqlite3_stmt** statement : {&m_window, &m_insert, &m_update, &m_byId, &m_byPosition}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -267,10 +338,10 @@ void HistoryStore::attach(Defaults& store) {
         &store, &Defaults::replaced, this,
         [this, &store] {
             m_loaded = false;
-            m_entries.clear();
-            m_positions.clear();
+            m_index.clear();
             m_unmoved.clear();
             m_writtenWhileLoading.clear();
+            m_leftOutWhileLoading.clear();
             if (store.isOpen())
                 open();
             Q_EMIT replaced();
@@ -306,7 +377,9 @@ bool HistoryStore::prepare() {
                               -1, &m_update, nullptr) == SQLITE_OK &&
            sqlite3_prepare_v2(m_db,
                               "SELECT position, entry FROM history WHERE id = ?1 ORDER BY position",
-                              -1, &m_byId, nullptr) == SQLITE_OK;
+                              -1, &m_byId, nullptr) == SQLITE_OK &&
+           sqlite3_prepare_v2(m_db, "SELECT entry FROM history WHERE position = ?1", -1,
+                              &m_byPosition, nullptr) == SQLITE_OK;
 }
 
 // The older form, the whole history as one JSON array under "SessionHistory" in the
@@ -482,34 +555,140 @@ int HistoryStore::unreadableCount() const {
     return count;
 }
 
-HistoryStore::Loaded HistoryStore::readAll(sqlite3* db) {
+HistoryStore::Loaded HistoryStore::readIndex(sqlite3* db) {
     Loaded result;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT position, entry FROM history ORDER BY position", -1,
-                           &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    // One read transaction: the marks, the dates and the rows checked are one state of the
+    // file.
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return result;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const qint64 position = sqlite3_column_int64(statement, 0);
-        ++s_decoded;
-        auto entry = decodeEntry(columnBytes(statement, 1));
-        if (!entry) {
-            result.unreadable.append(position);
-            continue;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT max(mark) FROM history_unchecked", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        result.checkedMark = sqlite3_column_int64(statement, 0); // 0 when there is none
+    sqlite3_finalize(statement);
+
+    // The dates, from their index rather than the rows.
+    std::vector<qint64> undated; // rows whose date column is no date
+    statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT position, session_date FROM history", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const qint64 position = sqlite3_column_int64(statement, 0);
+            const int type = sqlite3_column_type(statement, 1);
+            const std::optional<qint64> msecs =
+                type == SQLITE_FLOAT || type == SQLITE_INTEGER
+                    ? JsonForm::msecsFromReferenceSeconds(sqlite3_column_double(statement, 1))
+                    : std::nullopt;
+            if (!msecs)
+                undated.push_back(position);
+            result.index.push_back({position, msecs.value_or(0)});
         }
-        result.entries.append(std::move(*entry));
-        result.positions.push_back(position);
     }
     sqlite3_finalize(statement);
+    std::sort(
+        result.index.begin(), result.index.end(),
+        [](const HistoryIndexRow& a, const HistoryIndexRow& b) { return a.position < b.position; });
+
+    // Rows written since the last load, and any without a date, are decoded: an entry that
+    // cannot be read leaves the index, and the entry's own date is the one that counts.
+    enum : char { unchecked, readable, unreadable };
+    std::vector<char> state(result.index.size(), unchecked);
+    const auto check = [&](qint64 position, const QByteArray& bytes, double column, bool dated) {
+        const auto at = std::lower_bound(
+            result.index.begin(), result.index.end(), position,
+            [](const HistoryIndexRow& row, qint64 value) { return row.position < value; });
+        if (at == result.index.end() || at->position != position)
+            return;
+        char& checked = state[size_t(at - result.index.begin())];
+        if (checked != unchecked)
+            return;
+        ++s_decoded;
+        const auto entry = decodeEntry(bytes);
+        if (!entry) {
+            checked = unreadable;
+            result.unreadable.append(position);
+            return;
+        }
+        checked = readable;
+        const qint64 msecs = entry->sessionDate.toMSecsSinceEpoch();
+        if (!dated || JsonForm::msecsFromReferenceSeconds(column) != msecs)
+            result.dateFixes.emplace_back(position, JsonForm::referenceSeconds(entry->sessionDate));
+        at->msecs = msecs;
+    };
+    const auto readRows = [&](sqlite3_stmt* rows) {
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const int type = sqlite3_column_type(rows, 2);
+            check(sqlite3_column_int64(rows, 0), columnBytes(rows, 1),
+                  sqlite3_column_double(rows, 2), type == SQLITE_FLOAT || type == SQLITE_INTEGER);
+        }
+    };
+    statement = nullptr;
+    if (result.checkedMark > 0 &&
+        sqlite3_prepare_v2(db,
+                           "SELECT position, entry, session_date FROM history WHERE position IN "
+                           "(SELECT position FROM history_unchecked WHERE mark <= ?1)",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(statement, 1, result.checkedMark);
+        readRows(statement);
+    }
+    sqlite3_finalize(statement);
+    statement = nullptr;
+    if (!undated.empty() &&
+        sqlite3_prepare_v2(db,
+                           "SELECT position, entry, session_date FROM history WHERE position = ?1",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        for (qint64 position : undated) {
+            sqlite3_reset(statement);
+            sqlite3_bind_int64(statement, 1, position);
+            readRows(statement);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+
+    if (!result.unreadable.isEmpty()) {
+        size_t kept = 0;
+        for (size_t i = 0; i < result.index.size(); ++i)
+            if (state[i] != unreadable)
+                result.index[kept++] = result.index[i];
+        result.index.resize(kept);
+        std::sort(result.unreadable.begin(), result.unreadable.end());
+    }
     return result;
 }
 
 QList<SessionHistoryEntry> HistoryStore::entries() {
-    if (!m_loaded && m_db)
-        adopt(readAll(m_db));
-    m_loaded = true;
-    return m_entries;
+    QList<SessionHistoryEntry> result;
+    QList<qint64> unreadable;
+    sqlite3_stmt* statement = nullptr;
+    if (m_db && sqlite3_prepare_v2(m_db, "SELECT position, entry FROM history ORDER BY position",
+                                   -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ++s_decoded;
+            auto entry = decodeEntry(columnBytes(statement, 1));
+            if (entry)
+                result.append(std::move(*entry));
+            else
+                unreadable.append(sqlite3_column_int64(statement, 0));
+        }
+    }
+    sqlite3_finalize(statement);
+    result.append(m_unmoved);
+    if (!unreadable.isEmpty()) {
+        keepAside(unreadable);
+        leaveOut(unreadable);
+    }
+    return result;
+}
+
+const std::vector<HistoryIndexRow>& HistoryStore::index() {
+    if (!m_loaded) {
+        if (m_db)
+            adopt(readIndex(m_db));
+        m_loaded = true;
+    }
+    return m_index;
 }
 
 void HistoryStore::load() {
@@ -522,6 +701,7 @@ void HistoryStore::load() {
         return;
     m_loading = true;
     m_writtenWhileLoading.clear();
+    m_leftOutWhileLoading.clear();
     QPointer<HistoryStore> self(this);
     const QString path = m_path;
     // The worker's connection keeps the file from being replaced under it.
@@ -535,7 +715,7 @@ void HistoryStore::load() {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 5000);
-            result = readAll(db);
+            result = readIndex(db);
         }
         sqlite3_close(db);
         auto shared = std::make_shared<Loaded>(std::move(result));
@@ -545,26 +725,26 @@ void HistoryStore::load() {
                 if (!self)
                     return;
                 self->m_loading = false;
-                if (self->m_loaded) {
-                    self->m_writtenWhileLoading.clear();
-                } else {
-                    Loaded loaded = std::move(*shared);
-                    // Rows written since the worker began may or may not be in its result.
-                    for (const auto& [position, entry] : self->m_writtenWhileLoading) {
-                        auto at = std::lower_bound(loaded.positions.begin(), loaded.positions.end(),
-                                                   position);
-                        const auto index = at - loaded.positions.begin();
-                        if (at != loaded.positions.end() && *at == position) {
-                            loaded.entries[index] = entry;
-                        } else {
-                            loaded.positions.insert(at, position);
-                            loaded.entries.insert(index, entry);
-                        }
+                if (!self->m_loaded) {
+                    Loaded& loaded = *shared;
+                    // Rows written or left out since the worker began may or may not be in
+                    // its result.
+                    for (const HistoryIndexRow& row : self->m_writtenWhileLoading) {
+                        auto at = std::lower_bound(
+                            loaded.index.begin(), loaded.index.end(), row.position,
+                            [](const HistoryIndexRow& a, qint64 b) { return a.position < b; });
+                        if (at != loaded.index.end() && at->position == row.position)
+                            *at = row;
+                        else
+                            loaded.index.insert(at, row);
                     }
-                    self->m_writtenWhileLoading.clear();
+                    std::erase_if(loaded.index, [&](const HistoryIndexRow& row) {
+                        return self->m_leftOutWhileLoading.contains(row.position);
+                    });
                     self->adopt(std::move(loaded));
-                    self->m_loaded = true;
                 }
+                self->m_writtenWhileLoading.clear();
+                self->m_leftOutWhileLoading.clear();
                 Q_EMIT self->loaded();
             },
             Qt::QueuedConnection);
@@ -572,22 +752,102 @@ void HistoryStore::load() {
 }
 
 void HistoryStore::adopt(Loaded loaded) {
-    m_entries = std::move(loaded.entries);
-    m_positions = std::move(loaded.positions);
-    m_writtenWhileLoading.clear();
+    m_index = std::move(loaded.index);
+    m_loaded = true;
     // Entries that are still in the older form follow the rows, as their move would put them.
     // Nothing is written while they are there, so their made-up positions are never used.
-    qint64 next = m_positions.empty() ? 1 : m_positions.back() + 1;
-    for (const SessionHistoryEntry& entry : m_unmoved) {
-        m_entries.append(entry);
-        m_positions.push_back(next++);
-    }
+    qint64 next = m_index.empty() ? 1 : m_index.back().position + 1;
     if (!loaded.unreadable.isEmpty())
-        keepAside(loaded.unreadable);
+        next = std::max(next, loaded.unreadable.last() + 1);
+    m_unmovedFrom = next;
+    for (const SessionHistoryEntry& entry : m_unmoved)
+        m_index.push_back({next++, entry.sessionDate.toMSecsSinceEpoch()});
+    if (!loaded.unreadable.isEmpty() && !keepAside(loaded.unreadable))
+        return; // the marks stay: the rows are checked again next time
+    settleChecked(loaded);
 }
 
-// Rows that cannot be decoded go, untouched, to history_unreadable.
-void HistoryStore::keepAside(const QList<qint64>& positions) {
+// The rows the load decoded are checked: their marks go, and a date column that differs
+// from its entry's date takes the entry's.
+void HistoryStore::settleChecked(const Loaded& loaded) {
+    if (loaded.checkedMark == 0 && loaded.dateFixes.empty())
+        return;
+    if (!mayWrite())
+        return;
+    bool ok = exec("BEGIN IMMEDIATE");
+    const bool began = ok;
+    sqlite3_stmt* fix = nullptr;
+    if (ok && !loaded.dateFixes.empty()) {
+        ok = sqlite3_prepare_v2(m_db, "UPDATE history SET session_date = ?2 WHERE position = ?1",
+                                -1, &fix, nullptr) == SQLITE_OK;
+        for (const auto& [position, seconds] : loaded.dateFixes) {
+            if (!ok)
+                break;
+            sqlite3_reset(fix);
+            sqlite3_bind_int64(fix, 1, position);
+            sqlite3_bind_double(fix, 2, seconds);
+            ok = step(fix);
+        }
+    }
+    sqlite3_finalize(fix);
+    sqlite3_stmt* clear = nullptr;
+    ok = ok && sqlite3_prepare_v2(m_db, "DELETE FROM history_unchecked WHERE mark <= ?1", -1,
+                                  &clear, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int64(clear, 1, loaded.checkedMark);
+        ok = step(clear);
+    }
+    sqlite3_finalize(clear);
+    ok = ok && exec("COMMIT");
+    if (!ok) {
+        if (began)
+            rollBack();
+        fail(QStringLiteral("written"));
+    }
+}
+
+QList<SessionHistoryEntry> HistoryStore::entriesAt(const std::vector<qint64>& positions) {
+    QList<SessionHistoryEntry> result;
+    result.reserve(qsizetype(positions.size()));
+    QList<qint64> unreadable;
+    for (qint64 position : positions) {
+        if (position >= m_unmovedFrom && position - m_unmovedFrom < m_unmoved.size()) {
+            result.append(m_unmoved[qsizetype(position - m_unmovedFrom)]);
+            continue;
+        }
+        if (!m_byPosition)
+            continue;
+        sqlite3_reset(m_byPosition);
+        sqlite3_bind_int64(m_byPosition, 1, position);
+        if (sqlite3_step(m_byPosition) == SQLITE_ROW) {
+            ++s_decoded;
+            auto entry = decodeEntry(columnBytes(m_byPosition, 0));
+            if (entry)
+                result.append(std::move(*entry));
+            else
+                unreadable.append(position);
+        }
+        sqlite3_reset(m_byPosition);
+    }
+    // Written over by another program since the index was loaded.
+    if (!unreadable.isEmpty()) {
+        keepAside(unreadable);
+        leaveOut(unreadable);
+    }
+    return result;
+}
+
+QList<SessionHistoryEntry> HistoryStore::entriesFrom(qint64 msecs) {
+    std::vector<qint64> positions;
+    for (const HistoryIndexRow& row : index())
+        if (row.msecs >= msecs)
+            positions.push_back(row.position);
+    return entriesAt(positions);
+}
+
+// Rows that cannot be decoded go, untouched, to history_unreadable. False when they could
+// not be moved (they are left as they are).
+bool HistoryStore::keepAside(const QList<qint64>& positions) {
     bool ok = mayWrite() && exec("BEGIN IMMEDIATE");
     const bool began = ok;
     sqlite3_stmt* copy = nullptr;
@@ -624,12 +884,24 @@ void HistoryStore::keepAside(const QList<qint64>& positions) {
                                      "skipped and left as it is")
                           .arg(position));
         fail(QStringLiteral("written")); // nothing when the store has failed already
-        return;
+        return false;
     }
     for (qint64 position : positions)
         Log::line(
             QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
                 .arg(position));
+    return true;
+}
+
+// Entries found unreadable leave the index.
+void HistoryStore::leaveOut(const QList<qint64>& positions) {
+    if (m_loading)
+        m_leftOutWhileLoading.append(positions);
+    if (!m_loaded)
+        return;
+    std::erase_if(m_index,
+                  [&](const HistoryIndexRow& row) { return positions.contains(row.position); });
+    Q_EMIT entriesLeftOut();
 }
 
 // ---- Writing ----
@@ -646,27 +918,21 @@ bool HistoryStore::insertRow(const SessionHistoryEntry& entry, qint64* position)
     return ok;
 }
 
-void HistoryStore::remember(qint64 position, const SessionHistoryEntry& entry) {
+void HistoryStore::remember(qint64 position, qint64 msecs) {
     if (m_loading)
-        m_writtenWhileLoading.append({position, entry});
+        m_writtenWhileLoading.push_back({position, msecs});
     if (!m_loaded)
         return;
-    auto at = std::lower_bound(m_positions.begin(), m_positions.end(), position);
-    const auto index = at - m_positions.begin();
-    if (at != m_positions.end() && *at == position) {
-        m_entries[index] = entry;
-    } else {
-        m_positions.insert(at, position);
-        m_entries.insert(index, entry);
-    }
+    auto at = std::lower_bound(
+        m_index.begin(), m_index.end(), position,
+        [](const HistoryIndexRow& row, qint64 value) { return row.position < value; });
+    if (at != m_index.end() && at->position == position)
+        at->msecs = msecs;
+    else
+        m_index.insert(at, {position, msecs});
 }
 
-HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, double duration,
-                                            const QString& overallAssessment,
-                                            const QString& patternsObserved,
-                                            const QString& suggestions, const QString& motivation,
-                                            const QString& reflection,
-                                            const QDateTime& sessionDate) {
+HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {
     SaveResult result;
     if (!mayWrite())
         return result;
@@ -677,8 +943,9 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
 
     // Candidates: rows dated within the window (a second wider, for rounding), in stored
     // order; the exact rule is applied to the decoded dates.
+    const QDateTime& sessionDate = draft.sessionDate;
     const double date = JsonForm::referenceSeconds(sessionDate);
-    const QStringList goalTexts = sortedGoalTexts(goals);
+    const QStringList goalTexts = sortedGoalTexts(draft.goals);
     sqlite3_reset(m_window);
     sqlite3_bind_double(m_window, 1, date - mergeWindow - 1.0);
     sqlite3_bind_double(m_window, 2, date + mergeWindow + 1.0);
@@ -708,17 +975,7 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
     bool sqliteFailed = !readAll;
     if (matchPosition) {
         result.merged = true;
-        SessionHistoryEntry merged = match;
-        merged.goals = goals;
-        merged.duration = duration;
-        const auto keep = [](const QString& given, const QString& existing) {
-            return given.isEmpty() ? existing : given;
-        };
-        merged.overallAssessment = keep(overallAssessment, match.overallAssessment);
-        merged.patternsObserved = keep(patternsObserved, match.patternsObserved);
-        merged.suggestions = keep(suggestions, match.suggestions);
-        merged.motivation = keep(motivation, match.motivation);
-        merged.reflection = keep(reflection, match.reflection);
+        const SessionHistoryEntry merged = match.mergedWith(draft);
         result.entry = merged;
         position = *matchPosition;
         if (storable(merged)) {
@@ -732,16 +989,8 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
             sqlite3_reset(m_update);
         }
     } else if (readAll) {
-        SessionHistoryEntry entry;
+        SessionHistoryEntry entry = draft;
         entry.id = QUuid::createUuid();
-        entry.sessionDate = sessionDate;
-        entry.goals = goals;
-        entry.duration = duration;
-        entry.overallAssessment = overallAssessment;
-        entry.patternsObserved = patternsObserved;
-        entry.suggestions = suggestions;
-        entry.motivation = motivation;
-        entry.reflection = reflection;
         result.entry = entry;
         if (storable(entry)) {
             ok = insertRow(entry, &position);
@@ -760,8 +1009,38 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
         return result;
     }
     result.written = true;
-    remember(position, result.entry);
+    remember(position, result.entry.sessionDate.toMSecsSinceEpoch());
     return result;
+}
+
+bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry details,
+                               const QDateTime& now) {
+    if (!std::isfinite(session.duration)) {
+        Log::line(QStringLiteral("⚠️ Session not saved to history: its duration is not a "
+                                 "finite number of seconds: ") +
+                  session.goal);
+        return false;
+    }
+    details.sessionDate = session.endTime.value_or(now);
+    // A date the history cannot read back would make the entry unreadable.
+    if (!JsonForm::dateFromReferenceSeconds(JsonForm::referenceSeconds(details.sessionDate))) {
+        Log::line(QStringLiteral("⚠️ Session not saved to history: its end date is out of "
+                                 "range: ") +
+                  session.goal);
+        return false;
+    }
+    details.goals = session.goals;
+    details.duration = session.duration;
+    const SaveResult saved = save(details);
+    if (!saved.written) {
+        Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
+        return false;
+    }
+    Log::line((saved.merged ? QStringLiteral("📱 Updated existing session in history: ")
+                            : QStringLiteral("📱 Added new session to history: ")) +
+              session.goal);
+    Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
+    return true;
 }
 
 bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) {
@@ -806,7 +1085,7 @@ bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) 
         fail(QStringLiteral("written"));
         return false;
     }
-    remember(*position, *entry);
+    remember(*position, entry->sessionDate.toMSecsSinceEpoch());
     return true;
 }
 
@@ -845,7 +1124,7 @@ bool HistoryStore::append(const QList<SessionHistoryEntry>& entries) {
         return false;
     }
     for (qsizetype i = 0; i < entries.size(); ++i)
-        remember(positions[size_t(i)], entries[i]);
+        remember(positions[size_t(i)], entries[i].sessionDate.toMSecsSinceEpoch());
     return true;
 }
 

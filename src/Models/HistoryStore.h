@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,19 +24,33 @@ struct sqlite3_stmt;
 // One finished session as the history keeps it.
 struct SessionHistoryEntry {
     QUuid id = QUuid::createUuid();
-    QDateTime sessionDate;
-    QList<SessionGoal> goals;
+    // Every field has an initialiser, so that a save may name only the fields it gives
+    // ({.sessionDate = ..., .goals = ...}).
+    QDateTime sessionDate{};
+    QList<SessionGoal> goals{};
     double duration = 0.0;
-    QString overallAssessment;
-    QString patternsObserved;
-    QString suggestions;
-    QString motivation;
-    QString reflection;
+    QString overallAssessment{};
+    QString patternsObserved{};
+    QString suggestions{};
+    QString motivation{};
+    QString reflection{};
 
-    // All nine keys; "sessionDate" in seconds since 1 January 2001.
+    // All keys; "sessionDate" in seconds since 1 January 2001.
     QJsonObject toJson() const;
-    // Every key is required.
+    // The nine keys of the first stored form are required; a key added since gives its
+    // default when it is missing.
     static std::optional<SessionHistoryEntry> fromJson(const QJsonValue& value);
+
+    // This entry after a later save of its session: the id and date stay, the goals and the
+    // duration are the later save's, and so is each of its texts that is not empty.
+    SessionHistoryEntry mergedWith(const SessionHistoryEntry& later) const;
+};
+
+// Where an entry stands in the history and when it is dated: its row's position (stored
+// order) and its sessionDate in milliseconds since 1970 UTC.
+struct HistoryIndexRow {
+    qint64 position = 0;
+    qint64 msecs = 0;
 };
 
 // The session history: one row per entry in the store's SQLite file (table "history"),
@@ -43,13 +58,18 @@ struct SessionHistoryEntry {
 // order in which entries were first saved. A save reads only the rows within the merge
 // window and writes one row, so its cost does not grow with the history.
 //
-// The decoded entries are kept in memory for the screens once they are first asked for,
-// and every write of this store updates them. Loading them is the only step that decodes
-// the whole history; it can run on a worker thread (load()) so that the screens never wait
-// on it.
+// The screens read what they show: the date index (every entry's position and date, kept
+// in memory once loaded and updated by every write of this store) and the rows they draw,
+// decoded when asked for. Loading the index reads the dates' index, not the rows, and can
+// run on a worker thread (load()) so that the screens never wait on it. Only entries()
+// decodes the whole history, and keeps nothing.
 //
 // A stored entry that cannot be read is moved, untouched, to the table
-// "history_unreadable" and reported; the rest of the history reads as before.
+// "history_unreadable" and reported; the rest of the history reads as before. Every row
+// written since the last load, by this store or any other program, is marked (triggers
+// fill "history_unchecked") and decoded when the index is next loaded, so an entry that
+// cannot be read is never counted, however it was written. A file with rows but without
+// the marks (an earlier version's) has all of its rows checked once.
 //
 // At first use on a store that still holds the older form (the whole history as one JSON
 // array under the key "SessionHistory"), that value is moved into rows in one transaction
@@ -99,27 +119,41 @@ public:
     // its worker loads hold the file meanwhile.
     void attach(Defaults& store);
 
-    // The whole history in stored order. The first call loads it on this thread unless
-    // load() finished already; later calls return the kept list (shared, not copied).
+    // The whole history in stored order, read and decoded afresh (nothing is kept).
     QList<SessionHistoryEntry> entries();
+
+    // Every readable entry's position and date, in stored order. The first call loads it on
+    // this thread unless load() finished already.
+    const std::vector<HistoryIndexRow>& index();
     bool isLoaded() const { return m_loaded; }
-    // Loads the history on a worker thread and emits loaded() on this thread when the
-    // entries are in memory; emits it at once (queued) when they are already.
+    // Loads the index on a worker thread and emits loaded() on this thread when it is in
+    // memory; emits it at once (queued) when it is already.
     void load();
+
+    // The entries at `positions` (as the index gives them), in that order. One that can no
+    // longer be read is left out and kept aside.
+    QList<SessionHistoryEntry> entriesAt(const std::vector<qint64>& positions);
+    // The entries dated at or after `msecs` (later than now included), in stored order.
+    QList<SessionHistoryEntry> entriesFrom(qint64 msecs);
 
     struct SaveResult {
         bool merged = false;  // the session matched an existing entry
         bool written = false; // the row is stored; failure() says why when it is not
         SessionHistoryEntry entry;
     };
-    // The merge rule: the first entry in stored order whose sorted goal texts equal the
-    // session's and whose date lies less than mergeWindow seconds from `sessionDate` takes
-    // the session's goals and duration and each non-empty text; otherwise a new entry
-    // dated `sessionDate` is appended. One transaction.
-    SaveResult save(const QList<SessionGoal>& goals, double duration,
-                    const QString& overallAssessment, const QString& patternsObserved,
-                    const QString& suggestions, const QString& motivation,
-                    const QString& reflection, const QDateTime& sessionDate);
+    // Stores a session given as the entry it would make (`draft`; its id is not used). The
+    // merge rule: the first entry in stored order whose sorted goal texts equal the draft's and
+    // whose date lies less than mergeWindow seconds from the draft's sessionDate is merged
+    // with it (SessionHistoryEntry::mergedWith()); otherwise the draft is appended with a
+    // fresh id. One transaction.
+    SaveResult save(const SessionHistoryEntry& draft);
+    // A finished session saved by the merge rule with the texts of `details` (its goals,
+    // duration and date are the session's), dated at its end time or else `now`. Prints
+    // whether it was added or merged into an entry and posts sessionHistoryUpdated once it
+    // is written; a session whose duration or date the history cannot hold, or a failed
+    // write, prints why and posts nothing. True when written.
+    bool saveSession(const FocusSession& session, SessionHistoryEntry details,
+                     const QDateTime& now);
     // Replaces the reflection of the entry with `id`; false when there is none or the write
     // failed.
     bool updateReflection(const QUuid& id, const QString& reflection);
@@ -135,22 +169,30 @@ public:
     // opened.
     bool claimSeeding();
 
-    // Entries decoded by any store of this process (the whole-history loads and the merge
-    // window reads). Benchmarks read it to show what start-up decodes.
+    // Entries decoded by any store of this process (whole-history reads, rows read for the
+    // screens, the merge window and the check of new rows). Benchmarks read it to show what
+    // start-up decodes.
     static quint64 decodedEntries() { return s_decoded.load(); }
 
 Q_SIGNALS:
     void loaded();
+    // Entries that could not be read were found and left out of the index (and kept aside
+    // while the store writes).
+    void entriesLeftOut();
     // The first failure of a write of this store (not one taken on from an attached store).
     void failed();
     // The file was found damaged and replaced by a fresh store: the history reads empty now.
     void replaced();
 
 private:
+    // What a load reads: the index, the rows that could not be read, the marks it checked
+    // (every mark up to `checkedMark`) and the rows whose date column differs from their
+    // entry's date.
     struct Loaded {
-        QList<SessionHistoryEntry> entries;
-        std::vector<qint64> positions;
-        QList<qint64> unreadable; // positions of rows that could not be decoded
+        std::vector<HistoryIndexRow> index;
+        QList<qint64> unreadable;
+        qint64 checkedMark = 0;
+        std::vector<std::pair<qint64, double>> dateFixes;
     };
 
     bool exec(const char* sql);
@@ -166,10 +208,12 @@ private:
     void close();
     bool prepare();
     void migrate();
-    static Loaded readAll(sqlite3* db);
+    static Loaded readIndex(sqlite3* db);
     void adopt(Loaded loaded);
-    void keepAside(const QList<qint64>& positions);
-    void remember(qint64 position, const SessionHistoryEntry& entry);
+    void settleChecked(const Loaded& loaded);
+    bool keepAside(const QList<qint64>& positions);
+    void remember(qint64 position, qint64 msecs);
+    void leaveOut(const QList<qint64>& positions);
     bool insertRow(const SessionHistoryEntry& entry, qint64* position);
 
     QString m_path;
@@ -179,6 +223,7 @@ private:
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_update = nullptr;
     sqlite3_stmt* m_byId = nullptr;
+    sqlite3_stmt* m_byPosition = nullptr;
 
     bool m_loaded = false;
     bool m_loading = false;
@@ -186,12 +231,14 @@ private:
     QString m_failure;
     QString m_error; // the first error of the write under way
     QList<QPointer<Defaults>> m_attached;
-    // Entries of the older form that could not be moved into rows: shown after the rows.
+    // Entries of the older form that could not be moved into rows: shown after the rows, at
+    // made-up positions from m_unmovedFrom on. Nothing is written while they are there.
     QList<SessionHistoryEntry> m_unmoved;
-    QList<SessionHistoryEntry> m_entries;
-    std::vector<qint64> m_positions; // row position of each entry of m_entries
-    // Rows this store wrote while a worker load ran; applied over its result.
-    QList<QPair<qint64, SessionHistoryEntry>> m_writtenWhileLoading;
+    qint64 m_unmovedFrom = std::numeric_limits<qint64>::max();
+    std::vector<HistoryIndexRow> m_index; // sorted by position
+    // Rows this store wrote or left out while a worker load ran; applied over its result.
+    std::vector<HistoryIndexRow> m_writtenWhileLoading;
+    QList<qint64> m_leftOutWhileLoading;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     static std::atomic<quint64> s_decoded;

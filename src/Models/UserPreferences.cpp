@@ -48,31 +48,67 @@ QJsonObject UserPreferences::toJson() const {
     };
 }
 
+namespace {
+
+// How each key of the stored record is read. The keys of the first stored form are required: a
+// record without one of them reads as the defaults. A key added since then is marked `later`:
+// every record stored before it lacks it, and such a record reads with that field's default
+// (and the user's other preferences as stored). A key present with a value of another kind
+// makes the record unreadable either way.
+struct PreferenceKey {
+    const char* name;
+    bool later;
+    bool (*read)(const QJsonValue& value, UserPreferences& preferences);
+};
+
+template <bool UserPreferences::*field>
+bool readSwitch(const QJsonValue& value, UserPreferences& preferences) {
+    preferences.*field = value.toBool();
+    return value.isBool();
+}
+
+template <QString UserPreferences::*field>
+bool readText(const QJsonValue& value, UserPreferences& preferences) {
+    preferences.*field = value.toString();
+    return value.isString();
+}
+
+template <QStringList UserPreferences::*field>
+bool readList(const QJsonValue& value, UserPreferences& preferences) {
+    const auto list = JsonForm::stringList(value);
+    preferences.*field = list.value_or(QStringList());
+    return list.has_value();
+}
+
+const PreferenceKey kPreferenceKeys[] = {
+    {"defaultDuration", false,
+     [](const QJsonValue& value, UserPreferences& preferences) {
+         preferences.defaultDuration = value.toDouble();
+         return value.isDouble();
+     }},
+    {"defaultBlockedApps", false, readList<&UserPreferences::defaultBlockedApps>},
+    {"defaultBlockedWebsites", false, readList<&UserPreferences::defaultBlockedWebsites>},
+    {"notificationsEnabled", false, readSwitch<&UserPreferences::notificationsEnabled>},
+    {"soundEnabled", false, readSwitch<&UserPreferences::soundEnabled>},
+    {"lastGoal", false, readText<&UserPreferences::lastGoal>},
+    {"lastReflection", false, readText<&UserPreferences::lastReflection>},
+    {"hasCompletedOnboarding", false, readSwitch<&UserPreferences::hasCompletedOnboarding>},
+};
+
+} // namespace
+
 std::optional<UserPreferences> UserPreferences::fromJson(const QJsonValue& value) {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    const QJsonValue duration = object.value(QStringLiteral("defaultDuration"));
-    const auto apps = JsonForm::stringList(object.value(QStringLiteral("defaultBlockedApps")));
-    const auto websites =
-        JsonForm::stringList(object.value(QStringLiteral("defaultBlockedWebsites")));
-    const QJsonValue notifications = object.value(QStringLiteral("notificationsEnabled"));
-    const QJsonValue sound = object.value(QStringLiteral("soundEnabled"));
-    const QJsonValue lastGoal = object.value(QStringLiteral("lastGoal"));
-    const QJsonValue lastReflection = object.value(QStringLiteral("lastReflection"));
-    const QJsonValue onboarding = object.value(QStringLiteral("hasCompletedOnboarding"));
-    if (!duration.isDouble() || !apps || !websites || !notifications.isBool() || !sound.isBool() ||
-        !lastGoal.isString() || !lastReflection.isString() || !onboarding.isBool())
-        return std::nullopt;
     UserPreferences preferences;
-    preferences.defaultDuration = duration.toDouble();
-    preferences.defaultBlockedApps = *apps;
-    preferences.defaultBlockedWebsites = *websites;
-    preferences.notificationsEnabled = notifications.toBool();
-    preferences.soundEnabled = sound.toBool();
-    preferences.lastGoal = lastGoal.toString();
-    preferences.lastReflection = lastReflection.toString();
-    preferences.hasCompletedOnboarding = onboarding.toBool();
+    for (const PreferenceKey& key : kPreferenceKeys) {
+        const QJsonValue field = object.value(QLatin1String(key.name));
+        if (key.later && field.isUndefined())
+            continue;
+        if (!key.read(field, preferences))
+            return std::nullopt;
+    }
     return preferences;
 }
 

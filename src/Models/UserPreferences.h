@@ -13,8 +13,8 @@
 class Defaults;
 
 // Settings and remembered values that outlive a launch, stored as one JSON document
-// (UTF-8 bytes) under "UserPreferences". Every holder keeps its own copy; save() replaces
-// the whole stored record.
+// (UTF-8 bytes) under "UserPreferences". The application's holders share one record
+// (Preferences); save() replaces the whole stored record.
 struct UserPreferences {
     double defaultDuration = 1500.0;
     QStringList defaultBlockedApps;
@@ -40,7 +40,8 @@ struct UserPreferences {
     void save(Defaults& store) const;
 
     QJsonObject toJson() const;
-    // Every key is required; unknown keys are ignored.
+    // The eight keys of the first stored form are required; a key added since gives its
+    // default when it is missing. Unknown keys are ignored.
     static std::optional<UserPreferences> fromJson(const QJsonValue& value);
 
     bool operator==(const UserPreferences& other) const = default;

@@ -54,11 +54,16 @@ double referenceSeconds(const QDateTime& date) {
 std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue& value) {
     if (!value.isDouble())
         return std::nullopt;
-    const double seconds = value.toDouble();
+    const std::optional<qint64> msecs = msecsFromReferenceSeconds(value.toDouble());
+    if (!msecs)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*msecs, QTimeZone::utc());
+}
+
+std::optional<qint64> msecsFromReferenceSeconds(double seconds) {
     if (!std::isfinite(seconds) || std::abs(seconds) > maxDateSeconds)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(referenceEpochMSecs + qRound64(seconds * 1000.0),
-                                          QTimeZone::utc());
+    return referenceEpochMSecs + qRound64(seconds * 1000.0);
 }
 
 double unixSeconds(const QDateTime& date) {

@@ -22,6 +22,8 @@ std::optional<QUuid> uuidFromText(const QJsonValue& value);
 double referenceSeconds(const QDateTime& date);
 // The date of a JSON number of seconds since 1 January 2001, or nothing.
 std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue& value);
+// The same date as milliseconds since 1970 UTC, from the number itself.
+std::optional<qint64> msecsFromReferenceSeconds(double seconds);
 // Seconds since 1 January 1970.
 double unixSeconds(const QDateTime& date);
 // A JSON array of strings, or nothing when it is not one.

@@ -1,14 +1,12 @@
 #include "ViewModels/HistorySamples.h"
 
-#include "ViewModels/SessionViewModel.h"
-
 #include <QStringList>
 
 #include <cmath>
 
 namespace HistorySamples {
 
-bool store(SessionViewModel& engine, const QList<SessionHistoryEntry>& samples) {
+bool store(HistoryStore& history, const QList<SessionHistoryEntry>& samples, const QDateTime& now) {
     for (const SessionHistoryEntry& sample : samples) {
         QStringList texts;
         for (const SessionGoal& goal : sample.goals)
@@ -22,8 +20,7 @@ bool store(SessionViewModel& engine, const QList<SessionHistoryEntry>& samples) 
         session.endTime = sample.sessionDate;
         session.completed = false;
         // A store that refused one refuses the rest.
-        if (!engine.saveSessionToHistory(session, sample.overallAssessment, sample.patternsObserved,
-                                         sample.suggestions, sample.motivation, sample.reflection))
+        if (!history.saveSession(session, sample, now))
             return false;
     }
     return true;

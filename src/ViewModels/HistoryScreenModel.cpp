@@ -4,7 +4,6 @@
 #include "Platform/Clock.h"
 #include "Platform/LocalCalendar.h"
 #include "ViewModels/HistorySamples.h"
-#include "ViewModels/SessionViewModel.h"
 
 #include <algorithm>
 
@@ -18,15 +17,30 @@ HistoryScreenModel::HistoryScreenModel(QObject* parent) : QObject(parent) {
     connect(&m_minute, &QTimer::timeout, this, &HistoryScreenModel::checkDate);
 }
 
-SessionViewModel* HistoryScreenModel::sessionViewModel() const {
-    return m_engine;
+void HistoryScreenModel::setHistoryStore(HistoryStore* store) {
+    if (m_store != store) {
+        if (m_store)
+            disconnect(m_store, nullptr, this, nullptr);
+        m_store = store;
+        if (m_store)
+            follow(*m_store);
+    }
+    Q_EMIT historyStoreChanged();
+    if (m_shown && m_store && !m_everShown)
+        firstShown();
 }
 
-void HistoryScreenModel::setSessionViewModel(SessionViewModel* engine) {
-    m_engine = engine;
-    Q_EMIT sessionViewModelChanged();
-    if (m_shown && m_engine && !m_everShown)
-        firstShown();
+void HistoryScreenModel::follow(HistoryStore& store) {
+    connect(&store, &HistoryStore::loaded, this, [this] {
+        if (!m_waitingForLoad)
+            return;
+        m_waitingForLoad = false;
+        reload();
+    });
+    // Entries found unreadable while read: rebuild without them.
+    connect(&store, &HistoryStore::entriesLeftOut, this, &HistoryScreenModel::historySaved);
+    // A damaged file replaced by a fresh store: the screen shows what that store holds.
+    connect(&store, &HistoryStore::replaced, this, &HistoryScreenModel::historySaved);
 }
 
 void HistoryScreenModel::setShown(bool shown) {
@@ -39,7 +53,7 @@ void HistoryScreenModel::setShown(bool shown) {
     }
     m_minute.start();
     armMidnight();
-    if (!m_engine)
+    if (!m_store)
         return;
     if (!m_everShown)
         firstShown();
@@ -69,22 +83,15 @@ QLocale HistoryScreenModel::locale() const {
     return m_locale ? *m_locale : QLocale();
 }
 
-// The first look at the history: open the store, seed a history that never existed, read.
+// The first look at the history: seed a history that never existed, read.
 void HistoryScreenModel::firstShown() {
     m_everShown = true;
-    m_store = &m_engine->historyStore();
-    connect(m_store, &HistoryStore::loaded, this, [this] {
-        if (!m_waitingForLoad)
-            return;
-        m_waitingForLoad = false;
-        reload();
-    });
-    // A damaged file replaced by a fresh store: the screen shows what that store holds.
-    connect(m_store, &HistoryStore::replaced, this, &HistoryScreenModel::historySaved);
     // A store that refuses them shows the history it holds; the store's failure reaches the
     // window as any failed write does, and the samples are offered again at the next start.
-    if (m_store->claimSeeding())
-        HistorySamples::store(*m_engine, createSampleHistoryEntries(clock().now()));
+    if (m_store->claimSeeding()) {
+        const QDateTime now = clock().now();
+        HistorySamples::store(*m_store, createSampleHistoryEntries(now), now);
+    }
     reload();
 }
 
@@ -92,7 +99,7 @@ void HistoryScreenModel::reload() {
     if (!m_store)
         return;
     if (!m_store->isLoaded()) {
-        // Read on a worker; the rebuild follows when the entries are in memory.
+        // Read on a worker; the rebuild follows when the date index is in memory.
         m_waitingForLoad = true;
         m_store->load();
         return;
@@ -103,7 +110,7 @@ void HistoryScreenModel::reload() {
     m_builtForDate = clock().now().toTimeZone(zone).date();
     m_builtForZone = zone.id();
     ++m_rebuilds;
-    rebuild(m_store->entries());
+    rebuild(*m_store);
     if (m_shown)
         armMidnight();
     if (!m_ready) {

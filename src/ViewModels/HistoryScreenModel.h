@@ -14,20 +14,18 @@
 #include <optional>
 
 class Clock;
-class SessionViewModel;
-Q_MOC_INCLUDE("ViewModels/SessionViewModel.h")
 
 // What the History and Insights screens share: they read the history only once their tab
 // is first shown, store their sample entries into a history that never existed (at most
-// once), and rebuild from one snapshot of the history when shown and, while shown, after
-// history saves and when the local date or the time zone changes (their texts say "Today"
-// and count days). Saves are taken up through a queued call that gathers every save made
-// before it runs, so a burst of saves costs one rebuild and no save is answered from
-// inside itself.
+// once), and rebuild from the history store's date index and the rows they show when shown
+// and, while shown, after history saves, when entries turn out unreadable, and when the
+// local date or the time zone changes (their texts say "Today" and count days). Saves are
+// taken up through a queued call that gathers every save made before it runs, so a burst
+// of saves costs one rebuild and no save is answered from inside itself.
 class HistoryScreenModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(SessionViewModel* sessionViewModel READ sessionViewModel WRITE setSessionViewModel
-                   NOTIFY sessionViewModelChanged)
+    Q_PROPERTY(HistoryStore* historyStore READ historyStore WRITE setHistoryStore NOTIFY
+                   historyStoreChanged)
     // Whether the screen's tab is the one shown.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     // False until the first rebuild, while the history is still being read.
@@ -36,8 +34,8 @@ class HistoryScreenModel : public QObject {
 public:
     explicit HistoryScreenModel(QObject* parent = nullptr);
 
-    SessionViewModel* sessionViewModel() const;
-    void setSessionViewModel(SessionViewModel* engine);
+    HistoryStore* historyStore() const { return m_store; }
+    void setHistoryStore(HistoryStore* store);
     bool shown() const { return m_shown; }
     void setShown(bool shown);
     bool ready() const { return m_ready; }
@@ -51,7 +49,7 @@ public:
     QTimeZone timeZone() const;
     QLocale locale() const;
 
-    // Rebuilds now from the store (once the history is in memory).
+    // Rebuilds now from the store (once its date index is in memory).
     Q_INVOKABLE void reload();
     int rebuildCount() const { return m_rebuilds; }
 
@@ -61,21 +59,21 @@ public:
     Q_INVOKABLE void checkDate();
 
 Q_SIGNALS:
-    void sessionViewModelChanged();
+    void historyStoreChanged();
     void shownChanged();
     void readyChanged();
 
 protected:
     virtual QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const = 0;
-    virtual void rebuild(const QList<SessionHistoryEntry>& entries) = 0;
+    virtual void rebuild(HistoryStore& store) = 0;
 
 private:
+    void follow(HistoryStore& store);
     void firstShown();
     void historySaved();
     void armMidnight();
 
-    QPointer<SessionViewModel> m_engine;
-    HistoryStore* m_store = nullptr;
+    QPointer<HistoryStore> m_store;
     Clock* m_clock = nullptr;
     std::optional<QTimeZone> m_zone;
     std::optional<QLocale> m_locale;

@@ -14,6 +14,10 @@ SessionFeedbackModel::~SessionFeedbackModel() {
     giveUpRequest();
 }
 
+SessionViewModel* SessionFeedbackModel::engine() const {
+    return m_engine;
+}
+
 void SessionFeedbackModel::setEngine(SessionViewModel* engine) {
     if (m_engine)
         disconnect(m_engine, nullptr, this, nullptr);
@@ -240,9 +244,11 @@ void SessionFeedbackModel::finishSession() {
     // texts keep whatever an earlier save stored.
     if (const std::optional<FocusSession> session = m_engine->currentSession()) {
         const ParsedFeedback feedback = m_parsedFeedback.value_or(ParsedFeedback{});
-        m_engine->saveSessionToHistory(*session, feedback.overallAssessment,
-                                       feedback.patternsObserved, feedback.advice,
-                                       feedback.motivation, m_reflection);
+        m_engine->saveSessionToHistory(*session, {.overallAssessment = feedback.overallAssessment,
+                                                  .patternsObserved = feedback.patternsObserved,
+                                                  .suggestions = feedback.advice,
+                                                  .motivation = feedback.motivation,
+                                                  .reflection = m_reflection});
     }
 }
 

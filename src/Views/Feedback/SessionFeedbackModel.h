@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Services/GeminiClient.h"
-#include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/FeedbackText.h"
 
 #include <QObject>
@@ -13,6 +12,8 @@
 #include <optional>
 
 class QNetworkReply;
+class SessionViewModel;
+Q_MOC_INCLUDE("ViewModels/SessionViewModel.h")
 
 // State and actions of the feedback sheet: the current session's goals with their
 // outcomes, one coaching request per presentation, the editable reflection, the Markdown
@@ -52,7 +53,7 @@ public:
     explicit SessionFeedbackModel(QObject* parent = nullptr);
     ~SessionFeedbackModel() override;
 
-    SessionViewModel* engine() const { return m_engine; }
+    SessionViewModel* engine() const;
     void setEngine(SessionViewModel* engine);
 
     bool isLoadingFeedback() const { return m_isLoadingFeedback; }

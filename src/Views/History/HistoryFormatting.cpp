@@ -56,49 +56,64 @@ QString formatDateForGrouping(const QDate& day, const QDate& today, const QLocal
 QList<HistoryDateSection> groupedEntries(const QList<SessionHistoryEntry>& entries,
                                          const QDateTime& now, const QTimeZone& zone,
                                          const QLocale& locale) {
-    // Each entry's instant, read once.
-    std::vector<qint64> msecs;
-    msecs.reserve(size_t(entries.size()));
+    // Each entry's place in the list stands for its position.
+    std::vector<HistoryIndexRow> index;
+    index.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        index.push_back({i, entries[i].sessionDate.toMSecsSinceEpoch()});
+    const HistoryDays days = dayGroups(index, now, zone);
+    QList<HistoryDateSection> sections;
+    sections.reserve(qsizetype(days.groups.size()));
+    for (const HistoryDayGroup& group : days.groups) {
+        HistoryDateSection section;
+        section.day = group.day;
+        section.date = formatDateForGrouping(group.day, days.today, locale);
+        for (qsizetype i = group.first; i < group.first + group.count; ++i)
+            section.entries.append(entries[qsizetype(days.positions[size_t(i)])]);
+        sections.append(section);
+    }
+    return sections;
+}
+
+HistoryDays dayGroups(const std::vector<HistoryIndexRow>& index, const QDateTime& now,
+                      const QTimeZone& zone) {
     qint64 first = now.toMSecsSinceEpoch(), last = first;
-    for (const SessionHistoryEntry& entry : entries) {
-        const qint64 ms = entry.sessionDate.toMSecsSinceEpoch();
-        msecs.push_back(ms);
-        first = std::min(first, ms);
-        last = std::max(last, ms);
+    for (const HistoryIndexRow& row : index) {
+        first = std::min(first, row.msecs);
+        last = std::max(last, row.msecs);
     }
     const LocalCalendar calendar(zone, QDateTime::fromMSecsSinceEpoch(first, QTimeZone::utc()),
                                  QDateTime::fromMSecsSinceEpoch(last, QTimeZone::utc()));
-    const QDate today = QDate::fromJulianDay(calendar.julianDay(now.toMSecsSinceEpoch()));
+    HistoryDays days;
+    days.today = QDate::fromJulianDay(calendar.julianDay(now.toMSecsSinceEpoch()));
 
     // Latest day first, then latest moment first, then stored order.
     struct Key {
         qint64 day;
         qint64 msecs;
-        qsizetype index;
+        qint64 position;
     };
     std::vector<Key> keys;
-    keys.reserve(msecs.size());
-    for (size_t i = 0; i < msecs.size(); ++i)
-        keys.push_back({calendar.julianDay(msecs[i]), msecs[i], qsizetype(i)});
+    keys.reserve(index.size());
+    for (const HistoryIndexRow& row : index)
+        keys.push_back({calendar.julianDay(row.msecs), row.msecs, row.position});
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.day != b.day)
             return a.day > b.day;
         if (a.msecs != b.msecs)
             return a.msecs > b.msecs;
-        return a.index < b.index;
+        return a.position < b.position;
     });
 
-    QList<HistoryDateSection> sections;
+    days.positions.reserve(keys.size());
     for (const Key& key : keys) {
-        if (sections.isEmpty() || sections.last().day.toJulianDay() != key.day) {
-            HistoryDateSection section;
-            section.day = QDate::fromJulianDay(key.day);
-            section.date = formatDateForGrouping(section.day, today, locale);
-            sections.append(section);
-        }
-        sections.last().entries.append(entries[key.index]);
+        if (days.groups.empty() || days.groups.back().day.toJulianDay() != key.day)
+            days.groups.push_back(
+                {QDate::fromJulianDay(key.day), qsizetype(days.positions.size()), 0});
+        ++days.groups.back().count;
+        days.positions.push_back(key.position);
     }
-    return sections;
+    return days;
 }
 
 QString entryCountText(qsizetype count) {

@@ -10,12 +10,26 @@
 #include <QTimeZone>
 
 #include <optional>
+#include <vector>
 
 // One day of the History screen: its label and its entries, the latest first.
 struct HistoryDateSection {
     QDate day;
     QString date; // the label
     QList<SessionHistoryEntry> entries;
+};
+
+// The days of the History screen as the history's date index gives them: every entry's
+// position in display order, and where each day's entries stand among them.
+struct HistoryDayGroup {
+    QDate day;
+    qsizetype first = 0; // the day's first position in HistoryDays::positions
+    qsizetype count = 0;
+};
+struct HistoryDays {
+    QDate today;
+    std::vector<qint64> positions;
+    std::vector<HistoryDayGroup> groups;
 };
 
 // The goal tally of a card: "done/total" with its symbol and colour; empty without goals.
@@ -38,6 +52,10 @@ QString formatDateForGrouping(const QDate& day, const QDate& today, const QLocal
 QList<HistoryDateSection> groupedEntries(const QList<SessionHistoryEntry>& entries,
                                          const QDateTime& now, const QTimeZone& zone,
                                          const QLocale& locale);
+// The same grouping from the date index alone (stored order is the order of positions),
+// without labels: each day's label is made when it is shown.
+HistoryDays dayGroups(const std::vector<HistoryIndexRow>& index, const QDateTime& now,
+                      const QTimeZone& zone);
 // "1 entry", "3 entries".
 QString entryCountText(qsizetype count);
 

@@ -8,21 +8,20 @@
 // ---- HistorySectionsModel ----
 
 int HistorySectionsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_sections.size());
+    return parent.isValid() ? 0 : int(m_days.groups.size());
 }
 
 QVariant HistorySectionsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_sections.size())
+    if (!index.isValid() || size_t(index.row()) >= m_days.groups.size())
         return {};
-    const HistoryDateSection& section = m_sections[index.row()];
     switch (role) {
     case DateRole:
-        return section.date;
+        return label(index.row());
     case CountTextRole:
-        return HistoryFormatting::entryCountText(section.entries.size());
+        return HistoryFormatting::entryCountText(m_days.groups[size_t(index.row())].count);
     case EntriesRole: {
         QVariantList cards;
-        for (const SessionHistoryEntry& entry : section.entries)
+        for (const SessionHistoryEntry& entry : entries(index.row()))
             cards.append(card(entry, m_zone, m_locale));
         return cards;
     }
@@ -35,13 +34,33 @@ QHash<int, QByteArray> HistorySectionsModel::roleNames() const {
     return {{DateRole, "date"}, {CountTextRole, "countText"}, {EntriesRole, "entries"}};
 }
 
-void HistorySectionsModel::reset(QList<HistoryDateSection> sections, const QTimeZone& zone,
+void HistorySectionsModel::reset(HistoryDays days, HistoryStore* store, const QTimeZone& zone,
                                  const QLocale& locale) {
     beginResetModel();
-    m_sections = std::move(sections);
+    m_days = std::move(days);
+    m_store = store;
     m_zone = zone;
     m_locale = locale;
+    m_labels.assign(m_days.groups.size(), std::nullopt);
     endResetModel();
+}
+
+QString HistorySectionsModel::label(int row) const {
+    if (row < 0 || size_t(row) >= m_days.groups.size())
+        return {};
+    std::optional<QString>& label = m_labels[size_t(row)];
+    if (!label)
+        label = HistoryFormatting::formatDateForGrouping(m_days.groups[size_t(row)].day,
+                                                         m_days.today, m_locale);
+    return *label;
+}
+
+QList<SessionHistoryEntry> HistorySectionsModel::entries(int row) const {
+    if (row < 0 || size_t(row) >= m_days.groups.size() || !m_store)
+        return {};
+    const HistoryDayGroup& group = m_days.groups[size_t(row)];
+    const auto from = m_days.positions.begin() + group.first;
+    return m_store->entriesAt(std::vector<qint64>(from, from + group.count));
 }
 
 QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const QTimeZone& zone,
@@ -92,12 +111,12 @@ QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const Q
 
 HistoryModel::HistoryModel(QObject* parent) : HistoryScreenModel(parent) {}
 
-void HistoryModel::rebuild(const QList<SessionHistoryEntry>& entries) {
+void HistoryModel::rebuild(HistoryStore& store) {
+    const std::vector<HistoryIndexRow>& index = store.index();
     const QTimeZone zone = timeZone();
-    const QLocale here = locale();
-    m_sections.reset(HistoryFormatting::groupedEntries(entries, clock().now(), zone, here), zone,
-                     here);
-    m_entryCount = int(entries.size());
+    m_sections.reset(HistoryFormatting::dayGroups(index, clock().now(), zone), &store, zone,
+                     locale());
+    m_entryCount = int(index.size());
     Q_EMIT entriesChanged();
 }
 

@@ -4,11 +4,13 @@
 #include "Views/History/HistoryFormatting.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-// The day groups of the History tab, one row per day, the latest first. A row's cards are
-// made when the screen first asks for them.
+// The day groups of the History tab, one row per day, the latest first. A row's label and
+// cards are made when the list first asks for them, its entries read from the history store
+// then: the list reaches every entry while only the days it shows are read.
 class HistorySectionsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
@@ -21,8 +23,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void reset(QList<HistoryDateSection> sections, const QTimeZone& zone, const QLocale& locale);
-    const QList<HistoryDateSection>& sections() const { return m_sections; }
+    void reset(HistoryDays days, HistoryStore* store, const QTimeZone& zone, const QLocale& locale);
+    const HistoryDays& days() const { return m_days; }
+    // The label of a row's day, and its entries, the latest first.
+    QString label(int row) const;
+    QList<SessionHistoryEntry> entries(int row) const;
 
     // What a card shows of an entry: {id, timeText, tallyText, tallySymbol, tallyColor,
     // goals: [{id, text, symbol, color}], sections: [{icon, title, content}], reflection,
@@ -31,13 +36,16 @@ public:
                             const QLocale& locale);
 
 private:
-    QList<HistoryDateSection> m_sections;
+    HistoryDays m_days;
+    QPointer<HistoryStore> m_store;
     QTimeZone m_zone;
     QLocale m_locale;
+    mutable std::vector<std::optional<QString>> m_labels;
 };
 
-// The History tab: every stored entry, grouped by day. Reloaded each time the tab is shown,
-// on the refresh action, and after history saves while it is shown.
+// The History tab: every stored entry, grouped by day from the history's date index.
+// Regrouped each time the tab is shown, on the refresh action, and after history saves
+// while it is shown; the entries themselves are read as their days come into the list.
 class HistoryModel : public HistoryScreenModel {
     Q_OBJECT
     QML_ELEMENT
@@ -64,7 +72,7 @@ Q_SIGNALS:
 
 protected:
     QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const override;
-    void rebuild(const QList<SessionHistoryEntry>& entries) override;
+    void rebuild(HistoryStore& store) override;
 
 private:
     HistorySectionsModel m_sections;

@@ -9,7 +9,7 @@ import Orvane
 Rectangle {
     id: view
     objectName: "historyView"
-    required property SessionViewModel sessionViewModel
+    required property HistoryStore historyStore
     // True while the tab is on screen.
     property bool shown: false
     property alias model: history
@@ -20,7 +20,7 @@ Rectangle {
     HistoryModel {
         id: history
         objectName: "historyModel"
-        sessionViewModel: view.sessionViewModel
+        historyStore: view.historyStore
         shown: view.shown
     }
 

@@ -41,8 +41,14 @@ QString InsightsModel::totalSessionsText() const {
     return InsightsStatistics::totalSessionsText(m_insights.totalSessionsThisYear);
 }
 
-void InsightsModel::rebuild(const QList<SessionHistoryEntry>& entries) {
-    m_insights = InsightsStatistics::compute(entries, clock().now(), timeZone(), locale());
+void InsightsModel::rebuild(HistoryStore& store) {
+    const QDateTime now = clock().now();
+    const QTimeZone zone = timeZone();
+    // The dates of every entry, and the entries of the 30-day window for their goals.
+    const std::vector<HistoryIndexRow>& index = store.index();
+    const QList<SessionHistoryEntry> window =
+        store.entriesFrom(InsightsStatistics::thirtyDayCutoff(now, zone).toMSecsSinceEpoch());
+    m_insights = InsightsStatistics::compute(index, window, now, zone, locale());
     Q_EMIT figuresChanged();
 }
 

@@ -7,9 +7,10 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-// The figures of the Insights tab, worked out from one snapshot of the history when the tab
-// is shown, when the history changes while it is shown, and when the local date changes
-// (midnight, or a new time zone; HistoryScreenModel looks for both).
+// The figures of the Insights tab, worked out from the dates of every entry and the entries
+// of the last 30 days when the tab is shown, when the history changes while it is shown,
+// and when the local date changes (midnight, or a new time zone; HistoryScreenModel looks
+// for both).
 class InsightsModel : public HistoryScreenModel {
     Q_OBJECT
     QML_ELEMENT
@@ -57,7 +58,7 @@ Q_SIGNALS:
 
 protected:
     QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const override;
-    void rebuild(const QList<SessionHistoryEntry>& entries) override;
+    void rebuild(HistoryStore& store) override;
 
 private:
     Insights m_insights;

@@ -15,22 +15,19 @@ namespace {
 constexpr int kWeeks = 52;
 constexpr int kMaxIntensity = 4;
 
-// The history read once: every entry's instant and local day, and a calendar for its span.
-// Everything else works on these arrays, not on the entries.
+// Every entry's instant and local day, and a calendar for their span. Everything else works
+// on these arrays, not on the entries.
 struct Instants {
     std::vector<qint64> msecs;
     std::vector<qint64> days; // Julian day numbers in the zone
     LocalCalendar calendar;
     qint64 today = 0;
 
-    Instants(const QList<SessionHistoryEntry>& history, const QDateTime& now, const QTimeZone& zone)
-        : calendar(zone) {
+    Instants(std::vector<qint64> instants, const QDateTime& now, const QTimeZone& zone)
+        : msecs(std::move(instants)), calendar(zone) {
         const qint64 nowMSecs = now.toMSecsSinceEpoch();
-        msecs.reserve(size_t(history.size()));
         qint64 first = nowMSecs, last = nowMSecs;
-        for (const SessionHistoryEntry& entry : history) {
-            const qint64 ms = entry.sessionDate.toMSecsSinceEpoch();
-            msecs.push_back(ms);
+        for (qint64 ms : msecs) {
             first = std::min(first, ms);
             last = std::max(last, ms);
         }
@@ -42,6 +39,14 @@ struct Instants {
         today = calendar.julianDay(nowMSecs);
     }
 };
+
+std::vector<qint64> msecsOf(const QList<SessionHistoryEntry>& entries) {
+    std::vector<qint64> msecs;
+    msecs.reserve(size_t(entries.size()));
+    for (const SessionHistoryEntry& entry : entries)
+        msecs.push_back(entry.sessionDate.toMSecsSinceEpoch());
+    return msecs;
+}
 
 // The distinct days with a session, ascending.
 std::vector<qint64> distinctDays(std::vector<qint64> days) {
@@ -72,21 +77,10 @@ int longestStreakOf(const std::vector<qint64>& days) {
     return std::max(best, run);
 }
 
-// Positions of the entries dated at or after `cutoff`, in stored order.
-std::vector<qsizetype> windowOf(const std::vector<qint64>& msecs, const QDateTime& cutoff) {
-    const qint64 from = cutoff.toMSecsSinceEpoch();
-    std::vector<qsizetype> window;
-    for (size_t i = 0; i < msecs.size(); ++i)
-        if (msecs[i] >= from)
-            window.push_back(qsizetype(i));
-    return window;
-}
-
-GoalCompletionPercentages sharesOf(const QList<SessionHistoryEntry>& history,
-                                   const std::vector<qsizetype>& window) {
+GoalCompletionPercentages sharesOf(const QList<SessionHistoryEntry>& window) {
     qint64 completed = 0, partially = 0, notCompleted = 0;
-    for (qsizetype i : window) {
-        for (const SessionGoal& goal : history[i].goals) {
+    for (const SessionHistoryEntry& entry : window) {
+        for (const SessionGoal& goal : entry.goals) {
             if (goal.status == GoalStatus::completed)
                 ++completed;
             else if (goal.status == GoalStatus::partiallyCompleted)
@@ -115,12 +109,12 @@ GoalCompletionPercentages sharesOf(const QList<SessionHistoryEntry>& history,
     return result;
 }
 
-QList<ProductivityTimeData> productivityTimesOf(const Instants& instants,
-                                                const std::vector<qsizetype>& window) {
+QList<ProductivityTimeData> productivityTimesOf(const LocalCalendar& calendar,
+                                                const std::vector<qint64>& window) {
     // Hours 5-11, 12-16, 17-20, and 21-4.
     std::array<qint64, 4> counts{};
-    for (qsizetype i : window) {
-        const int hour = instants.calendar.hour(instants.msecs[size_t(i)]);
+    for (qint64 ms : window) {
+        const int hour = calendar.hour(ms);
         const int period = hour >= 5 && hour <= 11    ? 0
                            : hour >= 12 && hour <= 16 ? 1
                            : hour >= 17 && hour <= 20 ? 2
@@ -203,34 +197,28 @@ QList<SessionHistoryEntry> last30DaysHistory(const QList<SessionHistoryEntry>& h
 
 int currentStreak(const QList<SessionHistoryEntry>& history, const QDateTime& now,
                   const QTimeZone& zone) {
-    const Instants instants(history, now, zone);
+    const Instants instants(msecsOf(history), now, zone);
     return currentStreakOf(distinctDays(instants.days), instants.today);
 }
 
 int longestStreak(const QList<SessionHistoryEntry>& history, const QTimeZone& zone) {
-    const Instants instants(history, QDateTime::currentDateTimeUtc(), zone);
+    const Instants instants(msecsOf(history), QDateTime::currentDateTimeUtc(), zone);
     return longestStreakOf(distinctDays(instants.days));
 }
 
 GoalCompletionPercentages goalCompletionPercentages(const QList<SessionHistoryEntry>& window) {
-    std::vector<qsizetype> all(size_t(window.size()));
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = qsizetype(i);
-    return sharesOf(window, all);
+    return sharesOf(window);
 }
 
 QList<ProductivityTimeData> productivityTimes(const QList<SessionHistoryEntry>& window,
                                               const QTimeZone& zone) {
-    const Instants instants(window, QDateTime::currentDateTimeUtc(), zone);
-    std::vector<qsizetype> all(size_t(window.size()));
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = qsizetype(i);
-    return productivityTimesOf(instants, all);
+    const Instants instants(msecsOf(window), QDateTime::currentDateTimeUtc(), zone);
+    return productivityTimesOf(instants.calendar, instants.msecs);
 }
 
 QList<WeekData> weeklyData(const QList<SessionHistoryEntry>& history, const QDateTime& now,
                            const QTimeZone& zone) {
-    return weeklyDataOf(Instants(history, now, zone));
+    return weeklyDataOf(Instants(msecsOf(history), now, zone));
 }
 
 QStringList monthLabels(const QList<WeekData>& weeks, const QLocale& locale) {
@@ -249,7 +237,7 @@ QStringList dayLabels() {
 
 qint64 totalSessionsThisYear(const QList<SessionHistoryEntry>& history, const QDateTime& now,
                              const QTimeZone& zone) {
-    return totalOf(Instants(history, now, zone));
+    return totalOf(Instants(msecsOf(history), now, zone));
 }
 
 QString totalSessionsText(qint64 total) {
@@ -262,7 +250,7 @@ QString totalSessionsText(qint64 total) {
 
 QList<HeatmapDayData> heatmapData(const QList<SessionHistoryEntry>& history, const QDateTime& now,
                                   const QTimeZone& zone) {
-    const Instants instants(history, now, zone);
+    const Instants instants(msecsOf(history), now, zone);
     const QDate today = QDate::fromJulianDay(instants.today);
     // An entry counts when its day starts at or after the same clock time a year ago.
     const QDateTime cutoff =
@@ -320,20 +308,38 @@ QColor heatmapColor(const HeatmapDayData& day) {
     return legendColor(day.intensity);
 }
 
-Insights compute(const QList<SessionHistoryEntry>& history, const QDateTime& now,
-                 const QTimeZone& zone, const QLocale& locale) {
-    const Instants instants(history, now, zone);
+namespace {
+
+Insights figures(const Instants& instants, const QList<SessionHistoryEntry>& window,
+                 const QLocale& locale) {
     Insights insights;
     const std::vector<qint64> days = distinctDays(instants.days);
     insights.currentStreak = currentStreakOf(days, instants.today);
     insights.longestStreak = longestStreakOf(days);
-    const std::vector<qsizetype> window = windowOf(instants.msecs, thirtyDayCutoff(now, zone));
-    insights.goalCompletion = sharesOf(history, window);
-    insights.productivityTimes = productivityTimesOf(instants, window);
+    insights.goalCompletion = sharesOf(window);
+    insights.productivityTimes = productivityTimesOf(instants.calendar, msecsOf(window));
     insights.weeklyData = weeklyDataOf(instants);
     insights.monthLabels = monthLabels(insights.weeklyData, locale);
     insights.totalSessionsThisYear = totalOf(instants);
     return insights;
+}
+
+} // namespace
+
+Insights compute(const QList<SessionHistoryEntry>& history, const QDateTime& now,
+                 const QTimeZone& zone, const QLocale& locale) {
+    return figures(Instants(msecsOf(history), now, zone), last30DaysHistory(history, now, zone),
+                   locale);
+}
+
+Insights compute(const std::vector<HistoryIndexRow>& index,
+                 const QList<SessionHistoryEntry>& lastThirtyDays, const QDateTime& now,
+                 const QTimeZone& zone, const QLocale& locale) {
+    std::vector<qint64> msecs;
+    msecs.reserve(index.size());
+    for (const HistoryIndexRow& row : index)
+        msecs.push_back(row.msecs);
+    return figures(Instants(std::move(msecs), now, zone), lastThirtyDays, locale);
 }
 
 } // namespace InsightsStatistics

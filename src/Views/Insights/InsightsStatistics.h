@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <vector>
+
 // One time-of-day row of the Insights screen.
 struct ProductivityTimeData {
     QString period; // "Morning", "Afternoon", "Evening" or "Night"
@@ -97,6 +99,11 @@ QColor heatmapColor(const HeatmapDayData& day);
 
 // All of the above from one snapshot.
 Insights compute(const QList<SessionHistoryEntry>& history, const QDateTime& now,
+                 const QTimeZone& zone, const QLocale& locale);
+// The same from what the history store keeps: its date index (every entry's date) and the
+// entries dated at or after thirtyDayCutoff(now, zone), in stored order.
+Insights compute(const std::vector<HistoryIndexRow>& index,
+                 const QList<SessionHistoryEntry>& lastThirtyDays, const QDateTime& now,
                  const QTimeZone& zone, const QLocale& locale);
 
 } // namespace InsightsStatistics

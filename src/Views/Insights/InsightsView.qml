@@ -8,7 +8,7 @@ import Orvane
 Rectangle {
     id: view
     objectName: "insightsView"
-    required property SessionViewModel sessionViewModel
+    required property HistoryStore historyStore
     // True while the tab is on screen.
     property bool shown: false
     readonly property string navigationTitle: qsTr("📊 Insights")
@@ -20,7 +20,7 @@ Rectangle {
     InsightsModel {
         id: insights
         objectName: "insightsModel"
-        sessionViewModel: view.sessionViewModel
+        historyStore: view.historyStore
         shown: view.shown
     }
 

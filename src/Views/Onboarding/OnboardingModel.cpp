@@ -1,6 +1,6 @@
 #include "Views/Onboarding/OnboardingModel.h"
 
-#include "Models/UserPreferences.h"
+#include "Models/Preferences.h"
 
 OnboardingModel::OnboardingModel(QObject* parent) : APIKeyEntry(parent) {
     connect(this, &APIKeyEntry::apiKeyChanged, this, &OnboardingModel::canGoForwardChanged);
@@ -77,9 +77,7 @@ void OnboardingModel::continueWithoutKey() {
 void OnboardingModel::markComplete(bool keyStored) {
     setErrorText(QString());
     m_keyStored = keyStored;
-    UserPreferences preferences = UserPreferences::load();
-    preferences.hasCompletedOnboarding = true;
-    preferences.save();
+    Preferences::standard().change([](UserPreferences& p) { p.hasCompletedOnboarding = true; });
     setShowingAPIKeyAlert(true);
 }
 

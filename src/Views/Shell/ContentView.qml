@@ -129,7 +129,7 @@ Rectangle {
                     anchors.fill: parent
                     active: insightsTab.isSelected || item !== null
                     sourceComponent: InsightsView {
-                        sessionViewModel: view.sessionViewModel
+                        historyStore: app.historyStore()
                         shown: insightsTab.isSelected
                     }
                 }
@@ -143,7 +143,7 @@ Rectangle {
                     anchors.fill: parent
                     active: historyTab.isSelected || item !== null
                     sourceComponent: HistoryView {
-                        sessionViewModel: view.sessionViewModel
+                        historyStore: app.historyStore()
                         shown: historyTab.isSelected
                     }
                 }

@@ -1,18 +1,19 @@
 #include "Views/Shell/MainAppModel.h"
 
+#include "Models/Preferences.h"
 #include "Platform/Defaults.h"
 
-MainAppModel::MainAppModel(QObject* parent)
-    : QObject(parent), m_userPreferences(UserPreferences::load()),
-      m_isOnboardingComplete(UserPreferences::load().hasCompletedOnboarding) {}
+MainAppModel::MainAppModel(QObject* parent) : QObject(parent) {
+    Preferences& preferences = Preferences::standard();
+    preferences.reload();
+    m_isOnboardingComplete = preferences.value().hasCompletedOnboarding;
+}
 
 void MainAppModel::setIsOnboardingComplete(bool complete) {
     const bool changed = complete != m_isOnboardingComplete;
     m_isOnboardingComplete = complete;
-    if (changed && complete) {
-        m_userPreferences.hasCompletedOnboarding = true;
-        m_userPreferences.save();
-    }
+    if (changed && complete)
+        Preferences::standard().change([](UserPreferences& p) { p.hasCompletedOnboarding = true; });
     Q_EMIT isOnboardingCompleteChanged();
 }
 

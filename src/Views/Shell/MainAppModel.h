@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Models/UserPreferences.h"
-
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,8 +15,8 @@ public:
     explicit MainAppModel(QObject* parent = nullptr);
 
     bool isOnboardingComplete() const { return m_isOnboardingComplete; }
-    // A change to true also records the flag in this view's copy of the preferences and
-    // stores it; a change to false only switches.
+    // A change to true also records the flag in the preferences and stores them; a change
+    // to false only switches.
     void setIsOnboardingComplete(bool complete);
 
     // Whenever the shown content comes on screen: the stored flag decides again.
@@ -28,6 +26,5 @@ Q_SIGNALS:
     void isOnboardingCompleteChanged();
 
 private:
-    UserPreferences m_userPreferences;
     bool m_isOnboardingComplete = false;
 };

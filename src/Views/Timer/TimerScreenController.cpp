@@ -35,8 +35,7 @@ TimerScreenController::TimerScreenController(SessionViewModel* engine, SystemEve
       m_durationChoice(new DurationChoice(this)),
       m_sessionNotes(new SessionNotesController(engine, events, scheduler, this)),
       m_sessionReflection(new SessionReflectionController(engine, this)),
-      m_selectedDuration(engine->userPreferences().defaultDuration),
-      m_timeRemaining(engine->userPreferences().defaultDuration) {
+      m_selectedDuration(engine->userPreferences().defaultDuration) {
     m_durationChoice->setSessionViewModel(engine);
     m_durationChoice->setMode(DurationChoice::Mode::Sheet);
     m_durationChoice->bindTo([this] { return m_selectedDuration; },
@@ -73,7 +72,7 @@ void TimerScreenController::setShown(bool shown) {
 
 bool TimerScreenController::engineHoldsRunOutSession() const {
     const auto session = m_engine->currentSession();
-    return session && session->completed && !m_engine->isTimerActive();
+    return session && session->completed && !isTimerActive();
 }
 
 bool TimerScreenController::sheetShownOrPending() const {
@@ -86,8 +85,8 @@ void TimerScreenController::appear() {
     const bool ranOut = engineHoldsRunOutSession();
     if (!ranOut)
         setShowSessionReflection(false);
-    m_engine->setIsTimerComplete(false);
-    if (!m_engine->isTimerActive())
+    m_engine->countdown().setIsTimerComplete(false);
+    if (!isTimerActive())
         setSelectedDuration(m_engine->userPreferences().defaultDuration);
     else
         setIsSetupMode(false);
@@ -98,25 +97,23 @@ void TimerScreenController::appear() {
 }
 
 void TimerScreenController::subscribe() {
-    SessionViewModel* e = m_engine;
+    const Countdown* countdown = &m_engine->countdown();
     m_subscriptions = {
-        connect(e, &SessionViewModel::timeRemainingChanged, this,
-                [this, e] { setTimeRemaining(e->timeRemaining()); }),
-        connect(e, &SessionViewModel::progressChanged, this,
-                [this, e] { setProgress(e->progress()); }),
-        connect(e, &SessionViewModel::isTimerActiveChanged, this,
-                [this, e] { setIsTimerActive(e->isTimerActive()); }),
-        connect(e, &SessionViewModel::isTimerCompleteChanged, this,
-                [this, e] {
-                    if (e->isTimerComplete())
+        connect(countdown, &Countdown::timeRemainingChanged, this,
+                &TimerScreenController::displayChanged),
+        connect(countdown, &Countdown::progressChanged, this,
+                &TimerScreenController::displayChanged),
+        connect(countdown, &Countdown::isTimerActiveChanged, this,
+                &TimerScreenController::displayChanged),
+        connect(countdown, &Countdown::isTimerCompleteChanged, this,
+                [this, countdown] {
+                    if (countdown->isTimerComplete())
                         showTimerCompletion();
                 }),
     };
     // A subscription starts with the current values.
-    setTimeRemaining(e->timeRemaining());
-    setProgress(e->progress());
-    setIsTimerActive(e->isTimerActive());
-    if (e->isTimerComplete())
+    Q_EMIT displayChanged();
+    if (countdown->isTimerComplete())
         showTimerCompletion();
 }
 
@@ -132,29 +129,11 @@ void TimerScreenController::setSelectedDuration(double seconds) {
     m_selectedDuration = seconds;
     Q_EMIT selectedDurationChanged();
     m_durationChoice->notifySelectedDurationChanged();
-    // The set-up display follows the chosen duration; a paused or running session keeps
-    // showing the engine's remaining time.
-    if (!m_engine->hasCurrentSession())
-        setTimeRemaining(seconds);
     Q_EMIT displayChanged();
 }
 
-void TimerScreenController::setIsTimerActive(bool active) {
-    m_isTimerActive = active;
-    Q_EMIT isTimerActiveChanged();
-    Q_EMIT displayChanged();
-}
-
-void TimerScreenController::setTimeRemaining(double seconds) {
-    m_timeRemaining = seconds;
-    Q_EMIT timeRemainingChanged();
-    Q_EMIT displayChanged();
-}
-
-void TimerScreenController::setProgress(double progress) {
-    m_progress = progress;
-    Q_EMIT progressChanged();
-    Q_EMIT displayChanged();
+bool TimerScreenController::isTimerActive() const {
+    return m_engine->countdown().isTimerActive();
 }
 
 void TimerScreenController::setIsSetupMode(bool setup) {
@@ -193,7 +172,13 @@ void TimerScreenController::setShowSessionReflection(bool show) {
 }
 
 QString TimerScreenController::timeText() const {
-    return formatTime(m_isSetupMode ? m_selectedDuration : m_timeRemaining);
+    // The set-up display follows the chosen duration; a paused or running session shows the
+    // engine's remaining time.
+    return formatTime(m_isSetupMode ? m_selectedDuration : m_engine->countdown().timeRemaining());
+}
+
+double TimerScreenController::orbProgress() const {
+    return m_isSetupMode ? 0.1 : 1.0 - m_engine->countdown().progress();
 }
 
 // ---- Actions ----
@@ -228,9 +213,9 @@ void TimerScreenController::startTimer() {
 }
 
 void TimerScreenController::toggleTimer() {
-    if (m_engine->isTimerActive())
+    if (isTimerActive())
         m_engine->pauseTimer();
-    else if (m_engine->hasCountdownTimer())
+    else if (m_engine->countdown().hasTimer())
         m_engine->resumeTimer();
     else if (m_engine->hasCurrentSession())
         setShowSessionReflection(true); // its time has run out

@@ -24,8 +24,9 @@ Q_MOC_INCLUDE("Views/Timer/SessionReflectionController.h")
 // sheets. One lives beside each engine for as long as the engine does (see of()), so
 // rebuilding the tab keeps the flow where it was.
 //
-// While the tab is shown the controller mirrors the engine's remaining time, progress and
-// activity, and reacts to its completion; `shown` turning true is the tab coming into view.
+// The running layout shows the engine's countdown; while the tab is shown the controller
+// follows its changes and reacts to its completion; `shown` turning true is the tab coming
+// into view.
 class TimerScreenController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,9 +35,7 @@ class TimerScreenController : public QObject {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(double selectedDuration READ selectedDuration WRITE setSelectedDuration NOTIFY
                    selectedDurationChanged)
-    Q_PROPERTY(bool isTimerActive READ isTimerActive NOTIFY isTimerActiveChanged)
-    Q_PROPERTY(double timeRemaining READ timeRemaining NOTIFY timeRemainingChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool isTimerActive READ isTimerActive NOTIFY displayChanged)
     Q_PROPERTY(bool isSetupMode READ isSetupMode NOTIFY isSetupModeChanged)
     Q_PROPERTY(bool showDurationSelection READ showDurationSelection WRITE setShowDurationSelection
                    NOTIFY showDurationSelectionChanged)
@@ -68,9 +67,7 @@ public:
     void setShown(bool shown);
     double selectedDuration() const { return m_selectedDuration; }
     void setSelectedDuration(double seconds);
-    bool isTimerActive() const { return m_isTimerActive; }
-    double timeRemaining() const { return m_timeRemaining; }
-    double progress() const { return m_progress; }
+    bool isTimerActive() const;
     bool isSetupMode() const { return m_isSetupMode; }
     bool showDurationSelection() const { return m_showDurationSelection; }
     void setShowDurationSelection(bool show);
@@ -80,8 +77,8 @@ public:
     void setShowSessionReflection(bool show);
 
     QString timeText() const;
-    bool isPaused() const { return !m_isTimerActive && !m_isSetupMode; }
-    double orbProgress() const { return m_isSetupMode ? 0.1 : 1.0 - m_progress; }
+    bool isPaused() const { return !isTimerActive() && !m_isSetupMode; }
+    double orbProgress() const;
 
     DurationChoice* durationChoice() const { return m_durationChoice; }
     SessionNotesController* sessionNotes() const { return m_sessionNotes; }
@@ -103,9 +100,6 @@ public:
 Q_SIGNALS:
     void shownChanged();
     void selectedDurationChanged();
-    void isTimerActiveChanged();
-    void timeRemainingChanged();
-    void progressChanged();
     void isSetupModeChanged();
     void showDurationSelectionChanged();
     void showSessionNotesChanged();
@@ -119,9 +113,6 @@ private:
     void appear();
     void subscribe();
     void unsubscribe();
-    void setIsTimerActive(bool active);
-    void setTimeRemaining(double seconds);
-    void setProgress(double progress);
     void setIsSetupMode(bool setup);
     bool engineHoldsRunOutSession() const;
     bool sheetShownOrPending() const;
@@ -142,9 +133,6 @@ private:
 
     bool m_shown = false;
     double m_selectedDuration;
-    bool m_isTimerActive = false;
-    double m_timeRemaining;
-    double m_progress = 0.0;
     bool m_isSetupMode = true;
     bool m_showDurationSelection = false;
     bool m_showSessionNotes = false;
