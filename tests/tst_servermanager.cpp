@@ -193,7 +193,10 @@ private Q_SLOTS:
     void searchOrderAndLaunchRefusal();
     void trustedPlacesLaunch_data();
     void trustedPlacesLaunch();
-    void fileSwappedAfterTheCheckIsNotLaunched();
+    void scriptServerFindsItsOwnFiles_data();
+    void scriptServerFindsItsOwnFiles();
+    void fileChangedAfterTheCheckIsNotLaunched_data();
+    void fileChangedAfterTheCheckIsNotLaunched();
     void launchesWithPortAndKeyThenStopsOnSigterm();
     void exitStatusesAndHealthOutcomes_data();
     void exitStatusesAndHealthOutcomes();
@@ -465,23 +468,118 @@ void TestServerManager::trustedPlacesLaunch() {
     ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
 }
 
-void TestServerManager::fileSwappedAfterTheCheckIsNotLaunched() {
+void TestServerManager::scriptServerFindsItsOwnFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a shell script reading its settings beside itself") << "sh";
+    QTest::newRow("a python script writing its log beside itself") << "python";
+    QTest::newRow("a shell script reached through a link of our own") << "link";
+}
+
+void TestServerManager::scriptServerFindsItsOwnFiles() {
+    QFETCH(QString, kind);
     Sandbox sandbox;
-    const QString path = installServer(sandbox.cwd());
+    // The script and what it needs live in `home`; it runs the fixture from there.
+    const QString home = kind == "link" ? sandbox.root() + "/elsewhere" : sandbox.cwd();
+    const QString script = home + "/orvne-server";
+    QVERIFY(!installServer(home, {}, "real-server").isEmpty());
+    if (kind == "python") {
+        if (!QFileInfo::exists("/usr/bin/python3"))
+            QSKIP("no /usr/bin/python3");
+        QVERIFY(writeScript(script, "#!/usr/bin/python3\n"
+                                    "import os, sys\n"
+                                    "here = os.path.dirname(__file__)\n"
+                                    "with open(os.path.join(here, 'self'), 'w') as log:\n"
+                                    "    log.write(__file__ + '\\n')\n"
+                                    "program = os.path.join(here, 'real-server')\n"
+                                    "os.execv(program, [program] + sys.argv[1:])\n"));
+    } else {
+        QVERIFY(writeScript(script, "#!/bin/sh\n"
+                                    "here=$(dirname \"$0\")\n"
+                                    "echo \"$0\" > \"$here/self\"\n"
+                                    ". \"$here/server.conf\"\n"
+                                    "exec \"$here/$PROGRAM\" \"$@\"\n"));
+        QFile conf(home + "/server.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("PROGRAM=real-server\n");
+    }
+    if (kind == "link")
+        QVERIFY(QFile::link(script, sandbox.cwd() + "/orvne-server"));
+
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    // The script was given its real path, found its files there and started the server.
+    const QJsonObject record = awaitRecord(home);
+    QVERIFY(!record.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    QFile self(home + "/self");
+    QVERIFY(self.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(self.readAll()).trimmed(), script);
+    QCOMPARE(record["argv"].toArray().last().toString(), portLine(log.lines()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.linesStartingWith("🔍 Server confirmed running on port: ").isEmpty(), kPatience);
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
+
+    manager.stopServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), kPatience);
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(record["pid"].toInteger()), kPatience);
+    QVERIFY(manager.serverError().isNull());
+}
+
+void TestServerManager::fileChangedAfterTheCheckIsNotLaunched_data() {
+    QTest::addColumn<bool>("script");
+    QTest::addColumn<bool>("openFolder");
+    QTest::newRow("a program replaced: the checked one runs") << false << false;
+    QTest::newRow("a script replaced: nothing runs") << true << false;
+    QTest::newRow("a script's folder opened to everyone: nothing runs") << true << true;
+}
+
+void TestServerManager::fileChangedAfterTheCheckIsNotLaunched() {
+    QFETCH(bool, script);
+    QFETCH(bool, openFolder);
+    Sandbox sandbox;
+    const QString path = sandbox.cwd() + "/orvne-server";
+    if (script) {
+        installServer(sandbox.cwd(), {}, "real-server");
+        QVERIFY(writeScript(path, "#!/bin/sh\nexec \"$(dirname \"$0\")/real-server\" \"$@\"\n"));
+    } else {
+        installServer(sandbox.cwd());
+    }
     ManualDelayScheduler delays;
     ServerManager manager(sandbox.options(&delays));
     LogCapture log;
     manager.startServer();
     // Found and checked; now, during the clean-up and the pause, someone puts another
-    // program at the path.
+    // program at the path, or lets everyone change the folder.
     QTRY_VERIFY_WITH_TIMEOUT(delays.pendingCount() == 1, kPatience);
-    const QString decoy = sandbox.cwd() + "/decoy";
-    QVERIFY(
-        writeScript(decoy, "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\nexec sleep 300\n"));
-    QCOMPARE(::rename(QFile::encodeName(decoy).constData(), QFile::encodeName(path).constData()),
-             0);
+    if (openFolder) {
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0777), 0);
+    } else {
+        const QString decoy = sandbox.cwd() + "/decoy";
+        QVERIFY(writeScript(decoy,
+                            "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\nexec sleep 300\n"));
+        QCOMPARE(
+            ::rename(QFile::encodeName(decoy).constData(), QFile::encodeName(path).constData()), 0);
+    }
     QVERIFY(fire(delays, 2.0));
 
+    if (script) {
+        // The path no longer leads to what was checked, through places only we can change.
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isBusy(), kPatience);
+        QCOMPARE(
+            manager.serverError(),
+            QStringLiteral("Failed to start server: “%1” changed after it was checked").arg(path));
+        QVERIFY(log.lines().last().startsWith("❌ Failed to start server: "));
+        QVERIFY(!manager.isRunning());
+        QCOMPARE(delays.pendingCount(), 0);
+        QCOMPARE(launchedChildren(sandbox.cwd()), 0);
+        QVERIFY(!QFile::exists(sandbox.cwd() + "/decoy-ran"));
+        ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
+        return;
+    }
     // What runs is the program that was checked.
     QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const QJsonObject record = awaitRecord(sandbox.cwd());

@@ -55,6 +55,10 @@ void writeAll(int fd, const void* data, size_t size) {
     }
 }
 
+// What a child reports through its exec pipe when the checked script's path no longer leads
+// to the checked file (errno values are positive).
+constexpr int kChangedSinceCheck = -1;
+
 } // namespace
 
 ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {}
@@ -90,6 +94,10 @@ void ChildProcess::setProgram(const QString& program) {
 void ChildProcess::setProgramFile(int descriptor) {
     closeFd(m_programFile);
     m_programFile = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3) : -1;
+}
+void ChildProcess::setCheckedProgram(TrustedExecutable program) {
+    setProgramFile(program.descriptor());
+    m_checkedProgram = std::move(program);
 }
 void ChildProcess::setArguments(const QStringList& arguments) {
     m_arguments = arguments;
@@ -144,6 +152,9 @@ bool ChildProcess::start(LaunchError* error) {
     CStringArray argvArray(argv);
     CStringArray envArray(m_environment);
     const int programFile = m_programFile;
+    const TrustedExecutable* checked = m_checkedProgram ? &*m_checkedProgram : nullptr;
+    const bool script = checked && checked->isScript();
+    const QByteArray scriptPath = script ? checked->realPath() : QByteArray();
     const bool newGroup = m_newProcessGroup;
     const int outWrite = outPipe[1];
     const int errWrite = errPipe[1];
@@ -173,7 +184,17 @@ bool ChildProcess::start(LaunchError* error) {
             writeAll(execWrite, &code, sizeof code);
             ::_exit(127);
         }
-        if (programFile >= 0) {
+        if (script) {
+            // The interpreter opens the script by the path it is given, so it gets the real
+            // path, but only while that still leads to the file that was checked. Only this
+            // user or root could change it from here to the exec's own lookup.
+            if (!checked->stillInPlace()) {
+                const int code = kChangedSinceCheck;
+                writeAll(execWrite, &code, sizeof code);
+                ::_exit(127);
+            }
+            ::execve(scriptPath.constData(), argvArray.data(), envArray.data());
+        } else if (programFile >= 0) {
             // A script's interpreter opens the file as /dev/fd/N, so it stays open across
             // the exec; a program simply keeps a descriptor of itself.
             ::fcntl(programFile, F_SETFD, 0);
@@ -203,6 +224,17 @@ bool ChildProcess::start(LaunchError* error) {
         while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
         }
         closePipes();
+        if (execError == kChangedSinceCheck) {
+            if (error) {
+                error->userDescription =
+                    QStringLiteral("“%1” changed after it was checked").arg(m_program);
+                error->fullDescription =
+                    QStringLiteral("refused to launch \"%1\": its path no longer leads to the "
+                                   "checked file \"%2\"")
+                        .arg(m_program, QFile::decodeName(scriptPath));
+            }
+            return false;
+        }
         return fail(execError, QStringLiteral("launching"));
     }
 

@@ -327,7 +327,7 @@ void ServerManager::launch(const QString& key) {
 
     auto* child = new ChildProcess(this);
     child->setProgram(m_executablePath);
-    child->setProgramFile(m_executable->descriptor());
+    child->setCheckedProgram(std::move(*m_executable));
     child->setArguments({port});
     child->setEnvironment(environment.toStringList());
     child->setNewProcessGroup(true);
