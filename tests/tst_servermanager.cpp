@@ -206,6 +206,7 @@ private Q_SLOTS:
     void twoRestartsLeaveOneSupervisedChild();
     void grandchildrenEndWithTheServer();
     void quitEndsEveryChild();
+    void serverEndsWithAKilledApplication();
     void portAnnouncements();
 };
 
@@ -1025,6 +1026,30 @@ void TestServerManager::quitEndsEveryChild() {
     QTRY_VERIFY_WITH_TIMEOUT(done, kPatience);
     QTRY_VERIFY(processGone(server));
     QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
+}
+
+void TestServerManager::serverEndsWithAKilledApplication() {
+    Sandbox sandbox;
+    // Even a server that ignores SIGTERM.
+    installServer(sandbox.cwd(), {{"ignoreSigterm", true}});
+    QProcess app;
+    QByteArray output;
+    connect(&app, &QProcess::readyReadStandardOutput, this,
+            [&] { output += app.readAllStandardOutput(); });
+    app.start(fixturePath("supervising_app"),
+              {sandbox.resourceFolder() + "/orvne-server", sandbox.bundle(), sandbox.cwd()});
+    QVERIFY(app.waitForStarted(kPatience));
+    const QJsonObject record = awaitRecord(sandbox.cwd());
+    QVERIFY(!record.isEmpty());
+    const qint64 server = record["pid"].toInteger();
+    // The server runs as the application's child and answers its first health check.
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains("✅ Server health check passed"), kPatience);
+    QVERIFY(!processGone(server));
+
+    // The application is killed, with no chance to stop anything: the server goes with it.
+    QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(app.waitForFinished(kPatience));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(server), kPatience);
 }
 
 void TestServerManager::portAnnouncements() {

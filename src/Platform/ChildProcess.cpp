@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,9 @@ void ChildProcess::setEnvironment(const QStringList& environment) {
 void ChildProcess::setNewProcessGroup(bool enabled) {
     m_newProcessGroup = enabled;
 }
+void ChildProcess::setEndsWithParent(bool enabled) {
+    m_endsWithParent = enabled;
+}
 void ChildProcess::setStandardOutputHandler(ChunkHandler handler) {
     m_stdoutHandler = std::move(handler);
 }
@@ -127,6 +131,18 @@ bool ChildProcess::start(LaunchError* error) {
     };
     if (m_started)
         return fail(EBUSY, QStringLiteral("already started"));
+    // The parent-death signal comes when the thread that forked ends, not the process: only
+    // the main thread lasts as long as the process.
+    if (m_endsWithParent && ::gettid() != ::getpid()) {
+        if (error) {
+            error->userDescription = QStringLiteral("started off the main thread");
+            error->fullDescription =
+                QStringLiteral("a child that ends with this process must be started on the "
+                               "main thread (\"%1\")")
+                    .arg(m_program);
+        }
+        return false;
+    }
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -156,6 +172,8 @@ bool ChildProcess::start(LaunchError* error) {
     const bool script = checked && checked->isScript();
     const QByteArray scriptPath = script ? checked->realPath() : QByteArray();
     const bool newGroup = m_newProcessGroup;
+    const bool endsWithParent = m_endsWithParent;
+    const pid_t parent = ::getpid();
     const int outWrite = outPipe[1];
     const int errWrite = errPipe[1];
     const int execWrite = execPipe[1];
@@ -167,6 +185,12 @@ bool ChildProcess::start(LaunchError* error) {
         return fail(code, QStringLiteral("fork"));
     }
     if (pid == 0) {
+        if (endsWithParent) {
+            // Set before anything runs, then make sure the parent did not end before it was
+            // set: an orphan was adopted by another process and nobody reads its report.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                ::_exit(127);
+        }
         struct sigaction defaults;
         std::memset(&defaults, 0, sizeof defaults);
         defaults.sa_handler = SIG_DFL;

@@ -25,8 +25,9 @@
 // The child starts with default signal handling and nothing blocked, whatever this process
 // has set up for itself. It can be launched from an open file (setProgramFile), or from a
 // file that passed the trust check (setCheckedProgram), so that what runs is exactly the
-// file that was checked, and it can lead a process group of its own (setNewProcessGroup), so
-// that it and everything it starts can be signalled together.
+// file that was checked; it can lead a process group of its own (setNewProcessGroup), so
+// that it and everything it starts can be signalled together; and it can be bound to this
+// process (setEndsWithParent), so that it never outlives it, however this process ends.
 //
 // The ended child is only reaped when this object goes: until then its process id (and its
 // process group id) cannot be given to another process, so terminate(), kill() and
@@ -62,6 +63,10 @@ public:
     void setEnvironment(const QStringList& environment);
     // The child leads a new process group (its id is the child's process id).
     void setNewProcessGroup(bool enabled);
+    // The child is killed (SIGKILL) as soon as this process ends, also when it crashes or is
+    // killed. The kernel ties this to the thread that starts the child, so start() must then
+    // be called on the main thread, which lives as long as the process; elsewhere it fails.
+    void setEndsWithParent(bool enabled);
     // Set before start(). Called with every non-empty read; reading ends at end of stream
     // or once the child has ended.
     void setStandardOutputHandler(ChunkHandler handler);
@@ -104,6 +109,7 @@ private:
     QStringList m_arguments;
     QStringList m_environment;
     bool m_newProcessGroup = false;
+    bool m_endsWithParent = false;
     ChunkHandler m_stdoutHandler;
     ChunkHandler m_stderrHandler;
 

@@ -331,6 +331,9 @@ void ServerManager::launch(const QString& key) {
     child->setArguments({port});
     child->setEnvironment(environment.toStringList());
     child->setNewProcessGroup(true);
+    // A server nobody supervises any more (this process crashed or was killed) would run on
+    // with the key: it ends with this process.
+    child->setEndsWithParent(true);
     child->setStandardOutputHandler(
         [this](const QByteArray& chunk) { handleStandardOutput(chunk); });
     child->setStandardErrorHandler([this](const QByteArray& chunk) { handleStandardError(chunk); });

@@ -39,6 +39,10 @@ class QTimer;
 // run by its real path, so that it can find its own files, once the child has made sure
 // that the path still leads to it).
 //
+// The server is bound to this process: when the application ends in any way, also by a
+// crash or SIGKILL, the kernel kills the server, so it never runs on unsupervised. The
+// launch therefore happens on the main thread.
+//
 // Nothing here blocks the main thread. Starting, stopping, restarting and the clean-up run
 // one at a time, in the order they were asked for, as steps: the clean-up's tool runs and
 // waits on a worker thread, the 2-second pause before a launch, the 1-second pause of a
