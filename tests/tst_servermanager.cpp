@@ -884,6 +884,9 @@ void TestServerManager::restartGetsItsPortBackAndShowsNoError() {
     QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const QString port = portLine(log.lines());
     QVERIFY(!port.isEmpty());
+    // The check goes out once the server listens: it says so only after it does.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔍 Server confirmed running on port: " + port),
+                             kPatience);
     QVERIFY(fire(delays, 2.0)); // health
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
 
