@@ -2,6 +2,7 @@
 // fake_orvne_server installed as orvne-server) and the real keychain of the test session.
 // The supervisor's pauses go through a manual delay scheduler, so each test fires them when
 // it is ready and nothing depends on how fast the machine is.
+#include "Platform/ChildProcess.h"
 #include "Platform/DelayScheduler.h"
 #include "Platform/Log.h"
 #include "Platform/ProcessTools.h"
@@ -204,6 +205,7 @@ private Q_SLOTS:
     void keyUpdateRestartsRunningServer();
     void restartGetsItsPortBackAndShowsNoError();
     void twoRestartsLeaveOneSupervisedChild();
+    void lateExitOfTheReplacedServerLeavesTheNewOneRunning();
     void grandchildrenEndWithTheServer();
     void quitEndsEveryChild();
     void serverEndsWithAKilledApplication();
@@ -949,6 +951,55 @@ void TestServerManager::twoRestartsLeaveOneSupervisedChild() {
     QVERIFY(ProcessTools::ownProcessesNamed("orvne-server").isEmpty());
 }
 
+void TestServerManager::lateExitOfTheReplacedServerLeavesTheNewOneRunning() {
+    Sandbox sandbox;
+    // A server that lives on through SIGTERM, so the restart's stop ends with its grace period.
+    installServer(sandbox.cwd(), {{"ignoreSigterm", true}});
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QJsonObject first = awaitRecord(sandbox.cwd());
+    QVERIFY(fire(delays, 2.0)); // health
+    const QList<ChildProcess*> children = manager.findChildren<ChildProcess*>();
+    QCOMPARE(children.size(), 1);
+    ChildProcess* old = children.first();
+
+    // On a busy machine the old server's exit is reported only once its replacement runs:
+    // here that report is held back.
+    old->blockSignals(true);
+    manager.restartServer();
+    QVERIFY(fire(delays, 3.0)); // the grace period ends: killed
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(first["pid"].toInteger()), kPatience);
+    QVERIFY(fire(delays, 1.0));
+    QVERIFY(fire(delays, 2.0));
+    const QJsonObject second = awaitRecord(sandbox.cwd(), first["pid"].toInteger());
+    QVERIFY(!second.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith("🟢 Server started successfully").size() ==
+                                     2 &&
+                                 manager.isRunning(),
+                             kPatience);
+
+    // The old report arrives: it is logged, and the new server still counts as running.
+    old->blockSignals(false);
+    Q_EMIT old->finished(SIGKILL);
+    QVERIFY(log.contains("🔴 Server process terminated with status: 9"));
+    QVERIFY(manager.isRunning());
+    QVERIFY(manager.serverError().isNull());
+    // So its health is still checked, and a stop stops it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.linesStartingWith("🔍 Server confirmed running on port: ").size() == 2, kPatience);
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("✅ Server health check passed") == 2, kPatience);
+    log.clear();
+    manager.stopServer();
+    QCOMPARE(log.lines(), QStringList{"🔴 Stopping server..."});
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(second["pid"].toInteger()), kPatience);
+    QTRY_VERIFY(!manager.isRunning());
+}
+
 void TestServerManager::grandchildrenEndWithTheServer() {
     Sandbox sandbox;
     installServer(sandbox.cwd(), {{"grandchild", true}, {"exitOnSigusr1", 5}});
@@ -1045,8 +1096,8 @@ void TestServerManager::serverEndsWithAKilledApplication() {
     const QJsonObject record = awaitRecord(sandbox.cwd());
     QVERIFY(!record.isEmpty());
     const qint64 server = record["pid"].toInteger();
-    // The server runs as the application's child and answers its first health check.
-    QTRY_VERIFY_WITH_TIMEOUT(output.contains("✅ Server health check passed"), kPatience);
+    // The server runs as the application's child, and has come up: it listens.
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains("🔍 Server confirmed running on port: "), kPatience);
     QVERIFY(!processGone(server));
 
     // The application is killed, with no chance to stop anything: the server goes with it.

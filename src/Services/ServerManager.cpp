@@ -455,10 +455,15 @@ void ServerManager::childFinished(ChildProcess* child, int status) {
         return;
     Child& state = m_children[child];
     state.finished = true;
+    // Only the exit of the server of the moment means that no server runs. A stop that ended
+    // with its grace period has let go of its child; on a busy machine that child's exit can
+    // be reported after its replacement has started, which keeps running.
+    const bool current = child == m_serverProcess;
     if (m_stopping == child)
         completeStop();
 
-    setIsRunning(false);
+    if (current)
+        setIsRunning(false);
     // An exit that a stop asked for is no problem to show.
     if (status != 0 && !state.stopRequested)
         setServerError(QStringLiteral("Server exited with code %1").arg(status));
