@@ -183,6 +183,10 @@ KeychainManager::Result updateKey(ServerManager& manager, const QString& key) {
 class TestServerManager : public QObject {
     Q_OBJECT
 
+public:
+    // The keyring these tests use is the private session's, never the user's.
+    static void initMain() { enterPrivateTestSession(); }
+
 private Q_SLOTS:
     void init();
     void cleanup();
