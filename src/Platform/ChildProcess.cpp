@@ -188,7 +188,12 @@ bool ChildProcess::start(LaunchError* error) {
         if (endsWithParent) {
             // Set before anything runs, then make sure the parent did not end before it was
             // set: an orphan was adopted by another process and nobody reads its report.
-            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+                const int code = errno;
+                writeAll(execWrite, &code, sizeof code);
+                ::_exit(127);
+            }
+            if (::getppid() != parent)
                 ::_exit(127);
         }
         struct sigaction defaults;
