@@ -328,6 +328,7 @@ void TestServerManager::searchOrderAndLaunchRefusal_data() {
     // layout: entries "kind:place" where kind is dir, file (0644), groupwritable (0775),
     // server (0755), foreignlink (a link owned by nobody to a good copy) or openfolder (the
     // server in a folder anyone may write to), and place is resource, walk0, walk1 or cwd.
+    // A kind ending in "script" puts a #! script there instead of the fixture.
     // {root}, {bundle}, {cwd} and {resource} are replaced in the expected texts.
     QTest::newRow("bundle resource wins, walk skipped")
         << "dir:resource server:walk0 server:cwd"
@@ -363,6 +364,18 @@ void TestServerManager::searchOrderAndLaunchRefusal_data() {
         << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
         << QStringList{"🟢 Server started"}
         << "is in a folder that other users can change ({cwd})";
+    // A script is launched by its path, yet only once it passes the same checks.
+    QTest::newRow("a script its group may change")
+        << "groupwritablescript:cwd"
+        << "{cwd}/orvne-server"
+        << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
+        << QStringList{"🟢 Server started"} << "can be changed by other users";
+    QTest::newRow("a script in a folder anyone may change")
+        << "openfolderscript:cwd"
+        << "{cwd}/orvne-server"
+        << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
+        << QStringList{"🟢 Server started"}
+        << "is in a folder that other users can change ({cwd})";
 }
 
 void TestServerManager::searchOrderAndLaunchRefusal() {
@@ -377,7 +390,7 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
                                          {"walk1", sandbox.root()},
                                          {"cwd", sandbox.cwd()}};
     for (const QString& entry : layout.split(' ')) {
-        const QString kind = entry.section(':', 0, 0);
+        QString kind = entry.section(':', 0, 0);
         const QString folder = places.value(entry.section(':', 1, 1));
         const QString path = folder + "/orvne-server";
         if (kind == "dir") {
@@ -389,7 +402,12 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
             QVERIFY(QFile::link(target, path));
             QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
         } else {
-            QVERIFY(!installServer(folder).isEmpty());
+            if (kind.endsWith("script")) {
+                QVERIFY(writeScript(path, "#!/bin/sh\ntouch \"$(dirname \"$0\")/script-ran\"\n"));
+                kind.chop(int(qstrlen("script")));
+            } else {
+                QVERIFY(!installServer(folder).isEmpty());
+            }
             if (kind == "file")
                 QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             else if (kind == "groupwritable")
@@ -435,6 +453,7 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
     QVERIFY(!manager.isRunning());
     QCOMPARE(delays.pendingCount(), 0);                                 // no health check follows
     QVERIFY(!QFile::exists(sandbox.root() + "/elsewhere/record.json")); // nothing ran
+    QVERIFY(!QFile::exists(sandbox.cwd() + "/script-ran"));
     ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
 }
 
