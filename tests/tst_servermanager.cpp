@@ -210,6 +210,7 @@ private Q_SLOTS:
     void restartGetsItsPortBackAndShowsNoError();
     void twoRestartsLeaveOneSupervisedChild();
     void lateExitOfTheReplacedServerLeavesTheNewOneRunning();
+    void restartWaitsForTheReportOfAServerThatHasEnded();
     void grandchildrenEndWithTheServer();
     void quitEndsEveryChild();
     void serverEndsWithAKilledApplication();
@@ -1021,6 +1022,52 @@ void TestServerManager::lateExitOfTheReplacedServerLeavesTheNewOneRunning() {
     QVERIFY(fire(delays, 3.0));
     QTRY_VERIFY_WITH_TIMEOUT(processGone(second["pid"].toInteger()), kPatience);
     QTRY_VERIFY(!manager.isRunning());
+}
+
+void TestServerManager::restartWaitsForTheReportOfAServerThatHasEnded() {
+    Sandbox sandbox;
+    installServer(sandbox.cwd());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QJsonObject first = awaitRecord(sandbox.cwd());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.contains("🔍 Server confirmed running on port: " + portLine(log.lines())), kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
+    const QList<ChildProcess*> children = manager.findChildren<ChildProcess*>();
+    QCOMPARE(children.size(), 1);
+    ChildProcess* old = children.first();
+
+    // The server has died, and on a busy machine its exit is reported only after a restart
+    // has begun: here that report is held back.
+    old->blockSignals(true);
+    QCOMPARE(::kill(pid_t(first["pid"].toInteger()), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!old->isRunning(), kPatience);
+    manager.restartServer();
+    QTest::qWait(0);
+    // Nothing goes on before the report: a start now would still count the server running.
+    QCOMPARE(delays.pendingCount(), 0);
+    old->blockSignals(false);
+    Q_EMIT old->finished(SIGKILL);
+    QTRY_COMPARE(delays.pendingDelays(), (QList<double>{3.0, 1.0}));
+    QVERIFY(fire(delays, 3.0)); // the dead server's group
+    QVERIFY(fire(delays, 1.0));
+    QVERIFY(fire(delays, 2.0));
+    const QJsonObject second = awaitRecord(sandbox.cwd(), first["pid"].toInteger());
+    QVERIFY(!second.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning() && !manager.isBusy(), kPatience);
+    QCOMPARE(log.linesStartingWith("🟢 Server started successfully").size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.linesStartingWith("🔍 Server confirmed running on port: ").size() == 2, kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("✅ Server health check passed") == 2, kPatience);
+
+    manager.stopServer();
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(second["pid"].toInteger()), kPatience);
 }
 
 void TestServerManager::grandchildrenEndWithTheServer() {

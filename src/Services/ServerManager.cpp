@@ -404,6 +404,13 @@ void ServerManager::handleStandardError(const QByteArray& chunk) {
 
 void ServerManager::beginStop(std::function<void()> then) {
     ChildProcess* child = m_serverProcess;
+    if (child && !child->isRunning() && !m_children.value(child).finished) {
+        // It has ended, but on a busy machine its exit can be reported only later: the stop
+        // is over once it is, so that what follows (a restart's start) finds it stopped.
+        m_stopping = child;
+        m_afterStop = std::move(then);
+        return;
+    }
     if (!child || !child->isRunning()) {
         Log::line(QStringLiteral("🔴 No server process to stop"));
         then();
