@@ -250,6 +250,10 @@ QStringList sectionTexts(const SessionFeedbackModel& model) {
 class TestFeedbackSheet : public QObject {
     Q_OBJECT
 
+public:
+    // The keyring these tests use is the private session's, never the user's.
+    static void initMain() { enterPrivateTestSession(); }
+
 private Q_SLOTS:
     void initTestCase();
     void requestAsReceivedAndFeedbackShown();

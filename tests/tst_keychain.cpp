@@ -234,6 +234,7 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], kSilentMode) == 0)
         return runAgainstSilentService(argc, argv);
+    enterPrivateTestSession();
     QCoreApplication app(argc, argv);
     KeychainTest test;
     return QTest::qExec(&test, argc, argv);

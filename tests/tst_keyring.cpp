@@ -21,6 +21,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -255,8 +256,11 @@ void TestKeyring::onboardingWithoutKeyringServiceGoesOnWithoutKey() {
     // The key went nowhere else: not into the keyring once it is back, not into any file.
     QVERIFY(m_secrets.reset());
     QVERIFY(m_secrets.values().isEmpty());
+    // Home and settings are the private session's, so this reads only what tests wrote.
     QVERIFY(nowhereIn(ui.home.path(), "AIza-never-stored"));
     QVERIFY(nowhereIn(QDir::homePath(), "AIza-never-stored"));
+    QVERIFY(nowhereIn(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                      "AIza-never-stored"));
 }
 
 void TestKeyring::onboardingWaitsForALatePrompt() {
@@ -392,8 +396,9 @@ void TestKeyring::screenshots() {
 
 int main(int argc, char** argv) {
     // Outside its private bus, the suite starts one with the fake Secret Service on it and
-    // runs itself there.
+    // runs itself there, inside the private session's home and settings folders.
     if (qgetenv("ORVNE_FAKE_SECRETS") != "1") {
+        enterPrivateTestSession();
         QCoreApplication app(argc, argv);
         QTemporaryDir dir;
         QFile config(dir.filePath(QStringLiteral("bus.conf")));

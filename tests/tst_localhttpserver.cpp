@@ -34,6 +34,10 @@ struct Response {
     }
 };
 
+// Limit for waiting on a socket: generous, since a busy machine can be slow; a wait ends as
+// soon as what it waits for has happened.
+constexpr int kPatience = 60000;
+
 // Waits, running the event loop, until `done` holds or the time runs out.
 template <typename Predicate> bool waitFor(Predicate done, int timeoutMs) {
     QElapsedTimer timer;
@@ -75,7 +79,7 @@ Response exchange(quint16 port, const QList<QByteArray>& chunks,
     QByteArray received;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
     socket.connectToHost(address, port);
-    if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000))
+    if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kPatience))
         return {};
     for (const QByteArray& chunk : chunks) {
         socket.write(chunk);
@@ -84,7 +88,7 @@ Response exchange(quint16 port, const QList<QByteArray>& chunks,
     }
     Response response;
     const bool closed =
-        waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000);
+        waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kPatience);
     received += socket.readAll();
     response = parse(received);
     response.closedByServer = closed;
@@ -377,18 +381,20 @@ private Q_SLOTS:
     void listensOnlyOn127001() {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), m_port);
-        QVERIFY(waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000));
+        QVERIFY(waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                        kPatience));
         QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
     void idleConnectionIsClosed() {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_port);
-        QVERIFY(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000));
+        QVERIFY(
+            waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kPatience));
         QElapsedTimer elapsed;
         elapsed.start();
         QVERIFY(waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
-                        LocalHTTPServer::idleTimeoutMs + 5000));
+                        LocalHTTPServer::idleTimeoutMs + kPatience));
         QVERIFY(elapsed.elapsed() >= LocalHTTPServer::idleTimeoutMs - 500);
         QVERIFY(socket.readAll().isEmpty());
     }

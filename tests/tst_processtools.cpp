@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void childStartsWithDefaultSignalHandling_data();
     void childStartsWithDefaultSignalHandling();
     void launchesTheOpenFile();
+    void childBoundToThisProcessStartsOnlyOnTheMainThread();
     void groupSignalsReachDescendants();
     void outputEndsWithTheChild();
     void portInTimeWaitCountsAsFree();
@@ -292,6 +294,29 @@ void TestProcessTools::launchesTheOpenFile() {
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatience);
     QCOMPARE(finished.at(0).at(0).toInt(), 0);
     QTRY_COMPARE(run.output(), QByteArray("checked arg\n"));
+}
+
+void TestProcessTools::childBoundToThisProcessStartsOnlyOnTheMainThread() {
+    // The kernel ends such a child when the thread that started it ends: from a worker that
+    // comes and goes it would die early, so it is refused there.
+    ShellRun fromWorker(QStringLiteral("exec sleep 300"));
+    fromWorker.child->setEndsWithParent(true);
+    bool started = true;
+    ChildProcess::LaunchError error;
+    std::thread worker([&] { started = fromWorker.child->start(&error); });
+    worker.join();
+    QVERIFY(!started);
+    QVERIFY2(error.fullDescription.contains(QStringLiteral("main thread")),
+             qPrintable(error.fullDescription));
+    QVERIFY(!fromWorker.child->isRunning());
+
+    ShellRun fromMain(QStringLiteral("echo bound"));
+    fromMain.child->setEndsWithParent(true);
+    QSignalSpy finished(fromMain.child.get(), &ChildProcess::finished);
+    QVERIFY(fromMain.child->start());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatience);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QTRY_COMPARE(fromMain.output(), QByteArray("bound\n"));
 }
 
 void TestProcessTools::groupSignalsReachDescendants() {

@@ -2,6 +2,7 @@
 // fake_orvne_server installed as orvne-server) and the real keychain of the test session.
 // The supervisor's pauses go through a manual delay scheduler, so each test fires them when
 // it is ready and nothing depends on how fast the machine is.
+#include "Platform/ChildProcess.h"
 #include "Platform/DelayScheduler.h"
 #include "Platform/Log.h"
 #include "Platform/ProcessTools.h"
@@ -182,6 +183,10 @@ KeychainManager::Result updateKey(ServerManager& manager, const QString& key) {
 class TestServerManager : public QObject {
     Q_OBJECT
 
+public:
+    // The keyring these tests use is the private session's, never the user's.
+    static void initMain() { enterPrivateTestSession(); }
+
 private Q_SLOTS:
     void init();
     void cleanup();
@@ -193,7 +198,10 @@ private Q_SLOTS:
     void searchOrderAndLaunchRefusal();
     void trustedPlacesLaunch_data();
     void trustedPlacesLaunch();
-    void fileSwappedAfterTheCheckIsNotLaunched();
+    void scriptServerFindsItsOwnFiles_data();
+    void scriptServerFindsItsOwnFiles();
+    void fileChangedAfterTheCheckIsNotLaunched_data();
+    void fileChangedAfterTheCheckIsNotLaunched();
     void launchesWithPortAndKeyThenStopsOnSigterm();
     void exitStatusesAndHealthOutcomes_data();
     void exitStatusesAndHealthOutcomes();
@@ -201,8 +209,11 @@ private Q_SLOTS:
     void keyUpdateRestartsRunningServer();
     void restartGetsItsPortBackAndShowsNoError();
     void twoRestartsLeaveOneSupervisedChild();
+    void lateExitOfTheReplacedServerLeavesTheNewOneRunning();
+    void restartWaitsForTheReportOfAServerThatHasEnded();
     void grandchildrenEndWithTheServer();
     void quitEndsEveryChild();
+    void serverEndsWithAKilledApplication();
     void portAnnouncements();
 };
 
@@ -318,6 +329,7 @@ void TestServerManager::searchOrderAndLaunchRefusal_data() {
     // layout: entries "kind:place" where kind is dir, file (0644), groupwritable (0775),
     // server (0755), foreignlink (a link owned by nobody to a good copy) or openfolder (the
     // server in a folder anyone may write to), and place is resource, walk0, walk1 or cwd.
+    // A kind ending in "script" puts a #! script there instead of the fixture.
     // {root}, {bundle}, {cwd} and {resource} are replaced in the expected texts.
     QTest::newRow("bundle resource wins, walk skipped")
         << "dir:resource server:walk0 server:cwd"
@@ -353,6 +365,18 @@ void TestServerManager::searchOrderAndLaunchRefusal_data() {
         << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
         << QStringList{"🟢 Server started"}
         << "is in a folder that other users can change ({cwd})";
+    // A script is launched by its path, yet only once it passes the same checks.
+    QTest::newRow("a script its group may change")
+        << "groupwritablescript:cwd"
+        << "{cwd}/orvne-server"
+        << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
+        << QStringList{"🟢 Server started"} << "can be changed by other users";
+    QTest::newRow("a script in a folder anyone may change")
+        << "openfolderscript:cwd"
+        << "{cwd}/orvne-server"
+        << QStringList{"🟡 Using server from working directory: {cwd}/orvne-server"}
+        << QStringList{"🟢 Server started"}
+        << "is in a folder that other users can change ({cwd})";
 }
 
 void TestServerManager::searchOrderAndLaunchRefusal() {
@@ -367,7 +391,7 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
                                          {"walk1", sandbox.root()},
                                          {"cwd", sandbox.cwd()}};
     for (const QString& entry : layout.split(' ')) {
-        const QString kind = entry.section(':', 0, 0);
+        QString kind = entry.section(':', 0, 0);
         const QString folder = places.value(entry.section(':', 1, 1));
         const QString path = folder + "/orvne-server";
         if (kind == "dir") {
@@ -379,7 +403,12 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
             QVERIFY(QFile::link(target, path));
             QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
         } else {
-            QVERIFY(!installServer(folder).isEmpty());
+            if (kind.endsWith("script")) {
+                QVERIFY(writeScript(path, "#!/bin/sh\ntouch \"$(dirname \"$0\")/script-ran\"\n"));
+                kind.chop(int(qstrlen("script")));
+            } else {
+                QVERIFY(!installServer(folder).isEmpty());
+            }
             if (kind == "file")
                 QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             else if (kind == "groupwritable")
@@ -425,6 +454,7 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
     QVERIFY(!manager.isRunning());
     QCOMPARE(delays.pendingCount(), 0);                                 // no health check follows
     QVERIFY(!QFile::exists(sandbox.root() + "/elsewhere/record.json")); // nothing ran
+    QVERIFY(!QFile::exists(sandbox.cwd() + "/script-ran"));
     ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
 }
 
@@ -465,23 +495,118 @@ void TestServerManager::trustedPlacesLaunch() {
     ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
 }
 
-void TestServerManager::fileSwappedAfterTheCheckIsNotLaunched() {
+void TestServerManager::scriptServerFindsItsOwnFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a shell script reading its settings beside itself") << "sh";
+    QTest::newRow("a python script writing its log beside itself") << "python";
+    QTest::newRow("a shell script reached through a link of our own") << "link";
+}
+
+void TestServerManager::scriptServerFindsItsOwnFiles() {
+    QFETCH(QString, kind);
     Sandbox sandbox;
-    const QString path = installServer(sandbox.cwd());
+    // The script and what it needs live in `home`; it runs the fixture from there.
+    const QString home = kind == "link" ? sandbox.root() + "/elsewhere" : sandbox.cwd();
+    const QString script = home + "/orvne-server";
+    QVERIFY(!installServer(home, {}, "real-server").isEmpty());
+    if (kind == "python") {
+        if (!QFileInfo::exists("/usr/bin/python3"))
+            QSKIP("no /usr/bin/python3");
+        QVERIFY(writeScript(script, "#!/usr/bin/python3\n"
+                                    "import os, sys\n"
+                                    "here = os.path.dirname(__file__)\n"
+                                    "with open(os.path.join(here, 'self'), 'w') as log:\n"
+                                    "    log.write(__file__ + '\\n')\n"
+                                    "program = os.path.join(here, 'real-server')\n"
+                                    "os.execv(program, [program] + sys.argv[1:])\n"));
+    } else {
+        QVERIFY(writeScript(script, "#!/bin/sh\n"
+                                    "here=$(dirname \"$0\")\n"
+                                    "echo \"$0\" > \"$here/self\"\n"
+                                    ". \"$here/server.conf\"\n"
+                                    "exec \"$here/$PROGRAM\" \"$@\"\n"));
+        QFile conf(home + "/server.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("PROGRAM=real-server\n");
+    }
+    if (kind == "link")
+        QVERIFY(QFile::link(script, sandbox.cwd() + "/orvne-server"));
+
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    // The script was given its real path, found its files there and started the server.
+    const QJsonObject record = awaitRecord(home);
+    QVERIFY(!record.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    QFile self(home + "/self");
+    QVERIFY(self.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(self.readAll()).trimmed(), script);
+    QCOMPARE(record["argv"].toArray().last().toString(), portLine(log.lines()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.linesStartingWith("🔍 Server confirmed running on port: ").isEmpty(), kPatience);
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
+
+    manager.stopServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), kPatience);
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(record["pid"].toInteger()), kPatience);
+    QVERIFY(manager.serverError().isNull());
+}
+
+void TestServerManager::fileChangedAfterTheCheckIsNotLaunched_data() {
+    QTest::addColumn<bool>("script");
+    QTest::addColumn<bool>("openFolder");
+    QTest::newRow("a program replaced: the checked one runs") << false << false;
+    QTest::newRow("a script replaced: nothing runs") << true << false;
+    QTest::newRow("a script's folder opened to everyone: nothing runs") << true << true;
+}
+
+void TestServerManager::fileChangedAfterTheCheckIsNotLaunched() {
+    QFETCH(bool, script);
+    QFETCH(bool, openFolder);
+    Sandbox sandbox;
+    const QString path = sandbox.cwd() + "/orvne-server";
+    if (script) {
+        installServer(sandbox.cwd(), {}, "real-server");
+        QVERIFY(writeScript(path, "#!/bin/sh\nexec \"$(dirname \"$0\")/real-server\" \"$@\"\n"));
+    } else {
+        installServer(sandbox.cwd());
+    }
     ManualDelayScheduler delays;
     ServerManager manager(sandbox.options(&delays));
     LogCapture log;
     manager.startServer();
     // Found and checked; now, during the clean-up and the pause, someone puts another
-    // program at the path.
+    // program at the path, or lets everyone change the folder.
     QTRY_VERIFY_WITH_TIMEOUT(delays.pendingCount() == 1, kPatience);
-    const QString decoy = sandbox.cwd() + "/decoy";
-    QVERIFY(
-        writeScript(decoy, "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\nexec sleep 300\n"));
-    QCOMPARE(::rename(QFile::encodeName(decoy).constData(), QFile::encodeName(path).constData()),
-             0);
+    if (openFolder) {
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0777), 0);
+    } else {
+        const QString decoy = sandbox.cwd() + "/decoy";
+        QVERIFY(writeScript(decoy,
+                            "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\nexec sleep 300\n"));
+        QCOMPARE(
+            ::rename(QFile::encodeName(decoy).constData(), QFile::encodeName(path).constData()), 0);
+    }
     QVERIFY(fire(delays, 2.0));
 
+    if (script) {
+        // The path no longer leads to what was checked, through places only we can change.
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isBusy(), kPatience);
+        QCOMPARE(
+            manager.serverError(),
+            QStringLiteral("Failed to start server: “%1” changed after it was checked").arg(path));
+        QVERIFY(log.lines().last().startsWith("❌ Failed to start server: "));
+        QVERIFY(!manager.isRunning());
+        QCOMPARE(delays.pendingCount(), 0);
+        QCOMPARE(launchedChildren(sandbox.cwd()), 0);
+        QVERIFY(!QFile::exists(sandbox.cwd() + "/decoy-ran"));
+        ::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0755);
+        return;
+    }
     // What runs is the program that was checked.
     QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const QJsonObject record = awaitRecord(sandbox.cwd());
@@ -785,6 +910,9 @@ void TestServerManager::restartGetsItsPortBackAndShowsNoError() {
     QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const QString port = portLine(log.lines());
     QVERIFY(!port.isEmpty());
+    // The check goes out once the server listens: it says so only after it does.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("🔍 Server confirmed running on port: " + port),
+                             kPatience);
     QVERIFY(fire(delays, 2.0)); // health
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
 
@@ -845,6 +973,101 @@ void TestServerManager::twoRestartsLeaveOneSupervisedChild() {
     }
     QTRY_VERIFY(processGone(last));
     QVERIFY(ProcessTools::ownProcessesNamed("orvne-server").isEmpty());
+}
+
+void TestServerManager::lateExitOfTheReplacedServerLeavesTheNewOneRunning() {
+    Sandbox sandbox;
+    // A server that lives on through SIGTERM, so the restart's stop ends with its grace period.
+    installServer(sandbox.cwd(), {{"ignoreSigterm", true}});
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QJsonObject first = awaitRecord(sandbox.cwd());
+    QVERIFY(fire(delays, 2.0)); // health
+    const QList<ChildProcess*> children = manager.findChildren<ChildProcess*>();
+    QCOMPARE(children.size(), 1);
+    ChildProcess* old = children.first();
+
+    // On a busy machine the old server's exit is reported only once its replacement runs:
+    // here that report is held back.
+    old->blockSignals(true);
+    manager.restartServer();
+    QVERIFY(fire(delays, 3.0)); // the grace period ends: killed
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(first["pid"].toInteger()), kPatience);
+    QVERIFY(fire(delays, 1.0));
+    QVERIFY(fire(delays, 2.0));
+    const QJsonObject second = awaitRecord(sandbox.cwd(), first["pid"].toInteger());
+    QVERIFY(!second.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith("🟢 Server started successfully").size() ==
+                                     2 &&
+                                 manager.isRunning(),
+                             kPatience);
+
+    // The old report arrives: it is logged, and the new server still counts as running.
+    old->blockSignals(false);
+    Q_EMIT old->finished(SIGKILL);
+    QVERIFY(log.contains("🔴 Server process terminated with status: 9"));
+    QVERIFY(manager.isRunning());
+    QVERIFY(manager.serverError().isNull());
+    // So its health is still checked, and a stop stops it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.linesStartingWith("🔍 Server confirmed running on port: ").size() == 2, kPatience);
+    QVERIFY(fire(delays, 2.0));
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("✅ Server health check passed") == 2, kPatience);
+    log.clear();
+    manager.stopServer();
+    QCOMPARE(log.lines(), QStringList{"🔴 Stopping server..."});
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(second["pid"].toInteger()), kPatience);
+    QTRY_VERIFY(!manager.isRunning());
+}
+
+void TestServerManager::restartWaitsForTheReportOfAServerThatHasEnded() {
+    Sandbox sandbox;
+    installServer(sandbox.cwd());
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const QJsonObject first = awaitRecord(sandbox.cwd());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.contains("🔍 Server confirmed running on port: " + portLine(log.lines())), kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("✅ Server health check passed"), kPatience);
+    const QList<ChildProcess*> children = manager.findChildren<ChildProcess*>();
+    QCOMPARE(children.size(), 1);
+    ChildProcess* old = children.first();
+
+    // The server has died, and on a busy machine its exit is reported only after a restart
+    // has begun: here that report is held back.
+    old->blockSignals(true);
+    QCOMPARE(::kill(pid_t(first["pid"].toInteger()), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!old->isRunning(), kPatience);
+    manager.restartServer();
+    QTest::qWait(0);
+    // Nothing goes on before the report: a start now would still count the server running.
+    QCOMPARE(delays.pendingCount(), 0);
+    old->blockSignals(false);
+    Q_EMIT old->finished(SIGKILL);
+    QTRY_COMPARE(delays.pendingDelays(), (QList<double>{3.0, 1.0}));
+    QVERIFY(fire(delays, 3.0)); // the dead server's group
+    QVERIFY(fire(delays, 1.0));
+    QVERIFY(fire(delays, 2.0));
+    const QJsonObject second = awaitRecord(sandbox.cwd(), first["pid"].toInteger());
+    QVERIFY(!second.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning() && !manager.isBusy(), kPatience);
+    QCOMPARE(log.linesStartingWith("🟢 Server started successfully").size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.linesStartingWith("🔍 Server confirmed running on port: ").size() == 2, kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("✅ Server health check passed") == 2, kPatience);
+
+    manager.stopServer();
+    QVERIFY(fire(delays, 3.0));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(second["pid"].toInteger()), kPatience);
 }
 
 void TestServerManager::grandchildrenEndWithTheServer() {
@@ -927,6 +1150,30 @@ void TestServerManager::quitEndsEveryChild() {
     QTRY_VERIFY_WITH_TIMEOUT(done, kPatience);
     QTRY_VERIFY(processGone(server));
     QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
+}
+
+void TestServerManager::serverEndsWithAKilledApplication() {
+    Sandbox sandbox;
+    // Even a server that ignores SIGTERM.
+    installServer(sandbox.cwd(), {{"ignoreSigterm", true}});
+    QProcess app;
+    QByteArray output;
+    connect(&app, &QProcess::readyReadStandardOutput, this,
+            [&] { output += app.readAllStandardOutput(); });
+    app.start(fixturePath("supervising_app"),
+              {sandbox.resourceFolder() + "/orvne-server", sandbox.bundle(), sandbox.cwd()});
+    QVERIFY(app.waitForStarted(kPatience));
+    const QJsonObject record = awaitRecord(sandbox.cwd());
+    QVERIFY(!record.isEmpty());
+    const qint64 server = record["pid"].toInteger();
+    // The server runs as the application's child, and has come up: it listens.
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains("🔍 Server confirmed running on port: "), kPatience);
+    QVERIFY(!processGone(server));
+
+    // The application is killed, with no chance to stop anything: the server goes with it.
+    QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(app.waitForFinished(kPatience));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(server), kPatience);
 }
 
 void TestServerManager::portAnnouncements() {

@@ -90,6 +90,10 @@ struct Window {
 class TestShellSupervisor : public QObject {
     Q_OBJECT
 
+public:
+    // The keyring these tests use is the private session's, never the user's.
+    static void initMain() { enterPrivateTestSession(); }
+
 private Q_SLOTS:
     void init() { KeychainWait::remove(keyAccount); }
     void cleanup() { KeychainWait::remove(keyAccount); }

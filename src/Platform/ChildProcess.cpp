@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,10 @@ void writeAll(int fd, const void* data, size_t size) {
     }
 }
 
+// What a child reports through its exec pipe when the checked script's path no longer leads
+// to the checked file (errno values are positive).
+constexpr int kChangedSinceCheck = -1;
+
 } // namespace
 
 ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {}
@@ -91,6 +96,10 @@ void ChildProcess::setProgramFile(int descriptor) {
     closeFd(m_programFile);
     m_programFile = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3) : -1;
 }
+void ChildProcess::setCheckedProgram(TrustedExecutable program) {
+    setProgramFile(program.descriptor());
+    m_checkedProgram = std::move(program);
+}
 void ChildProcess::setArguments(const QStringList& arguments) {
     m_arguments = arguments;
 }
@@ -99,6 +108,9 @@ void ChildProcess::setEnvironment(const QStringList& environment) {
 }
 void ChildProcess::setNewProcessGroup(bool enabled) {
     m_newProcessGroup = enabled;
+}
+void ChildProcess::setEndsWithParent(bool enabled) {
+    m_endsWithParent = enabled;
 }
 void ChildProcess::setStandardOutputHandler(ChunkHandler handler) {
     m_stdoutHandler = std::move(handler);
@@ -119,6 +131,18 @@ bool ChildProcess::start(LaunchError* error) {
     };
     if (m_started)
         return fail(EBUSY, QStringLiteral("already started"));
+    // The parent-death signal comes when the thread that forked ends, not the process: only
+    // the main thread lasts as long as the process.
+    if (m_endsWithParent && ::gettid() != ::getpid()) {
+        if (error) {
+            error->userDescription = QStringLiteral("started off the main thread");
+            error->fullDescription =
+                QStringLiteral("a child that ends with this process must be started on the "
+                               "main thread (\"%1\")")
+                    .arg(m_program);
+        }
+        return false;
+    }
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -144,7 +168,12 @@ bool ChildProcess::start(LaunchError* error) {
     CStringArray argvArray(argv);
     CStringArray envArray(m_environment);
     const int programFile = m_programFile;
+    const TrustedExecutable* checked = m_checkedProgram ? &*m_checkedProgram : nullptr;
+    const bool script = checked && checked->isScript();
+    const QByteArray scriptPath = script ? checked->realPath() : QByteArray();
     const bool newGroup = m_newProcessGroup;
+    const bool endsWithParent = m_endsWithParent;
+    const pid_t parent = ::getpid();
     const int outWrite = outPipe[1];
     const int errWrite = errPipe[1];
     const int execWrite = execPipe[1];
@@ -156,6 +185,17 @@ bool ChildProcess::start(LaunchError* error) {
         return fail(code, QStringLiteral("fork"));
     }
     if (pid == 0) {
+        if (endsWithParent) {
+            // Set before anything runs, then make sure the parent did not end before it was
+            // set: an orphan was adopted by another process and nobody reads its report.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+                const int code = errno;
+                writeAll(execWrite, &code, sizeof code);
+                ::_exit(127);
+            }
+            if (::getppid() != parent)
+                ::_exit(127);
+        }
         struct sigaction defaults;
         std::memset(&defaults, 0, sizeof defaults);
         defaults.sa_handler = SIG_DFL;
@@ -173,7 +213,17 @@ bool ChildProcess::start(LaunchError* error) {
             writeAll(execWrite, &code, sizeof code);
             ::_exit(127);
         }
-        if (programFile >= 0) {
+        if (script) {
+            // The interpreter opens the script by the path it is given, so it gets the real
+            // path, but only while that still leads to the file that was checked. Only this
+            // user or root could change it from here to the exec's own lookup.
+            if (!checked->stillInPlace()) {
+                const int code = kChangedSinceCheck;
+                writeAll(execWrite, &code, sizeof code);
+                ::_exit(127);
+            }
+            ::execve(scriptPath.constData(), argvArray.data(), envArray.data());
+        } else if (programFile >= 0) {
             // A script's interpreter opens the file as /dev/fd/N, so it stays open across
             // the exec; a program simply keeps a descriptor of itself.
             ::fcntl(programFile, F_SETFD, 0);
@@ -203,6 +253,17 @@ bool ChildProcess::start(LaunchError* error) {
         while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
         }
         closePipes();
+        if (execError == kChangedSinceCheck) {
+            if (error) {
+                error->userDescription =
+                    QStringLiteral("“%1” changed after it was checked").arg(m_program);
+                error->fullDescription =
+                    QStringLiteral("refused to launch \"%1\": its path no longer leads to the "
+                                   "checked file \"%2\"")
+                        .arg(m_program, QFile::decodeName(scriptPath));
+            }
+            return false;
+        }
         return fail(execError, QStringLiteral("launching"));
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/TrustedExecutable.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // A child process with its standard output and standard error connected to pipes. Each
@@ -20,9 +23,11 @@
 // stop, so a descendant that keeps the pipes open is not read from for ever.
 //
 // The child starts with default signal handling and nothing blocked, whatever this process
-// has set up for itself. It can be launched from an open file (setProgramFile), so that
-// what runs is exactly the file that was opened, and can lead a process group of its own
-// (setNewProcessGroup), so that it and everything it starts can be signalled together.
+// has set up for itself. It can be launched from an open file (setProgramFile), or from a
+// file that passed the trust check (setCheckedProgram), so that what runs is exactly the
+// file that was checked; it can lead a process group of its own (setNewProcessGroup), so
+// that it and everything it starts can be signalled together; and it can be bound to this
+// process (setEndsWithParent), so that it never outlives it, however this process ends.
 //
 // The ended child is only reaped when this object goes: until then its process id (and its
 // process group id) cannot be given to another process, so terminate(), kill() and
@@ -48,11 +53,20 @@ public:
     // Launches this open file (an O_PATH or read-only descriptor) instead of looking up the
     // path; a script with a "#!" line works too. The descriptor is duplicated.
     void setProgramFile(int descriptor);
+    // Launches the checked file: a program from its open file, a script by its real path
+    // (what its interpreter is given as the script's own path) once the child has confirmed,
+    // right before its exec, that the path still leads to the checked file. When it no
+    // longer does, start() fails and nothing is run.
+    void setCheckedProgram(TrustedExecutable program);
     void setArguments(const QStringList& arguments);
     // The child's whole environment as "NAME=value" entries.
     void setEnvironment(const QStringList& environment);
     // The child leads a new process group (its id is the child's process id).
     void setNewProcessGroup(bool enabled);
+    // The child is killed (SIGKILL) as soon as this process ends, also when it crashes or is
+    // killed. The kernel ties this to the thread that starts the child, so start() must then
+    // be called on the main thread, which lives as long as the process; elsewhere it fails.
+    void setEndsWithParent(bool enabled);
     // Set before start(). Called with every non-empty read; reading ends at end of stream
     // or once the child has ended.
     void setStandardOutputHandler(ChunkHandler handler);
@@ -91,9 +105,11 @@ private:
 
     QString m_program;
     int m_programFile = -1;
+    std::optional<TrustedExecutable> m_checkedProgram;
     QStringList m_arguments;
     QStringList m_environment;
     bool m_newProcessGroup = false;
+    bool m_endsWithParent = false;
     ChunkHandler m_stdoutHandler;
     ChunkHandler m_stderrHandler;
 

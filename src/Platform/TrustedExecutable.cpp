@@ -29,6 +29,29 @@ bool ownedByUserOrRoot(const struct stat& info) {
     return info.st_uid == ::geteuid() || info.st_uid == 0;
 }
 
+// Others may write into a sticky folder (such as /tmp) but cannot replace what someone else
+// put there.
+bool folderIsTrusted(const struct stat& info) {
+    const bool othersMayReplace = (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX);
+    return ownedByUserOrRoot(info) && !othersMayReplace;
+}
+
+// True when the file begins with "#!". `folder` holds it as `name`; `checked` is what the
+// walk found there, and only that file is read.
+bool beginsWithHashBang(int folder, const char* name, const struct stat& checked) {
+    const int fd =
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // not readable: no interpreter could read it either
+    struct stat info;
+    char head[2] = {0, 0};
+    const bool script = ::fstat(fd, &info) == 0 && info.st_dev == checked.st_dev &&
+                        info.st_ino == checked.st_ino && ::pread(fd, head, 2, 0) == 2 &&
+                        head[0] == '#' && head[1] == '!';
+    ::close(fd);
+    return script;
+}
+
 bool inGroup(gid_t group) {
     if (group == ::getegid())
         return true;
@@ -111,10 +134,7 @@ std::optional<TrustedExecutable> TrustedExecutable::open(const QString& path, Re
     auto folderIsSafe = [&](int fd, const QByteArray& where) -> bool {
         if (::fstat(fd, &info) != 0)
             return false;
-        // Others may write into a sticky folder (such as /tmp) but cannot replace what
-        // someone else put there.
-        const bool othersMayReplace = (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX);
-        if (!ownedByUserOrRoot(info) || othersMayReplace) {
+        if (!folderIsTrusted(info)) {
             refuse(QStringLiteral("is in a folder that other users can change (%1)")
                        .arg(QFile::decodeName(where)),
                    describe(info));
@@ -197,9 +217,9 @@ std::optional<TrustedExecutable> TrustedExecutable::open(const QString& path, Re
             continue;
         }
 
-        closeFd(folder);
         if (!pending.isEmpty()) {
             closeFd(entry);
+            closeFd(folder);
             return systemError(ENOTDIR, entryPath);
         }
         std::optional<QString> reason;
@@ -213,9 +233,12 @@ std::optional<TrustedExecutable> TrustedExecutable::open(const QString& path, Re
             reason = QStringLiteral("is not executable");
         if (reason) {
             closeFd(entry);
+            closeFd(folder);
             return refuse(*reason, describe(info));
         }
-        return TrustedExecutable(path, entry);
+        const bool script = beginsWithHashBang(folder, name.constData(), info);
+        closeFd(folder);
+        return TrustedExecutable(path, entryPath, entry, info.st_dev, info.st_ino, script);
     }
     // Only "/" itself was named.
     const struct stat root = info;
@@ -223,14 +246,67 @@ std::optional<TrustedExecutable> TrustedExecutable::open(const QString& path, Re
     return refuse(QStringLiteral("is a folder, not a program"), describe(root));
 }
 
+bool TrustedExecutable::stillInPlace() const noexcept {
+    // In a forked child: system calls, the stack and the path prepared by open() only.
+    const char* at = m_realPath.constData();
+    if (m_fd < 0 || !at || *at != '/')
+        return false;
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat info;
+    if (folder < 0 || ::fstat(folder, &info) != 0 || !folderIsTrusted(info)) {
+        closeFd(folder);
+        return false;
+    }
+    char name[NAME_MAX + 1];
+    for (;;) {
+        while (*at == '/')
+            ++at;
+        const char* end = at;
+        while (*end && *end != '/')
+            ++end;
+        const size_t length = size_t(end - at);
+        if (length == 0 || length > NAME_MAX) {
+            closeFd(folder);
+            return false;
+        }
+        std::memcpy(name, at, length);
+        name[length] = '\0';
+        int entry = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        closeFd(folder);
+        if (entry < 0 || ::fstat(entry, &info) != 0) {
+            closeFd(entry);
+            return false;
+        }
+        if (*end == '\0') {
+            // The file itself: the one that was checked, and still only ours to change.
+            closeFd(entry);
+            return S_ISREG(info.st_mode) && info.st_dev == m_device && info.st_ino == m_inode &&
+                   ownedByUserOrRoot(info) && !(info.st_mode & (S_IWGRP | S_IWOTH));
+        }
+        // A link here, where the check found a folder, means the path has changed.
+        if (!S_ISDIR(info.st_mode) || !folderIsTrusted(info)) {
+            closeFd(entry);
+            return false;
+        }
+        folder = entry;
+        at = end;
+    }
+}
+
 TrustedExecutable::TrustedExecutable(TrustedExecutable&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)) {}
+    : m_path(std::move(other.m_path)), m_realPath(std::move(other.m_realPath)),
+      m_fd(std::exchange(other.m_fd, -1)), m_device(other.m_device), m_inode(other.m_inode),
+      m_isScript(other.m_isScript) {}
 
 TrustedExecutable& TrustedExecutable::operator=(TrustedExecutable&& other) noexcept {
     if (this != &other) {
         closeFd(m_fd);
         m_path = std::move(other.m_path);
+        m_realPath = std::move(other.m_realPath);
         m_fd = std::exchange(other.m_fd, -1);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
+        m_isScript = other.m_isScript;
     }
     return *this;
 }

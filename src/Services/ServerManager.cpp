@@ -327,10 +327,13 @@ void ServerManager::launch(const QString& key) {
 
     auto* child = new ChildProcess(this);
     child->setProgram(m_executablePath);
-    child->setProgramFile(m_executable->descriptor());
+    child->setCheckedProgram(std::move(*m_executable));
     child->setArguments({port});
     child->setEnvironment(environment.toStringList());
     child->setNewProcessGroup(true);
+    // A server nobody supervises any more (this process crashed or was killed) would run on
+    // with the key: it ends with this process.
+    child->setEndsWithParent(true);
     child->setStandardOutputHandler(
         [this](const QByteArray& chunk) { handleStandardOutput(chunk); });
     child->setStandardErrorHandler([this](const QByteArray& chunk) { handleStandardError(chunk); });
@@ -401,6 +404,13 @@ void ServerManager::handleStandardError(const QByteArray& chunk) {
 
 void ServerManager::beginStop(std::function<void()> then) {
     ChildProcess* child = m_serverProcess;
+    if (child && !child->isRunning() && !m_children.value(child).finished) {
+        // It has ended, but on a busy machine its exit can be reported only later: the stop
+        // is over once it is, so that what follows (a restart's start) finds it stopped.
+        m_stopping = child;
+        m_afterStop = std::move(then);
+        return;
+    }
     if (!child || !child->isRunning()) {
         Log::line(QStringLiteral("🔴 No server process to stop"));
         then();
@@ -452,10 +462,15 @@ void ServerManager::childFinished(ChildProcess* child, int status) {
         return;
     Child& state = m_children[child];
     state.finished = true;
+    // Only the exit of the server of the moment means that no server runs. A stop that ended
+    // with its grace period has let go of its child; on a busy machine that child's exit can
+    // be reported after its replacement has started, which keeps running.
+    const bool current = child == m_serverProcess;
     if (m_stopping == child)
         completeStop();
 
-    setIsRunning(false);
+    if (current)
+        setIsRunning(false);
     // An exit that a stop asked for is no problem to show.
     if (status != 0 && !state.stopRequested)
         setServerError(QStringLiteral("Server exited with code %1").arg(status));

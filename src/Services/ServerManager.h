@@ -35,7 +35,13 @@ class QTimer;
 // - otherwise the parents of that folder are searched (at most ten, nearest first), and then
 //   the working directory, whose copy wins.
 // The found file is opened once, when it is found, and only launched when TrustedExecutable
-// accepts it; what runs is that open file, whatever happens to the path meanwhile.
+// accepts it; what runs is that file, whatever happens to the path meanwhile (a script is
+// run by its real path, so that it can find its own files, once the child has made sure
+// that the path still leads to it).
+//
+// The server is bound to this process: when the application ends in any way, also by a
+// crash or SIGKILL, the kernel kills the server, so it never runs on unsupervised. The
+// launch therefore happens on the main thread.
 //
 // Nothing here blocks the main thread. Starting, stopping, restarting and the clean-up run
 // one at a time, in the order they were asked for, as steps: the clean-up's tool runs and

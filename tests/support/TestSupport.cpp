@@ -5,11 +5,15 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 ScopedDataHome::ScopedDataHome()
     : m_previous(qgetenv("XDG_DATA_HOME")),
@@ -60,4 +64,31 @@ bool plainLoopbackBindWorks(quint16 port) {
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
+}
+
+void enterPrivateTestSession() {
+    if (qEnvironmentVariable("ORVNE_IN_TEST_SESSION") == QLatin1String("1"))
+        return;
+    // This program with its own arguments, as the kernel has them.
+    QFile commandLine(QStringLiteral("/proc/self/cmdline"));
+    QList<QByteArray> arguments;
+    if (commandLine.open(QIODevice::ReadOnly))
+        arguments = commandLine.readAll().split('\0');
+    if (!arguments.isEmpty() && arguments.last().isEmpty())
+        arguments.removeLast();
+    const QByteArray program = QFile::encodeName(QFile::symLinkTarget("/proc/self/exe"));
+    if (arguments.isEmpty() || program.isEmpty()) {
+        std::fprintf(stderr, "cannot read this program's own command line\n");
+        std::_Exit(1);
+    }
+    arguments[0] = program;
+    const QByteArray script = ORVNE_SOURCE_DIR "/scripts/with-test-session";
+    arguments.prepend(script);
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(script.constData(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", script.constData(), std::strerror(errno));
+    std::_Exit(1);
 }
