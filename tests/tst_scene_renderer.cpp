@@ -32,6 +32,7 @@ private Q_SLOTS:
     void choiceFollowsRendererAndSettings();
     void glowImageIsTheBlurredShape();
     void orbGlowFollowsTheLook();
+    void softShadowIsDrawnWithoutShaders();
 };
 
 void TestSceneRenderer::choiceFollowsRendererAndSettings_data() {
@@ -204,6 +205,37 @@ void TestSceneRenderer::orbGlowFollowsTheLook() {
         QCOMPARE(findIn(disc, QStringLiteral("orbLiveGlow"))->property("item").value<QObject*>(),
                  nullptr);
     }
+}
+
+void TestSceneRenderer::softShadowIsDrawnWithoutShaders() {
+    // A white card casting a shadow 8 pixels down on a white window.
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Orvane\n"
+                      "Window { width: 400; height: 340; visible: true; color: 'white'\n"
+                      "  SoftShadow { objectName: 'shadow'; anchors.fill: card; shape: card;"
+                      "    cornerRadius: 16; radius: 8; verticalOffset: 8;"
+                      "    color: Qt.rgba(0, 0, 0, 0.5) }\n"
+                      "  Rectangle { id: card; x: 100; y: 100; width: 200; height: 120;"
+                      "    radius: 16; color: 'white' } }",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+
+    const QImage picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const auto grey = [&picture](int x, int y) { return qGray(picture.pixel(x, y)); };
+    QCOMPARE(grey(20, 20), 255);   // far from the card
+    QCOMPARE(grey(200, 160), 255); // the card covers its own shadow
+    // Below the card the shadow shows, stronger than beside it and above it, fading outwards.
+    QVERIFY2(grey(200, 224) < 200, qPrintable(QString::number(grey(200, 224))));
+    QVERIFY(grey(200, 224) < grey(200, 232) && grey(200, 232) < 255);
+    QVERIFY(grey(200, 224) < grey(304, 160) && grey(304, 160) < 255);
+    QVERIFY(grey(304, 160) < grey(200, 96));
+    QCOMPARE(grey(200, 240), 255); // beyond the blur's reach
 }
 
 QTEST_MAIN(TestSceneRenderer)

@@ -16,8 +16,10 @@ Item {
     readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
                                      && Window.visibility !== Window.Minimized
 
-    implicitWidth: orbModel.orbSize
-    implicitHeight: orbModel.orbSize
+    // The disc as drawn: it moves by half pixels, so the layout around the orb is not worked
+    // out again at every second of the countdown.
+    implicitWidth: drawnSize
+    implicitHeight: drawnSize
 
     GlowingOrbModel {
         id: orbModel
