@@ -19,8 +19,9 @@
 //                                  DIR/NAME.png: a one-hour countdown restored at launch
 //                                  with FRACTION of it elapsed (then paused), taken while the
 //                                  pulse is at rest; prints the orb's area in the window.
-//   timer_window compare A.png B.png X Y WIDTH HEIGHT
-//                                  how far two pictures differ within that area.
+//   timer_window compare A.png B.png X Y WIDTH HEIGHT [DIFF.png]
+//                                  how far two pictures differ within that area; DIFF.png
+//                                  shows the area's differences, eight times stronger.
 //
 // The application's modes start as the application does, choosing the scene renderer the
 // same way (ORVNE_RENDERER=software or opengl forces one). Run them under a display
@@ -151,7 +152,8 @@ QQuickItem* visibleItem(QQuickItem* root, const QString& name) {
 // more than 16 levels apart.
 int compare(int argc, char* argv[]) {
     if (argc < 8) {
-        std::fprintf(stderr, "usage: timer_window compare A.png B.png X Y WIDTH HEIGHT\n");
+        std::fprintf(stderr,
+                     "usage: timer_window compare A.png B.png X Y WIDTH HEIGHT [DIFF.png]\n");
         return 2;
     }
     const QImage a = QImage(QString::fromLocal8Bit(argv[2])).convertToFormat(QImage::Format_RGB32);
@@ -164,6 +166,8 @@ int compare(int argc, char* argv[]) {
         std::fprintf(stderr, "compare: no pictures or no common area\n");
         return 1;
     }
+    QImage difference(area.size(), QImage::Format_RGB32);
+    difference.fill(Qt::black);
     int largest = 0;
     double total = 0;
     qint64 over4 = 0;
@@ -180,8 +184,13 @@ int compare(int argc, char* argv[]) {
             total += red + green + blue;
             over4 += most > 4;
             over16 += most > 16;
+            difference.setPixel(
+                x - area.left(), y - area.top(),
+                qRgb(std::min(255, 8 * red), std::min(255, 8 * green), std::min(255, 8 * blue)));
         }
     }
+    if (argc > 8)
+        difference.save(QString::fromLocal8Bit(argv[8]));
     const double pixels = double(area.width()) * area.height();
     std::printf("%dx%d pixels: largest difference %d, mean %.2f levels; %.2f %% of pixels more "
                 "than 4 levels apart, %.2f %% more than 16\n",
@@ -364,7 +373,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: timer_window cpu [seconds] | countdown FRACTION [seconds] | "
                              "floor FRACTION [seconds] | empty [seconds] | engine [seconds] | "
                              "screenshots DIR | running DIR FRACTION NAME [paused] | "
-                             "compare A.png B.png X Y WIDTH HEIGHT\n");
+                             "compare A.png B.png X Y WIDTH HEIGHT [DIFF.png]\n");
         return 2;
     }
 
@@ -446,13 +455,18 @@ int main(int argc, char* argv[]) {
         const bool paused = args.value(5) == QStringLiteral("paused");
         if (paused)
             script.then(3000, [timer] { timer->toggleTimer(); });
-        // Taken while the disc is at its resting size, so that pictures taken with either
-        // renderer show the same pulse.
+        // Taken once the tab has faded in and while the disc is at its resting size, so that
+        // pictures taken with either renderer show the same moment of the pulse.
         script.when(
             paused ? 1500 : 4000,
             [window] {
                 QQuickItem* disc = visibleItem(window->contentItem(), QStringLiteral("orbDisc"));
-                return disc && disc->scale() == 1.0;
+                if (!disc || disc->scale() != 1.0)
+                    return false;
+                for (QQuickItem* item = disc->parentItem(); item; item = item->parentItem())
+                    if (item->opacity() != 1.0)
+                        return false;
+                return true;
             },
             [window, dir, name] {
                 window->grabWindow().save(dir.filePath(name + QStringLiteral(".png")));
