@@ -19,6 +19,8 @@
 //                                  DIR/NAME.png: a one-hour countdown restored at launch
 //                                  with FRACTION of it elapsed (then paused), taken while the
 //                                  pulse is at rest; prints the orb's area in the window.
+//   timer_window ranout DIR        a countdown restored with seconds left runs out in the
+//                                  smallest window: the reflection dismissed, then "Resume".
 //   timer_window compare A.png B.png X Y WIDTH HEIGHT [DIFF.png]
 //                                  how far two pictures differ within that area; DIFF.png
 //                                  shows the area's differences, eight times stronger.
@@ -317,7 +319,8 @@ int main(int argc, char* argv[]) {
         return compare(argc, argv);
     const bool applicationWindow =
         mode == QStringLiteral("cpu") || mode == QStringLiteral("countdown") ||
-        mode == QStringLiteral("screenshots") || mode == QStringLiteral("running");
+        mode == QStringLiteral("screenshots") || mode == QStringLiteral("running") ||
+        mode == QStringLiteral("ranout");
     // The application's window chooses its scene renderer as the application does.
     std::optional<SceneRenderer::Probe> rendererProbe;
     if (applicationWindow)
@@ -372,7 +375,7 @@ int main(int argc, char* argv[]) {
     if (!applicationWindow) {
         std::fprintf(stderr, "usage: timer_window cpu [seconds] | countdown FRACTION [seconds] | "
                              "floor FRACTION [seconds] | empty [seconds] | engine [seconds] | "
-                             "screenshots DIR | running DIR FRACTION NAME [paused] | "
+                             "screenshots DIR | running DIR FRACTION NAME [paused] | ranout DIR | "
                              "compare A.png B.png X Y WIDTH HEIGHT [DIFF.png]\n");
         return 2;
     }
@@ -380,13 +383,16 @@ int main(int argc, char* argv[]) {
     UserPreferences preferences = UserPreferences::load();
     preferences.hasCompletedOnboarding = true;
     preferences.save();
-    if (mode == QStringLiteral("running") || mode == QStringLiteral("countdown")) {
+    if (mode == QStringLiteral("running") || mode == QStringLiteral("countdown") ||
+        mode == QStringLiteral("ranout")) {
         // The countdown the engine saves every second, as if the application had been
-        // relaunched part-way through an hour.
-        const double elapsed = args.value(mode == QStringLiteral("running") ? 3 : 2).toDouble();
+        // relaunched part-way through an hour (4 s before its end to see it run out).
         const double duration = 3600;
-        const QDateTime start =
-            QDateTime::currentDateTimeUtc().addMSecs(-qint64(elapsed * duration * 1000));
+        const double elapsed =
+            mode == QStringLiteral("ranout")
+                ? duration - 4
+                : args.value(mode == QStringLiteral("running") ? 3 : 2).toDouble() * duration;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-qint64(elapsed * 1000));
         Defaults::standard().write({
             {QString::fromLatin1(SessionViewModel::timerStartTimeKey),
              JsonForm::referenceSeconds(start)},
@@ -450,6 +456,19 @@ int main(int argc, char* argv[]) {
 
     // Screenshots.
     const QDir dir(args.value(2, QStringLiteral(".")));
+    if (mode == QStringLiteral("ranout")) {
+        const auto save = [window, dir](const QString& name) {
+            window->grabWindow().save(dir.filePath(name + QStringLiteral(".png")));
+        };
+        script.then(0, [window] { window->resize(window->minimumSize()); });
+        // Run out, reflection 0.5 s later, dismissed as with Escape.
+        script.then(6000, [timer] { timer->setShowSessionReflection(false); });
+        script.then(1200, [save] { save(QStringLiteral("timer-17-minimum-window-ran-out")); });
+        script.then(0, [timer] { timer->toggleTimer(); });
+        script.then(1200, [save] { save(QStringLiteral("timer-18-ran-out-resume")); });
+        script.run();
+        return application.exec();
+    }
     if (mode == QStringLiteral("running")) {
         const QString name = args.value(4);
         const bool paused = args.value(5) == QStringLiteral("paused");
@@ -547,8 +566,22 @@ int main(int argc, char* argv[]) {
     step([timer] { timer->resetTimer(); }, 600);
     shoot(QStringLiteral("timer-12-reflection-no-goals"));
     step([timer] { timer->sessionReflection()->close(); });
-    step([window] { window->resize(800, 600); });
+    step([window] { window->resize(window->minimumSize()); });
     shoot(QStringLiteral("timer-13-minimum-window-setup"));
+    step([timer] {
+        timer->startSessionPressed();
+        timer->durationChoice()->pressContinue();
+    });
+    step(
+        [timer] {
+            timer->sessionNotes()->setSessionGoal(
+                QStringLiteral("Write the quarterly report, Review the pull request"));
+            timer->sessionNotes()->start();
+        },
+        800);
+    shoot(QStringLiteral("timer-15-minimum-window-running"), 1500);
+    step([timer] { timer->toggleTimer(); });
+    shoot(QStringLiteral("timer-16-minimum-window-paused"), 900);
     step([timer] { timer->resetTimer(); });
     shoot(QStringLiteral("timer-14-minimum-window-reflection"));
     script.run();

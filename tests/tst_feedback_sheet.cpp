@@ -263,6 +263,8 @@ private Q_SLOTS:
     void finishSession_data();
     void finishSession();
     void saveAndShareCopiesTheSummary();
+    void keysPressEveryButton_data();
+    void keysPressEveryButton();
     void goalRowsAndCompletion();
     void reflectionIsEditedInPlace();
     void keyboardReachesTheButtons();
@@ -797,6 +799,71 @@ void TestFeedbackSheet::saveAndShareCopiesTheSummary() {
     QVERIFY(rig.isOpen());
     QCOMPARE(rig.completions(), 0);
     QVERIFY(rig.engine.loadSessionHistory().isEmpty());
+
+    // The button says the summary is on the clipboard, keeping its width, until what the
+    // summary is made of changes.
+    QQuickItem* share = rig.item("saveShareButton");
+    QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
+    QCOMPARE(textOf(share), QStringLiteral("Copied"));
+    const qreal width = share->width();
+    rig.model->setReflection(QStringLiteral("Calm morning, then meetings."));
+    QVERIFY(rig.model->summaryCopied());
+    rig.model->setReflection(QStringLiteral("Changed my mind."));
+    QTRY_VERIFY(!rig.item("copiedLabel")->isVisible());
+    QCOMPARE(textOf(share), QStringLiteral("Save & Share"));
+    QCOMPARE(share->width(), width);
+}
+
+// Return, Enter and Space each press the focused button, once.
+void TestFeedbackSheet::keysPressEveryButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestFeedbackSheet::keysPressEveryButton() {
+    QFETCH(int, key);
+    QVERIFY(storeKey(kKey));
+    const auto press = [key](Rig& rig, const char* name) {
+        QQuickItem* button = rig.item(QString::fromLatin1(name));
+        button->forceActiveFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([&] { return button->hasActiveFocus(); }))
+            return false;
+        QTest::keyClick(rig.window, Qt::Key(key));
+        return true;
+    };
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(200, kAnswer);
+        rig.startSession("Write report", {GoalStatus::completed}, QStringLiteral("Calm."));
+        QVERIFY(rig.openAndSettle());
+        QVERIFY(press(rig, "editReflectionButton"));
+        QTRY_VERIFY(rig.model->isEditingReflection());
+        QVERIFY(press(rig, "editReflectionButton"));
+        QTRY_VERIFY(!rig.model->isEditingReflection());
+        QVERIFY(press(rig, "saveShareButton"));
+        QTRY_COMPARE(rig.clipboard.writes(), 1);
+        QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
+        QVERIFY(press(rig, "finishButton"));
+        QTRY_COMPARE(rig.completions(), 1);
+        QVERIFY(!rig.isOpen());
+        QCOMPARE(rig.engine.loadSessionHistory().size(), 1);
+        QCOMPARE(rig.engine.loadSessionHistory().first().overallAssessment,
+                 QStringLiteral("Good focus. You finished early."));
+    }
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(200, kAnswer);
+        rig.startSession("Write report");
+        QVERIFY(rig.openAndSettle());
+        QVERIFY(press(rig, "closeButton"));
+        QTRY_COMPARE(rig.completions(), 1);
+        QVERIFY(!rig.isOpen());
+        QVERIFY(rig.engine.loadSessionHistory().first().overallAssessment.isEmpty());
+    }
 }
 
 void TestFeedbackSheet::goalRowsAndCompletion() {
@@ -1010,6 +1077,21 @@ void TestFeedbackSheet::screens() {
         rig.startSession("Write the quarterly report", {GoalStatus::completed});
         QVERIFY(rig.openAndSettle());
         shoot(rig, "feedback-9-bad-gateway.png");
+    }
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(200, kAnswer);
+        rig.startSession("Write the quarterly report, Review pull requests",
+                         {GoalStatus::completed, GoalStatus::partiallyCompleted},
+                         QStringLiteral("Steady until the reviews."));
+        QVERIFY(rig.openAndSettle());
+        QQuickItem* share = rig.item("saveShareButton");
+        QTRY_VERIFY(share->isVisible());
+        share->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(rig.window, Qt::Key_Return);
+        QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
+        shoot(rig, "feedback-10-summary-copied.png");
     }
 }
 

@@ -19,8 +19,10 @@ void SessionFeedbackModel::setEngine(SessionViewModel* engine) {
         disconnect(m_engine, nullptr, this, nullptr);
     m_engine = engine;
     if (m_engine)
-        connect(m_engine, &SessionViewModel::currentSessionChanged, this,
-                &SessionFeedbackModel::goalsChanged);
+        connect(m_engine, &SessionViewModel::currentSessionChanged, this, [this] {
+            setSummaryCopied(false);
+            Q_EMIT goalsChanged();
+        });
     Q_EMIT engineChanged();
     Q_EMIT goalsChanged();
 }
@@ -33,6 +35,7 @@ void SessionFeedbackModel::setFeedbackState(bool loading, const std::optional<QS
     m_feedbackError = error;
     m_parsedFeedback = feedback;
     Q_EMIT feedbackStateChanged();
+    setSummaryCopied(false);
 }
 
 QVariantList SessionFeedbackModel::feedbackSections() const {
@@ -52,8 +55,18 @@ QVariantList SessionFeedbackModel::feedbackSections() const {
 }
 
 void SessionFeedbackModel::setReflection(const QString& reflection) {
+    const bool changed = reflection != m_reflection;
     m_reflection = reflection;
     Q_EMIT reflectionChanged();
+    if (changed)
+        setSummaryCopied(false);
+}
+
+void SessionFeedbackModel::setSummaryCopied(bool copied) {
+    if (copied == m_summaryCopied)
+        return;
+    m_summaryCopied = copied;
+    Q_EMIT summaryCopiedChanged();
 }
 
 void SessionFeedbackModel::setIsEditingReflection(bool editing) {
@@ -240,4 +253,5 @@ QString SessionFeedbackModel::createSessionSummary() const {
 void SessionFeedbackModel::saveAndShareFeedback() {
     Clipboard::current().setText(createSessionSummary());
     Log::line(QStringLiteral("Session summary copied to clipboard"));
+    setSummaryCopied(true);
 }

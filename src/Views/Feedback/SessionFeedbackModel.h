@@ -33,6 +33,9 @@ class SessionFeedbackModel : public QObject {
     Q_PROPERTY(QString reflection READ reflection WRITE setReflection NOTIFY reflectionChanged)
     Q_PROPERTY(bool isEditingReflection READ isEditingReflection WRITE setIsEditingReflection NOTIFY
                    isEditingReflectionChanged)
+    // "Save & Share" has put the summary of what the sheet shows on the clipboard; false
+    // again once the reflection, the feedback or the goals change.
+    Q_PROPERTY(bool summaryCopied READ summaryCopied NOTIFY summaryCopiedChanged)
 
     // [{id, text, status, statusIcon, statusTone, statusText}] of the session's goals.
     Q_PROPERTY(QVariantList goals READ goals NOTIFY goalsChanged)
@@ -64,6 +67,7 @@ public:
     void setReflection(const QString& reflection);
     bool isEditingReflection() const { return m_isEditingReflection; }
     void setIsEditingReflection(bool editing);
+    bool summaryCopied() const { return m_summaryCopied; }
 
     QList<SessionGoal> parsedGoals() const;
     QVariantList goals() const;
@@ -100,8 +104,10 @@ Q_SIGNALS:
     void reflectionChanged();
     void isEditingReflectionChanged();
     void goalsChanged();
+    void summaryCopiedChanged();
 
 private:
+    void setSummaryCopied(bool copied);
     void setFeedbackState(bool loading, const std::optional<QString>& error,
                           const std::optional<ParsedFeedback>& feedback);
     void sendRequest(quint64 generation, const FocusSession& session, const QString& apiKey);
@@ -113,6 +119,7 @@ private:
     std::optional<ParsedFeedback> m_parsedFeedback;
     QString m_reflection;
     bool m_isEditingReflection = false;
+    bool m_summaryCopied = false;
 
     // Each presentation is one generation; answers of an older one change nothing.
     quint64 m_generation = 0;
