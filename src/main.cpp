@@ -1,6 +1,7 @@
 #include "OrvneApp.h"
 #include "Platform/AppAppearance.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SceneRenderer.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UserNotifications.h"
 #include "Services/ServerManager.h"
@@ -18,6 +19,8 @@
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 int main(int argc, char* argv[]) {
+    // OpenGL is asked for its renderer's name while the rest of the start goes on.
+    SceneRenderer::Probe rendererProbe(argc, argv);
     QGuiApplication application(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("orvne"));
     QGuiApplication::setApplicationName(QStringLiteral("ORVNE"));
@@ -47,6 +50,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quit);
 
     QQmlApplicationEngine engine;
+    // Before the window exists.
+    SceneRenderer::applyAtStart(rendererProbe);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));

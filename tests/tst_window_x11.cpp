@@ -87,6 +87,7 @@ class TestWindowX11 : public QObject {
 
 private Q_SLOTS:
     void windowHasNoTitleTextAndTheDesktopEntrysClass();
+    void sceneRendererFollowsOpenGLAndTheSetting();
 };
 
 void TestWindowX11::windowHasNoTitleTextAndTheDesktopEntrysClass() {
@@ -138,6 +139,67 @@ void TestWindowX11::windowHasNoTitleTextAndTheDesktopEntrysClass() {
     QVERIFY(application.waitForFinished(30000));
     QCOMPARE(application.exitStatus(), QProcess::NormalExit);
     QCOMPARE(application.exitCode(), 0);
+#endif
+}
+
+// Under Xvfb OpenGL is always Mesa drawing on the processor: the application asks it for its
+// name at start and takes the software renderer, unless ORVNE_RENDERER says otherwise. Either
+// way the window comes up.
+void TestWindowX11::sceneRendererFollowsOpenGLAndTheSetting() {
+#if !defined(ORVNE_HAS_XCB)
+    QSKIP("built without xcb: there is no X11 window to look at");
+#else
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed (scripts/deps installs it)");
+    VirtualDisplay display;
+    QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    xcb_connection_t* connection = xcb_connect(qPrintable(display.name()), nullptr);
+    QVERIFY(connection && !xcb_connection_has_error(connection));
+    const auto closeConnection = qScopeGuard([&] { xcb_disconnect(connection); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+
+    const QList<std::pair<QString, QString>> cases = {
+        {QString(), QStringLiteral("Scene renderer: software, OpenGL here being drawn by the "
+                                   "processor (")},
+        {QStringLiteral("opengl"),
+         QStringLiteral("Scene renderer: OpenGL, as ORVNE_RENDERER says")},
+    };
+    for (const auto& [setting, line] : cases) {
+        ScopedDataHome home;
+        QProcess application;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        environment.remove(QStringLiteral("ORVNE_RENDERER"));
+        if (!setting.isEmpty())
+            environment.insert(QStringLiteral("ORVNE_RENDERER"), setting);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+        application.setProcessEnvironment(environment);
+        application.setWorkingDirectory(home.path());
+        application.setProcessChannelMode(QProcess::MergedChannels);
+        application.start(QStringLiteral(ORVNE_BINARY_DIR "/src/ORVNE"), {});
+        QVERIFY(application.waitForStarted(10000));
+
+        QString output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(application.readAll()))
+                                         .contains(QStringLiteral("Scene renderer:")) &&
+                                     applicationWindow(connection, root).has_value(),
+                                 60000);
+        const QStringList said =
+            output.split(QLatin1Char('\n')).filter(QStringLiteral("Scene renderer:"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(line), qPrintable(said.first()));
+
+        ::kill(pid_t(application.processId()), SIGTERM);
+        QVERIFY(application.waitForFinished(30000));
+        QCOMPARE(application.exitCode(), 0);
+        // The window is gone before the next start looks for one.
+        QTRY_VERIFY_WITH_TIMEOUT(!applicationWindow(connection, root).has_value(), 30000);
+    }
 #endif
 }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Orvane
 
 // The scheduling screens' call to action: white symbol and text on an indigo gradient
@@ -57,17 +56,16 @@ ButtonBase {
 
     background: Item {
         implicitHeight: 36
-        DropShadow {
+        SoftShadow {
             objectName: "buttonShadow"
             anchors.fill: fill
-            source: fill
+            shape: fill
             visible: control.enabled || opacity > 0
             opacity: control.enabled ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            horizontalOffset: 0
+            cornerRadius: control.radius
             verticalOffset: 4
             radius: 8
-            samples: 17
             color: Qt.rgba(0x4F / 255, 0x46 / 255, 0xE5 / 255, 0.25)
         }
         Rectangle {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Orvane
 
 // The duration choice laid out in place: the same presets, custom field and messages as
@@ -25,13 +24,12 @@ Item {
     onVisibleChanged: if (visible) pickerChoice.appear()
     Component.onCompleted: if (visible) pickerChoice.appear()
 
-    DropShadow {
+    SoftShadow {
         anchors.fill: card
-        source: card
+        shape: card
+        cornerRadius: ORVNEStyle.layout.cornerRadius
         radius: 4
-        samples: 9
         color: ORVNEStyle.colors.shadow
-        transparentBorder: true
         cached: true
     }
     Rectangle {

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Orvane
 
 // One preset of the duration choice: the minutes over "min". The selected preset is
@@ -50,16 +49,15 @@ AnyButtonStyle {
     }
 
     // Behind the selected preset: an accent tint that casts an accent glow.
-    DropShadow {
+    SoftShadow {
         z: -1
         anchors.fill: tint
-        source: tint
+        shape: tint
         visible: button.selected
+        cornerRadius: ORVNEStyle.layout.cornerRadius
         radius: 4
-        samples: 9
         color: Qt.rgba(ORVNEStyle.colors.accent.r, ORVNEStyle.colors.accent.g,
                        ORVNEStyle.colors.accent.b, 0.3)
-        transparentBorder: true
     }
     Rectangle {
         id: tint

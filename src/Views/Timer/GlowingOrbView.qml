@@ -16,8 +16,10 @@ Item {
     readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
                                      && Window.visibility !== Window.Minimized
 
-    implicitWidth: orbModel.orbSize
-    implicitHeight: orbModel.orbSize
+    // The disc as drawn: it moves by half pixels, so the layout around the orb is not worked
+    // out again at every second of the countdown.
+    implicitWidth: drawnSize
+    implicitHeight: drawnSize
 
     GlowingOrbModel {
         id: orbModel
@@ -31,7 +33,14 @@ Item {
     readonly property real drawnSize: Math.max(0, Math.round(orbModel.orbSize * 2) / 2)
     readonly property real drawnGlow: Math.max(0, Math.round(orbModel.glowRadius))
 
-    // The main disc with its glow, drawn as one layer at the glow intensity.
+    // Where the scene is drawn with shaders, the glow is blurred live as the disc's drop
+    // shadow; the software renderer runs no shaders, and draws the same disc and glow from an
+    // image blurred once for each look (colour, size and glow radius).
+    readonly property bool glowFromImage: GraphicsInfo.api === GraphicsInfo.Software
+    readonly property bool glowLive: GraphicsInfo.api !== GraphicsInfo.Software
+                                     && GraphicsInfo.api !== GraphicsInfo.Unknown
+
+    // The main disc with its glow, drawn at the glow intensity.
     Item {
         id: disc
         objectName: "orbDisc"
@@ -44,28 +53,49 @@ Item {
         // the disc visibly changes size (a few times a second, not at every animation tick).
         scale: pulse.scale
         opacity: orbModel.glowIntensity
-        layer.enabled: true
+        // The live disc and glow overlap: one layer, so that the opacity applies to the whole.
+        layer.enabled: orb.glowLive
         layer.smooth: true
 
-        Rectangle {
-            id: discShape
-            anchors.centerIn: parent
-            width: orb.drawnSize
-            height: width
-            radius: width / 2
-            color: orb.orbColor
-            antialiasing: true
+        Loader {
+            objectName: "orbLiveGlow"
+            anchors.fill: parent
+            active: orb.glowLive
+            sourceComponent: Item {
+                Rectangle {
+                    id: discShape
+                    anchors.centerIn: parent
+                    width: orb.drawnSize
+                    height: width
+                    radius: width / 2
+                    color: orb.orbColor
+                    antialiasing: true
+                }
+                DropShadow {
+                    anchors.fill: discShape
+                    source: discShape
+                    horizontalOffset: 0
+                    verticalOffset: 0
+                    radius: orb.drawnGlow
+                    samples: 2 * orb.drawnGlow + 1
+                    color: orb.orbColor
+                    transparentBorder: true
+                    cached: true
+                }
+            }
         }
-        DropShadow {
-            anchors.fill: discShape
-            source: discShape
-            horizontalOffset: 0
-            verticalOffset: 0
-            radius: orb.drawnGlow
-            samples: 2 * orb.drawnGlow + 1
-            color: orb.orbColor
-            transparentBorder: true
-            cached: true
+        Loader {
+            anchors.centerIn: parent
+            active: orb.glowFromImage
+            sourceComponent: GlowImage {
+                objectName: "orbGlow"
+                color: orb.orbColor
+                shapeWidth: orb.drawnSize
+                shapeHeight: orb.drawnSize
+                cornerRadius: orb.drawnSize / 2
+                radius: orb.drawnGlow
+                drawsShape: true
+            }
         }
     }
 

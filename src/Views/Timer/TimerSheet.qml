@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import Orvane
 
 // A sheet: a modal card centred over the window. It is open while `presented` is true.
@@ -40,15 +39,13 @@ Popup {
     }
 
     background: Item {
-        DropShadow {
+        SoftShadow {
             anchors.fill: card
-            source: card
-            horizontalOffset: 0
+            shape: card
+            cornerRadius: sheet.cardRadius
             verticalOffset: sheet.shadowOffset
-            radius: sheet.shadowRadius
-            samples: 2 * Math.ceil(sheet.shadowRadius) + 1
+            radius: Math.ceil(sheet.shadowRadius)
             color: sheet.shadowColor
-            transparentBorder: true
             cached: true
         }
         Rectangle {
