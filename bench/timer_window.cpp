@@ -10,6 +10,8 @@
 //   timer_window running DIR FRACTION NAME
 //                                  DIR/NAME.png: a one-hour countdown restored at launch
 //                                  with FRACTION of it elapsed.
+//   timer_window ranout DIR        a countdown restored with seconds left runs out in the
+//                                  smallest window: the reflection dismissed, then "Resume".
 //
 // Run it under a display (bench/timer_cpu.sh uses xvfb-run) with a fresh XDG_DATA_HOME and
 // a private session bus (scripts/with-test-session): it writes preferences and history.
@@ -138,21 +140,23 @@ int main(int argc, char* argv[]) {
         return application.exec();
     }
     if (mode != QStringLiteral("cpu") && mode != QStringLiteral("screenshots") &&
-        mode != QStringLiteral("running")) {
+        mode != QStringLiteral("running") && mode != QStringLiteral("ranout")) {
         std::fprintf(stderr, "usage: timer_window cpu [seconds] | empty [seconds] | "
-                             "engine [seconds] | screenshots DIR | running DIR FRACTION NAME\n");
+                             "engine [seconds] | screenshots DIR | running DIR FRACTION NAME | "
+                             "ranout DIR\n");
         return 2;
     }
 
     UserPreferences preferences = UserPreferences::load();
     preferences.hasCompletedOnboarding = true;
     preferences.save();
-    if (mode == QStringLiteral("running")) {
+    if (mode == QStringLiteral("running") || mode == QStringLiteral("ranout")) {
         // The countdown the engine saves every second, as if the application had been
-        // relaunched part-way through an hour.
+        // relaunched part-way through an hour (4 s before its end to see it run out).
         const double duration = 3600;
-        const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(
-            -qint64(args.value(3).toDouble() * duration * 1000));
+        const double elapsed =
+            mode == QStringLiteral("ranout") ? duration - 4 : args.value(3).toDouble() * duration;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-qint64(elapsed * 1000));
         Defaults::standard().write({
             {QString::fromLatin1(SessionViewModel::timerStartTimeKey),
              JsonForm::referenceSeconds(start)},
@@ -205,6 +209,19 @@ int main(int argc, char* argv[]) {
 
     // Screenshots.
     const QDir dir(args.value(2, QStringLiteral(".")));
+    if (mode == QStringLiteral("ranout")) {
+        const auto save = [window, dir](const QString& name) {
+            window->grabWindow().save(dir.filePath(name + QStringLiteral(".png")));
+        };
+        script.then(0, [window] { window->resize(window->minimumSize()); });
+        // Run out, reflection 0.5 s later, dismissed as with Escape.
+        script.then(6000, [timer] { timer->setShowSessionReflection(false); });
+        script.then(1200, [save] { save(QStringLiteral("timer-17-minimum-window-ran-out")); });
+        script.then(0, [timer] { timer->toggleTimer(); });
+        script.then(1200, [save] { save(QStringLiteral("timer-18-ran-out-resume")); });
+        script.run();
+        return application.exec();
+    }
     if (mode == QStringLiteral("running")) {
         const QString name = args.value(4);
         script.then(4000, [window, dir, name] {
@@ -280,8 +297,22 @@ int main(int argc, char* argv[]) {
     step([timer] { timer->resetTimer(); }, 600);
     shoot(QStringLiteral("timer-12-reflection-no-goals"));
     step([timer] { timer->sessionReflection()->close(); });
-    step([window] { window->resize(800, 600); });
+    step([window] { window->resize(window->minimumSize()); });
     shoot(QStringLiteral("timer-13-minimum-window-setup"));
+    step([timer] {
+        timer->startSessionPressed();
+        timer->durationChoice()->pressContinue();
+    });
+    step(
+        [timer] {
+            timer->sessionNotes()->setSessionGoal(
+                QStringLiteral("Write the quarterly report, Review the pull request"));
+            timer->sessionNotes()->start();
+        },
+        800);
+    shoot(QStringLiteral("timer-15-minimum-window-running"), 1500);
+    step([timer] { timer->toggleTimer(); });
+    shoot(QStringLiteral("timer-16-minimum-window-paused"), 900);
     step([timer] { timer->resetTimer(); });
     shoot(QStringLiteral("timer-14-minimum-window-reflection"));
     script.run();

@@ -424,6 +424,9 @@ void TestExtension::endsAtTheEndOfInput() {
     QFETCH(int, replies);
     QFETCH(int, exitCode);
     QFETCH(bool, complains);
+    if (builtWithAddressSanitizer)
+        QSKIP("The host runs with its address space limited, and a host built with "
+              "AddressSanitizer cannot start under such a limit");
 
     ScopedDataHome home;
     publishRunning();

@@ -5,6 +5,7 @@
 #include "Platform/Clipboard.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/DelayScheduler.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
@@ -136,6 +137,7 @@ struct Rig {
     SessionViewModel engine{clock, Defaults::standard(), notifications, events};
     Probe probe{&engine};
     LoopbackHttpServer service;
+    ManualDelayScheduler delays; // the request's deadline
     RecordingClipboard clipboard;
     LogCapture log;
     QQmlApplicationEngine qml;
@@ -147,10 +149,11 @@ struct Rig {
         Defaults::standard().set(GeminiClient::baseURLKey, service.baseUrl());
         Defaults::standard().set(GeminiClient::modelKey, QStringLiteral("gemini-test-model"));
         Clipboard::setCurrent(&clipboard);
+        GeminiClient::shared().setDelayScheduler(&delays);
     }
     ~Rig() {
         Clipboard::setCurrent(nullptr);
-        GeminiClient::shared().setTransferTimeout(GeminiClient::defaultTimeoutMs);
+        GeminiClient::shared().setDelayScheduler(nullptr);
         delete window;
     }
     bool load() {
@@ -248,6 +251,10 @@ private Q_SLOTS:
     void requestAsReceivedAndFeedbackShown();
     void failuresShowTheirText_data();
     void failuresShowTheirText();
+    void answerSizeIsCapped_data();
+    void answerSizeIsCapped();
+    void redirects_data();
+    void redirects();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void withoutSessionNothingIsAsked();
@@ -258,6 +265,8 @@ private Q_SLOTS:
     void finishSession_data();
     void finishSession();
     void saveAndShareCopiesTheSummary();
+    void keysPressEveryButton_data();
+    void keysPressEveryButton();
     void goalRowsAndCompletion();
     void reflectionIsEditedInPlace();
     void keyboardReachesTheButtons();
@@ -302,7 +311,7 @@ void TestFeedbackSheet::requestAsReceivedAndFeedbackShown() {
                           "not evaluated\n- Reflection: Mail pulled me away.")));
     QCOMPARE(body.value("generationConfig").toObject(),
              (QJsonObject{
-                 {"temperature", 0.7}, {"topK", 40}, {"topP", 0.95}, {"maxOutputTokens", 1024}}));
+                 {"temperature", 0.7}, {"topK", 40}, {"topP", 0.95}, {"maxOutputTokens", 8192}}));
 
     QVERIFY(!rig.model->hasFeedbackError());
     QCOMPARE(sectionTexts(*rig.model),
@@ -324,59 +333,135 @@ void TestFeedbackSheet::requestAsReceivedAndFeedbackShown() {
 
 void TestFeedbackSheet::failuresShowTheirText_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("400 with error.message") << "400"
-                                            << "gemini-test-model"
-                                            << "API key not valid. Please pass a valid API key.";
+    const auto serviceError = [](int code, const char* message, const char* status) {
+        return QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", code},
+                                                               {"message", message},
+                                                               {"status", status}}}})
+            .toJson();
+    };
+    QTest::newRow("400 with error.message")
+        << "answer" << 400
+        << serviceError(400, "API key not valid. Please pass a valid API key.", "INVALID_ARGUMENT")
+        << "API key not valid. Please pass a valid API key.";
+    QTest::newRow("401 with error.message")
+        << "answer" << 401
+        << serviceError(401, "Request had invalid authentication credentials.", "UNAUTHENTICATED")
+        << "Request had invalid authentication credentials.";
+    QTest::newRow("401 with a challenge and error.message")
+        << "challenge" << 401
+        << serviceError(401, "Request had invalid authentication credentials.", "UNAUTHENTICATED")
+        << "Request had invalid authentication credentials.";
+    QTest::newRow("403 with error.message")
+        << "answer" << 403
+        << serviceError(403, "Method doesn't allow unregistered callers.", "PERMISSION_DENIED")
+        << "Method doesn't allow unregistered callers.";
     QTest::newRow("404 for an unknown model")
-        << "404"
-        << "gemini-1.5-flash-latest"
+        << "404" << 404
+        << serviceError(404,
+                        "models/gemini-1.5-flash-latest is not found for API version v1beta, "
+                        "or is not supported for generateContent.",
+                        "NOT_FOUND")
         << "models/gemini-1.5-flash-latest is not found for API version v1beta, or is not "
            "supported for generateContent.";
-    QTest::newRow("connection refused") << "refused"
-                                        << "gemini-test-model"
-                                        << "Connection refused";
-    QTest::newRow("never answers") << "silent"
-                                   << "gemini-test-model"
-                                   << "The request timed out.";
-    QTest::newRow("stalls after the headers") << "stalled"
-                                              << "gemini-test-model"
-                                              << "The request timed out.";
+    QTest::newRow("HTML 502 from a proxy")
+        << "answer" << 502
+        << QByteArray("<html><head><title>502 Bad Gateway</title></head><body>"
+                      "<center><h1>502 Bad Gateway</h1></center></body></html>")
+        << "The Gemini service answered with HTTP 502 Bad Gateway.";
+    QTest::newRow("503 with JSON but no message")
+        << "answer" << 503 << QByteArray(R"({"status":"UNAVAILABLE"})")
+        << "The Gemini service answered with HTTP 503 Service Unavailable.";
+
+    // The first candidate without text, or ended before its end.
+    const auto candidate = [](const char* finishReason, const char* text) {
+        QJsonObject first{{"finishReason", finishReason}, {"index", 0}};
+        if (text)
+            first.insert("content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", text}}}},
+                                                {"role", "model"}});
+        return QJsonDocument(QJsonObject{{"candidates", QJsonArray{first}}}).toJson();
+    };
+    const QString cutOff =
+        "The feedback was cut off: the model reached its output limit (MAX_TOKENS).";
+    QTest::newRow("MAX_TOKENS without content, all of it spent thinking")
+        << "answer" << 200 << candidate("MAX_TOKENS", nullptr) << cutOff;
+    QTest::newRow("MAX_TOKENS with empty text")
+        << "answer" << 200 << candidate("MAX_TOKENS", "") << cutOff;
+    QTest::newRow("MAX_TOKENS with half an answer")
+        << "answer" << 200 << candidate("MAX_TOKENS", "**Overall Assessment:** Good fo") << cutOff;
+    QTest::newRow("SAFETY without content")
+        << "answer" << 200 << candidate("SAFETY", nullptr)
+        << "The Gemini service withheld the feedback for safety reasons (SAFETY).";
+    QTest::newRow("PROHIBITED_CONTENT without content")
+        << "answer" << 200 << candidate("PROHIBITED_CONTENT", nullptr)
+        << "The Gemini service withheld the feedback for safety reasons (PROHIBITED_CONTENT).";
+    QTest::newRow("RECITATION with text")
+        << "answer" << 200 << candidate("RECITATION", "**Overall Assessment:** Quoted")
+        << "The Gemini service withheld the feedback because it resembled existing text "
+           "(RECITATION).";
+    QTest::newRow("OTHER without content")
+        << "answer" << 200 << candidate("OTHER", nullptr)
+        << "The Gemini service ended the feedback early (OTHER).";
+    QTest::newRow("STOP with blank text") << "answer" << 200 << candidate("STOP", " \n")
+                                          << "The Gemini service sent no feedback text.";
+    QTest::newRow("prompt blocked, no candidate")
+        << "answer" << 200
+        << QByteArray(R"({"promptFeedback":{"blockReason":"SAFETY","safetyRatings":[]}})")
+        << "The Gemini service refused the request (SAFETY).";
+
+    QTest::newRow("connection refused") << "refused" << 0 << QByteArray() << "Connection refused";
+    // The whole request has one deadline, which the test fires.
+    QTest::newRow("never answers") << "silent" << 0 << QByteArray() << "The request timed out.";
+    QTest::newRow("stalls after the headers")
+        << "stalled" << 200 << kAnswer << "The request timed out.";
+    QTest::newRow("trickles a byte at a time")
+        << "trickle" << 200 << kAnswer << "The request timed out.";
 }
 
 void TestFeedbackSheet::failuresShowTheirText() {
     QFETCH(QString, kind);
-    QFETCH(QString, model);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
     QFETCH(QString, error);
     QVERIFY(storeKey(kKey));
     Rig rig;
     QVERIFY(rig.load());
-    Defaults::standard().set(GeminiClient::modelKey, model);
-    if (kind == "400")
-        rig.service.respond(400, R"({"error":{"code":400,"message":"API key not valid. Please )"
-                                 R"(pass a valid API key.","status":"INVALID_ARGUMENT"}})");
-    else if (kind == "404")
-        rig.service.respond(
-            404, QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", 404},
-                                                                 {"message", error},
-                                                                 {"status", "NOT_FOUND"}}}})
-                     .toJson());
-    else if (kind == "refused")
+    rig.service.respond(status, body);
+    if (kind == "404") {
+        Defaults::standard().set(GeminiClient::modelKey, QStringLiteral("gemini-1.5-flash-latest"));
+    } else if (kind == "challenge") {
+        LoopbackHttpServer::Answer answer;
+        answer.status = status;
+        answer.body = body;
+        answer.headers = {{"WWW-Authenticate", R"(Bearer realm="https://accounts.example")"}};
+        rig.service.respond(answer);
+    } else if (kind == "refused") {
         Defaults::standard().set(GeminiClient::baseURLKey,
                                  QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-    else if (kind == "silent" || kind == "stalled") {
-        if (kind == "silent") {
-            rig.service.neverAnswer();
-        } else {
-            rig.service.respond(200, kAnswer);
-            rig.service.stallMidAnswer();
-        }
-        GeminiClient::shared().setTransferTimeout(500);
+    } else if (kind == "silent") {
+        rig.service.neverAnswer();
+    } else if (kind == "stalled") {
+        rig.service.stallMidAnswer();
+    } else if (kind == "trickle") {
+        rig.service.trickle();
     }
     rig.startSession("Write report");
-    QVERIFY(rig.openAndSettle());
+    if (kind == "silent" || kind == "stalled" || kind == "trickle") {
+        QVERIFY(rig.openAndWaitForRequest());
+        // Bytes keep coming, and the deadline stays where it was set at the send.
+        if (kind == "trickle")
+            QTRY_VERIFY(rig.service.trickledBytes() >= 5);
+        QCOMPARE(rig.delays.pendingDelays(), QList<double>{60.0});
+        QVERIFY(rig.model->isLoadingFeedback());
+        QVERIFY(rig.delays.fireNext());
+        QTRY_VERIFY(!rig.model->isLoadingFeedback());
+        QTRY_COMPARE(rig.service.abandonedConnections(), 1);
+    } else {
+        QVERIFY(rig.openAndSettle());
+    }
 
     QCOMPARE(rig.model->feedbackError(), error);
     QVERIFY(!rig.model->hasParsedFeedback());
@@ -386,6 +471,109 @@ void TestFeedbackSheet::failuresShowTheirText() {
     QTRY_VERIFY(rig.item("errorCard")->isVisible());
     QCOMPARE(textOf(rig.item("errorText")), error);
     QVERIFY(!rig.item("loadingCard")->isVisible());
+    QVERIFY(!rig.keyShownAnywhere());
+}
+
+// An answer is read up to 2 MiB, whatever its framing, and given up as soon as it shows to
+// be larger: by its announced length before its body, else by the bytes as they come.
+void TestFeedbackSheet::answerSizeIsCapped_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<bool>("stall"); // only the first half of the body is sent
+    QTest::addColumn<bool>("arrives");
+    using Framing = LoopbackHttpServer::Framing;
+    const qint64 limit = 2 * 1024 * 1024;
+    QTest::newRow("2 MiB, announced") << limit << int(Framing::contentLength) << false << true;
+    QTest::newRow("2 MiB, chunked") << limit << int(Framing::chunked) << false << true;
+    QTest::newRow("a byte more, announced, refused before its body")
+        << limit + 1 << int(Framing::contentLength) << true << false;
+    QTest::newRow("a byte more, chunked") << limit + 1 << int(Framing::chunked) << false << false;
+    QTest::newRow("a byte more, ended by closing")
+        << limit + 1 << int(Framing::untilClose) << false << false;
+    QTest::newRow("endless, chunked") << limit << int(Framing::endless) << false << false;
+}
+
+void TestFeedbackSheet::answerSizeIsCapped() {
+    QFETCH(qint64, size);
+    QFETCH(int, framing);
+    QFETCH(bool, stall);
+    QFETCH(bool, arrives);
+    QVERIFY(storeKey(kKey));
+    Rig rig;
+    QVERIFY(rig.load());
+    // The usual answer, padded with blanks (which JSON allows) to the size.
+    LoopbackHttpServer::Answer answer;
+    answer.body = kAnswer + QByteArray(size - kAnswer.size(), ' ');
+    answer.framing = LoopbackHttpServer::Framing(framing);
+    rig.service.respond(answer);
+    if (stall)
+        rig.service.stallMidAnswer();
+    rig.startSession("Write report");
+    QVERIFY(rig.openAndSettle());
+
+    QCOMPARE(rig.model->hasParsedFeedback(), arrives);
+    if (arrives) {
+        QVERIFY(!rig.model->hasFeedbackError());
+        QCOMPARE(rig.model->parsedFeedback()->motivation, QStringLiteral("Keep going."));
+        return;
+    }
+    const QString error =
+        QStringLiteral("The Gemini service's answer is larger than 2 MiB, so it was not read.");
+    QCOMPARE(rig.model->feedbackError(), error);
+    QTRY_COMPARE(textOf(rig.item("errorText")), error);
+    // Given up part-way: the service could not hand over all it had.
+    if (answer.framing == LoopbackHttpServer::Framing::endless)
+        QTRY_COMPARE(rig.service.cutShortAnswers(), 1);
+}
+
+// The key follows no redirect to another origin; within the origin, the answer is had.
+void TestFeedbackSheet::redirects_data() {
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::newRow("307 to another origin") << false;
+    QTest::newRow("307 within the origin") << true;
+}
+
+void TestFeedbackSheet::redirects() {
+    QFETCH(bool, sameOrigin);
+    QVERIFY(storeKey(kKey));
+    Rig rig;
+    QVERIFY(rig.load());
+    LoopbackHttpServer elsewhere;
+    elsewhere.respond(200, kAnswer);
+    const QByteArray target = "/v1beta/models/gemini-test-model:generateContent";
+    const QByteArray moved = "/moved/gemini-test-model:generateContent";
+    LoopbackHttpServer::Answer redirect;
+    redirect.status = 307;
+    redirect.body = "Moved";
+    redirect.contentType = "text/plain";
+    redirect.headers = {
+        {"Location", (sameOrigin ? rig.service.baseUrl() : elsewhere.baseUrl()).toUtf8() + moved}};
+    rig.service.respondAt(target, redirect);
+    LoopbackHttpServer::Answer feedback;
+    feedback.body = kAnswer;
+    rig.service.respondAt(moved, feedback);
+    rig.startSession("Write report");
+    QVERIFY(rig.openAndSettle());
+
+    if (sameOrigin) {
+        QVERIFY(!rig.model->hasFeedbackError());
+        QCOMPARE(rig.model->parsedFeedback()->motivation, QStringLiteral("Keep going."));
+        QCOMPARE(rig.service.requests().size(), 2);
+        const LoopbackHttpServer::Request& followed = rig.service.requests().at(1);
+        QCOMPARE(followed.method, QByteArray("POST"));
+        QCOMPARE(followed.target, moved);
+        QCOMPARE(followed.body, rig.service.requests().first().body);
+    } else {
+        QCOMPARE(rig.service.requests().size(), 1);
+        QVERIFY(!rig.model->hasParsedFeedback());
+        const QString error = QStringLiteral(
+            "The Gemini service redirected the request to another address. The redirect was not "
+            "followed, so the API key was not sent there.");
+        QCOMPARE(rig.model->feedbackError(), error);
+        QTRY_COMPARE(textOf(rig.item("errorText")), error);
+        // Had the redirect been followed, the request would have reached it by now.
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
     QVERIFY(!rig.keyShownAnywhere());
 }
 
@@ -614,6 +802,71 @@ void TestFeedbackSheet::saveAndShareCopiesTheSummary() {
     QVERIFY(rig.isOpen());
     QCOMPARE(rig.completions(), 0);
     QVERIFY(rig.engine.loadSessionHistory().isEmpty());
+
+    // The button says the summary is on the clipboard, keeping its width, until what the
+    // summary is made of changes.
+    QQuickItem* share = rig.item("saveShareButton");
+    QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
+    QCOMPARE(textOf(share), QStringLiteral("Copied"));
+    const qreal width = share->width();
+    rig.model->setReflection(QStringLiteral("Calm morning, then meetings."));
+    QVERIFY(rig.model->summaryCopied());
+    rig.model->setReflection(QStringLiteral("Changed my mind."));
+    QTRY_VERIFY(!rig.item("copiedLabel")->isVisible());
+    QCOMPARE(textOf(share), QStringLiteral("Save & Share"));
+    QCOMPARE(share->width(), width);
+}
+
+// Return, Enter and Space each press the focused button, once.
+void TestFeedbackSheet::keysPressEveryButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestFeedbackSheet::keysPressEveryButton() {
+    QFETCH(int, key);
+    QVERIFY(storeKey(kKey));
+    const auto press = [key](Rig& rig, const char* name) {
+        QQuickItem* button = rig.item(QString::fromLatin1(name));
+        button->forceActiveFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([&] { return button->hasActiveFocus(); }))
+            return false;
+        QTest::keyClick(rig.window, Qt::Key(key));
+        return true;
+    };
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(200, kAnswer);
+        rig.startSession("Write report", {GoalStatus::completed}, QStringLiteral("Calm."));
+        QVERIFY(rig.openAndSettle());
+        QVERIFY(press(rig, "editReflectionButton"));
+        QTRY_VERIFY(rig.model->isEditingReflection());
+        QVERIFY(press(rig, "editReflectionButton"));
+        QTRY_VERIFY(!rig.model->isEditingReflection());
+        QVERIFY(press(rig, "saveShareButton"));
+        QTRY_COMPARE(rig.clipboard.writes(), 1);
+        QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
+        QVERIFY(press(rig, "finishButton"));
+        QTRY_COMPARE(rig.completions(), 1);
+        QVERIFY(!rig.isOpen());
+        QCOMPARE(rig.engine.loadSessionHistory().size(), 1);
+        QCOMPARE(rig.engine.loadSessionHistory().first().overallAssessment,
+                 QStringLiteral("Good focus. You finished early."));
+    }
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(200, kAnswer);
+        rig.startSession("Write report");
+        QVERIFY(rig.openAndSettle());
+        QVERIFY(press(rig, "closeButton"));
+        QTRY_COMPARE(rig.completions(), 1);
+        QVERIFY(!rig.isOpen());
+        QVERIFY(rig.engine.loadSessionHistory().first().overallAssessment.isEmpty());
+    }
 }
 
 void TestFeedbackSheet::goalRowsAndCompletion() {
@@ -873,6 +1126,37 @@ void TestFeedbackSheet::screens() {
         QVERIFY(rig.load());
         QVERIFY(rig.openAndSettle());
         shoot(rig, "feedback-7-no-session.png");
+    }
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(200, R"({"candidates":[{"finishReason":"MAX_TOKENS","index":0}]})");
+        rig.startSession("Write the quarterly report", {GoalStatus::completed});
+        QVERIFY(rig.openAndSettle());
+        shoot(rig, "feedback-8-cut-off.png");
+    }
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html");
+        rig.startSession("Write the quarterly report", {GoalStatus::completed});
+        QVERIFY(rig.openAndSettle());
+        shoot(rig, "feedback-9-bad-gateway.png");
+    }
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        rig.service.respond(200, kAnswer);
+        rig.startSession("Write the quarterly report, Review pull requests",
+                         {GoalStatus::completed, GoalStatus::partiallyCompleted},
+                         QStringLiteral("Steady until the reviews."));
+        QVERIFY(rig.openAndSettle());
+        QQuickItem* share = rig.item("saveShareButton");
+        QTRY_VERIFY(share->isVisible());
+        share->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(rig.window, Qt::Key_Return);
+        QTRY_VERIFY(rig.item("copiedLabel")->isVisible());
+        shoot(rig, "feedback-10-summary-copied.png");
     }
 }
 

@@ -296,7 +296,7 @@ void TestFeedbackText::replyInterpretation_data() {
         << 200 << QByteArray(R"({"error":{"message":"Quota"}})") << "" << false << "Quota";
     QTest::newRow("text of the wrong type, no error")
         << 200 << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":42}]}}]})") << ""
-        << false << "Invalid response format";
+        << false << "The Gemini service sent no feedback text.";
     QTest::newRow("wrong text type falls to the error message")
         << 200
         << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":null}]}}],)"
@@ -307,14 +307,23 @@ void TestFeedbackText::replyInterpretation_data() {
         << "Invalid response format";
     QTest::newRow("first candidate without content")
         << 200 << QByteArray(R"({"candidates":[{"finishReason":"SAFETY"}]})") << "" << false
-        << "Invalid response format";
+        << "The Gemini service withheld the feedback for safety reasons (SAFETY).";
+    QTest::newRow("a finish reason that is no name is not shown")
+        << 200 << QByteArray(R"({"candidates":[{"finishReason":"<b>Stop</b>"}]})") << "" << false
+        << "The Gemini service sent no feedback text.";
     QTest::newRow("error message of the wrong type")
         << 403 << QByteArray(R"({"error":{"message":7}})") << "" << false
-        << "Invalid response format";
+        << "The Gemini service answered with HTTP 403 Forbidden.";
+    QTest::newRow("an unknown status with no message")
+        << 599 << QByteArray(R"({})") << "" << false
+        << "The Gemini service answered with HTTP 599.";
     QTest::newRow("top level array")
         << 200 << QByteArray("[1,2]") << "" << false << "Invalid response format";
-    QTest::newRow("not JSON") << 502 << QByteArray("<html>Bad gateway</html>") << "" << false
-                              << "illegal value";
+    QTest::newRow("not JSON, an error status")
+        << 502 << QByteArray("<html>Bad gateway</html>") << "" << false
+        << "The Gemini service answered with HTTP 502 Bad Gateway.";
+    QTest::newRow("not JSON, a success status")
+        << 200 << QByteArray("<html>Hello</html>") << "" << false << "illegal value";
     QTest::newRow("empty body") << 200 << QByteArray() << "" << false << "illegal value";
     QTest::newRow("no answer: the transport's text")
         << 0 << QByteArray() << "Connection refused" << false << "Connection refused";
@@ -329,7 +338,7 @@ void TestFeedbackText::replyInterpretation() {
     const GeminiClient::Result result = GeminiClient::interpretReply(
         status ? std::optional<int>(status) : std::nullopt, body, transportError);
     QCOMPARE(result.ok, ok);
-    QCOMPARE(ok ? result.text : result.error, text);
+    QCOMPARE(ok ? result.text : SessionFeedbackModel::errorText(result), text);
 }
 
 void TestFeedbackText::endpointFromSettings_data() {
@@ -402,7 +411,7 @@ void TestFeedbackText::requestBodyFields() {
     QCOMPARE(
         object.value("generationConfig").toObject(),
         (QJsonObject{
-            {"temperature", 0.7}, {"topK", 40.0}, {"topP", 0.95}, {"maxOutputTokens", 1024.0}}));
+            {"temperature", 0.7}, {"topK", 40.0}, {"topP", 0.95}, {"maxOutputTokens", 8192.0}}));
 }
 
 void TestFeedbackText::goalStatusPresentation() {

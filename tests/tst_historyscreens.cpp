@@ -1,6 +1,7 @@
 // The Insights and History tabs on the real QML screens over a real store: built only when
-// first shown, seeding a history that never existed (once, never over one that exists or
-// cannot be read, without a loop when the store refuses writes), rebuilding on history
+// first shown, seeding a history that never existed (once, never over one that exists in any
+// stored form or cannot be read; when the store refuses the samples, showing the history as
+// stored, without a loop, and offering them again at the next start), rebuilding on history
 // changes and date changes rather than every second, the cards, "Load More", the heatmap's
 // sideways scrolling, and the reflection editor and export sheets.
 #include "Models/HistoryStore.h"
@@ -17,6 +18,7 @@
 #include "Views/Insights/InsightsModel.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -184,13 +186,15 @@ private Q_SLOTS:
     void insightsSeedsANewHistoryOnce();
     void noSamplesOverAHistoryThatExists_data();
     void noSamplesOverAHistoryThatExists();
-    void refusedSamplesShowUnsavedWithoutALoop_data();
-    void refusedSamplesShowUnsavedWithoutALoop();
+    void refusedSamplesShowTheStoredHistoryAndComeBack_data();
+    void refusedSamplesShowTheStoredHistoryAndComeBack();
     void insightsFollowHistoryChangesNotTicks();
     void insightsFollowTheLocalDate();
     void historyReloadsWhenShownAndOnSaves();
+    void historyFollowsTheLocalDate();
     void cardsAndLoadMore();
     void heatmapScrollsSidewaysInANarrowWindow();
+    void heatmapMonthsOverTheirWeeksAndTheTotal();
     void reflectionEditorSheet();
     void exportSheet();
     void screenshots();
@@ -288,84 +292,139 @@ void TestHistoryScreens::insightsSeedsANewHistoryOnce() {
 
 void TestHistoryScreens::noSamplesOverAHistoryThatExists_data() {
     QTest::addColumn<QString>("history");
-    QTest::newRow("one entry") << "entry";
-    QTest::newRow("unreadable single value") << "unreadable";
-    QTest::newRow("only an unreadable row") << "damaged row";
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("unreadable");
+    QTest::newRow("one entry") << "entry" << 1 << 1 << 0;
+    QTest::newRow("unreadable single value") << "unreadable" << 0 << 0 << 1;
+    QTest::newRow("only an unreadable row") << "damaged row" << 0 << 0 << 1;
+    QTest::newRow("older form that cannot move on a full disk") << "older form" << 2 << 0 << 0;
+    QTest::newRow("only the kept copy of an older form") << "kept copy" << 0 << 0 << 0;
 }
 
 void TestHistoryScreens::noSamplesOverAHistoryThatExists() {
     QFETCH(QString, history);
+    QFETCH(int, shown);
+    QFETCH(int, rows);
+    QFETCH(int, unreadable);
     Screen screen;
     if (history == "entry") {
         screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-400), {"kept"}));
     } else if (history == "unreadable") {
         Defaults::standard().set(HistoryStore::legacyKey, QByteArray("{not a list"));
-    } else {
+    } else if (history == "damaged row") {
         screen.engine->saveSessionToHistory(sessionAt(kNow, {"soon damaged"}));
         QVERIFY(execSql("UPDATE history SET entry = '{}'"));
+    } else if (history == "older form") {
+        screen.engine->historyStore(); // the history's tables exist
+        QJsonArray array;
+        for (int i = 0; i < 2; ++i) {
+            SessionHistoryEntry entry;
+            entry.sessionDate = kNow.addDays(-i);
+            entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("old %1").arg(i),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            entry.patternsObserved = QString(30'000, QLatin1Char('x')); // needs room to move
+            array.append(entry.toJson());
+        }
+        Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson());
+    } else {
+        Defaults::standard().set(QStringLiteral("SessionHistory.migrated-20250101T000000.000Z"),
+                                 QByteArray("[]"));
     }
     // A fresh engine over that store, as at the next launch.
     screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
                                                        screen.notifications, screen.events);
     QVERIFY(screen.load("HistoryView"));
     auto* model = screen.model<HistoryModel>();
+    std::optional<FullDiskForNewConnections> full;
+    if (history == "older form")
+        full.emplace();
     screen.show();
     QTRY_VERIFY(model->ready());
+    full.reset();
     QVERIFY(settles(model));
+    QCOMPARE(model->entryCount(), shown);
     if (history == "entry") {
-        QCOMPARE(model->entryCount(), 1);
         QCOMPARE(screen.texts("countText"), QStringList{"1 entry"});
         QCOMPARE(screen.texts("dateLabel"), QStringList{"Jan 28, 2025"});
+    } else if (history == "older form") {
+        QCOMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+        QVERIFY(
+            Defaults::standard().failure().contains(QStringLiteral("database or disk is full")));
     } else {
-        QCOMPARE(model->entryCount(), 0);
         QVERIFY(qobject_cast<QQuickItem*>(screen.find("emptyState"))->isVisible());
-        QCOMPARE(screen.engine->historyStore().unreadableCount(), 1);
     }
-    QCOMPARE(storedHistoryRows().size(), history == "entry" ? 1 : 0);
+    QCOMPARE(screen.engine->historyStore().unreadableCount(), unreadable);
+    QCOMPARE(storedHistoryRows().size(), rows);
 }
 
-void TestHistoryScreens::refusedSamplesShowUnsavedWithoutALoop_data() {
+void TestHistoryScreens::refusedSamplesShowTheStoredHistoryAndComeBack_data() {
     QTest::addColumn<QString>("screenName");
     QTest::newRow("History") << "HistoryView";
     QTest::newRow("Insights") << "InsightsView";
 }
 
-void TestHistoryScreens::refusedSamplesShowUnsavedWithoutALoop() {
+void TestHistoryScreens::refusedSamplesShowTheStoredHistoryAndComeBack() {
     QFETCH(QString, screenName);
     Screen screen;
     // The store's file refuses every new history row.
     screen.engine->historyStore();
     QVERIFY(execSql("CREATE TRIGGER refuse BEFORE INSERT ON history "
                     "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+    const auto modelOf = [&]() -> HistoryScreenModel* {
+        if (screenName == "HistoryView")
+            return screen.model<HistoryModel>();
+        return screen.model<InsightsModel>();
+    };
     QVERIFY(screen.load(screenName));
-    HistoryScreenModel* model = screenName == "HistoryView"
-                                    ? static_cast<HistoryScreenModel*>(screen.model<HistoryModel>())
-                                    : screen.model<InsightsModel>();
+    HistoryScreenModel* model = modelOf();
     QSignalSpy posted(&SessionNotifications::instance(),
                       &SessionNotifications::sessionHistoryUpdated);
+    QSignalSpy failed(&Defaults::standard(), &Defaults::failed);
     LogCapture log;
     screen.show();
     QTRY_VERIFY(model->ready());
-    QTest::qWait(300);
-    const int samples = screenName == "HistoryView" ? 3 : 6;
+    QVERIFY(settles(model));
+    // One refused save; nothing says a sample was saved; the store says why.
     QCOMPARE(
         log.linesStartingWith(QStringLiteral("❌ Session could not be written to history")).size(),
-        samples);
+        1);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱")).size(), 0);
     QCOMPARE(posted.count(), 0);
-    QCOMPARE(model->rebuildCount(), 1);
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(Defaults::standard().failure(),
+             QStringLiteral("its history could not be written (read-only)"));
+    // The figures of the history as stored: none, also when shown again.
     screen.show(false);
     screen.show(true);
     QVERIFY(settles(model));
-    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added new session")).size(), samples);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("❌ Session could not be written")).size(), 1);
     QCOMPARE(storedHistoryRows().size(), 0);
     if (auto* history = qobject_cast<HistoryModel*>(model)) {
-        QCOMPARE(history->entryCount(), 3);
-        QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Monday"}));
+        QCOMPARE(history->entryCount(), 0);
+        QVERIFY(qobject_cast<QQuickItem*>(screen.find("emptyState"))->isVisible());
     } else {
         auto* insights = qobject_cast<InsightsModel*>(model);
-        QCOMPARE(insights->completedPercentage(), 67);
-        QCOMPARE(insights->longestStreak(), 1);
+        QCOMPARE(insights->completedPercentage(), 0);
+        QCOMPARE(insights->longestStreak(), 0);
+        QCOMPARE(screen.texts("currentStreakText"), QStringList{"0"});
     }
+
+    // The next start offers the samples again, and they are stored.
+    screen.root.reset();
+    screen.engine.reset();
+    Defaults::resetStandard();
+    QVERIFY(execSql("DROP TRIGGER refuse"));
+    screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
+                                                       screen.notifications, screen.events);
+    QVERIFY(screen.load(screenName));
+    model = modelOf();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(storedHistoryRows().size(), screenName == "HistoryView" ? 3 : 6);
+    QCOMPARE(Defaults::standard().failure(), QString());
 }
 
 void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {
@@ -458,6 +517,38 @@ void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
     screen.show(true);
     QCOMPARE(model->entryCount(), 4);
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Feb 23"}));
+}
+
+void TestHistoryScreens::historyFollowsTheLocalDate() {
+    Screen screen;
+    // A tenth of a second before midnight of Wednesday 4 March, Berlin.
+    const QDateTime beforeMidnight(kNow.date(), QTime(23, 59, 59, 900), kZone);
+    screen.clock.set(beforeMidnight);
+    screen.engine->saveSessionToHistory(sessionAt(beforeMidnight.addSecs(-120), {"late"}));
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
+    QVERIFY(screen.load("HistoryView"));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+    QCOMPARE(screen.texts("timeText"), (QStringList{"11:57 PM", "10:30 AM"}));
+    QVERIFY(settles(model));
+    const int rebuilds = model->rebuildCount();
+
+    // The tab stays open while midnight passes: it finds the new day by itself.
+    screen.clock.advance(0.2);
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Yesterday", "Tuesday"}));
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+
+    // Moved to New York, where it is still Wednesday evening: the check it makes every
+    // minute finds the new zone.
+    model->setTimeZone(QTimeZone("America/New_York"));
+    model->checkDate();
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+    QCOMPARE(screen.texts("timeText"), (QStringList{"5:57 PM", "4:30 AM"}));
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
+    model->checkDate(); // nothing new
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
 }
 
 void TestHistoryScreens::cardsAndLoadMore() {
@@ -573,6 +664,34 @@ void TestHistoryScreens::heatmapScrollsSidewaysInANarrowWindow() {
     }
 }
 
+void TestHistoryScreens::heatmapMonthsOverTheirWeeksAndTheTotal() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-40), {"one"}));
+    QVERIFY(screen.load("InsightsView", 1280, 800));
+    auto* model = screen.model<InsightsModel>();
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    QCOMPARE(screen.texts("totalSessionsText"), QStringList{"1 session in the last year"});
+
+    // Each month name starts where the week it names starts.
+    QList<QQuickItem*> columns;
+    for (QQuickItem* child : qobject_cast<QQuickItem*>(screen.find("weekColumns"))->childItems())
+        if (child->width() > 0) // not the repeater
+            columns.append(child);
+    QCOMPARE(columns.size(), 52);
+    const QList<QQuickItem*> labels = screen.all("monthLabel");
+    QCOMPARE(labels.size(), 4);
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) {
+        texts.append(labels[i]->property("text").toString());
+        QCOMPARE(labels[i]->mapToScene(QPointF(0, 0)).x(),
+                 columns[i * 13]->mapToScene(QPointF(0, 0)).x());
+        QVERIFY(labels[i]->width() <= 13 * 17); // up to the next label, not over it
+    }
+    QCOMPARE(texts, (QStringList{"Mar", "Jun", "Sep", "Dec"}));
+}
+
 void TestHistoryScreens::reflectionEditorSheet() {
     QQmlEngine qml;
     qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -584,7 +703,7 @@ void TestHistoryScreens::reflectionEditorSheet() {
         "  property string text: 'before'\n"
         "  property var events: []\n"
         "  EditReflectionSheet { id: sheet; reflection: text\n"
-        "    onReflectionChanged: presenter.text = reflection\n"
+        "    onReflectionEdited: (t) => presenter.text = t\n"
         "    onSaved: (t) => presenter.events = presenter.events.concat(['saved:' + t])\n"
         "    onIsPresentedChanged: presenter.events = presenter.events.concat(['presented:' + "
         "isPresented]) } }",
@@ -642,6 +761,35 @@ void TestHistoryScreens::reflectionEditorSheet() {
     button("reflectionEditor")->setProperty("text", QString());
     clickItem(button("saveButton"));
     QCOMPARE(events(), (QStringList{"presented:true", "saved:", "presented:false"}));
+    QCOMPARE(root->property("text").toString(), QString());
+
+    // Presented again for another entry: the presenter's new text, and typing still reaches
+    // the presenter.
+    root->setProperty("text", QStringLiteral("Another day"));
+    const QDateTime other(QDate(2026, 1, 9), QTime(8, 15));
+    sheet->setProperty("sessionDate", other);
+    QVERIFY(open());
+    QCOMPARE(button("reflectionEditor")->property("text").toString(),
+             QStringLiteral("Another day"));
+    QCOMPARE(findIn(sheet->property("contentItem").value<QObject*>(), "dateText")
+                 ->property("text")
+                 .toString(),
+             HistoryFormatting::formatEditorDate(other, QTimeZone::systemTimeZone(), QLocale()));
+    QTRY_VERIFY(button("reflectionEditor")->hasActiveFocus());
+    typeText(window, "!");
+    QCOMPARE(root->property("text").toString(), QStringLiteral("Another day!"));
+    clickItem(button("saveButton"));
+    QCOMPARE(events(), (QStringList{"presented:true", "saved:Another day!", "presented:false"}));
+
+    // And once more, after Cancel.
+    QVERIFY(open());
+    typeText(window, "?");
+    clickItem(button("cancelButton"));
+    root->setProperty("text", QStringLiteral("third"));
+    QVERIFY(open());
+    QCOMPARE(button("reflectionEditor")->property("text").toString(), QStringLiteral("third"));
+    typeText(window, "3");
+    QCOMPARE(root->property("text").toString(), QStringLiteral("third3"));
 }
 
 void TestHistoryScreens::exportSheet() {
@@ -715,23 +863,27 @@ void TestHistoryScreens::screenshots() {
         QSKIP("ORVNE_SCREENSHOT_DIR is not set");
     struct Shot {
         QString file;
-        QString prepare; // "fresh", "large", "unreadable", "several"
+        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late"
         int tab;
         int width;
         bool expand = false;
         bool sheet = false;
         bool toBottom = false;
+        bool acrossMidnight = false; // two pictures: before and after a faked midnight
     };
     const QList<Shot> shots{
         {"insights-samples.png", "fresh", 1, 1000},
         {"insights-large-history.png", "large", 1, 1000},
         {"insights-minimum-width.png", "large", 1, 800, false, false, true},
+        {"insights-large-history-grid.png", "large", 1, 1000, false, false, true},
         {"insights-unreadable-history.png", "unreadable", 1, 1000},
         {"history-day-groups.png", "several", 2, 1000},
         {"history-expanded-card.png", "several", 2, 1000, true},
         {"history-empty.png", "unreadable", 2, 1000},
         {"history-minimum-width.png", "fresh", 2, 800},
         {"edit-reflection-sheet.png", "fresh", 2, 1000, false, true},
+        {"insights-one-session.png", "one", 1, 1000, false, false, true},
+        {"history-midnight", "late", 2, 1000, false, false, false, true},
     };
     for (const Shot& shot : shots) {
         ScopedDataHome home;
@@ -741,6 +893,26 @@ void TestHistoryScreens::screenshots() {
         const QDateTime now = QDateTime::currentDateTime();
         if (shot.prepare == "unreadable") {
             Defaults::standard().set(HistoryStore::legacyKey, QByteArray("[{\"id\": 1"));
+        } else if (shot.prepare == "one" || shot.prepare == "late") {
+            // One session 40 days ago; or two late this evening and two on earlier days.
+            const QList<std::pair<int, QTime>> times =
+                shot.prepare == "one" ? QList<std::pair<int, QTime>>{{40, QTime(9, 0)}}
+                                      : QList<std::pair<int, QTime>>{{0, QTime(22, 10)},
+                                                                     {0, QTime(23, 40)},
+                                                                     {1, QTime(14, 5)},
+                                                                     {3, QTime(9, 30)}};
+            QList<SessionHistoryEntry> entries;
+            for (const auto& [daysAgo, time] : times) {
+                SessionHistoryEntry entry;
+                entry.sessionDate = QDateTime(now.date().addDays(-daysAgo), time);
+                entry.goals = {SessionGoal{QUuid::createUuid(),
+                                           QStringLiteral("Write the quarterly report"),
+                                           GoalStatus::completed}};
+                entry.duration = 1500;
+                entry.reflection = QStringLiteral("Went well overall.");
+                entries.append(entry);
+            }
+            QVERIFY(HistoryStore(Defaults::standardPath()).append(entries));
         } else if (shot.prepare != "fresh") {
             HistoryStore store(Defaults::standardPath());
             QList<SessionHistoryEntry> entries;
@@ -776,6 +948,8 @@ void TestHistoryScreens::screenshots() {
             }
             QVERIFY(store.append(entries));
         }
+        // The History tab's clock for the pictures across midnight; outlives the window.
+        ManualClock lateClock{QDateTime(now.date(), QTime(23, 59, 59, 900))};
         RecordingServerControl server;
         ORVNEApp app{&server};
         QQmlApplicationEngine qml;
@@ -846,6 +1020,24 @@ void TestHistoryScreens::screenshots() {
                                               "admin tasks earlier in the day."));
             sheet->setProperty("isPresented", true);
             QTest::qWait(600);
+        }
+        if (shot.acrossMidnight) {
+            // Left open while midnight passes: the tab finds the new day by itself.
+            auto* history = qobject_cast<HistoryModel*>(
+                findIn(window->contentItem(), "historyView")->property("model").value<QObject*>());
+            history->setClock(&lateClock);
+            history->reload();
+            QTest::qWait(300);
+            QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
+                                              QStringLiteral("-1-before.png")));
+            const QString firstLabel = history->sections()->sections().first().date;
+            lateClock.advance(0.2);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return history->sections()->sections().first().date != firstLabel; }));
+            QTest::qWait(300);
+            QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
+                                              QStringLiteral("-2-after.png")));
+            continue;
         }
         QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file));
     }

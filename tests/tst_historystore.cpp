@@ -1,9 +1,13 @@
 // The history store on a real SQLite file: moving the older single-value history into
-// rows, entries that cannot be read, the merge window over many rows, the kept entries
-// following the store's writes, and a writer process killed in the middle of its saves.
+// rows (and a move that fails, on a full disk or a refused row), the kept copy of the older
+// value, entries that cannot be read, a write the file refuses, the merge window over many
+// rows, the kept entries following the store's writes, and a writer process killed in the
+// middle of its saves.
 #include "Models/HistoryStore.h"
+#include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -68,6 +72,15 @@ QVariant sqlValue(const QString& path, const QString& sql) {
     return result;
 }
 
+// The store's values with their types and bytes, and how many rows each history table has.
+QByteArray storeDump(const QString& path) {
+    return sqlValue(path, "SELECT (SELECT group_concat(key || '=' || typeof(value) || ':' || "
+                          "hex(value), ',') FROM (SELECT * FROM defaults ORDER BY key)) || '|' || "
+                          "(SELECT count(*) FROM history) || '|' || "
+                          "(SELECT count(*) FROM history_unreadable)")
+        .toByteArray();
+}
+
 // The writer process: saves into the store at argv's path until it is killed, printing
 // "saved <n>" after each save that was written. Every third save merges into the previous
 // entry; each carries a long reflection so that a save spans several pages.
@@ -96,6 +109,11 @@ class TestHistoryStore : public QObject {
 private Q_SLOTS:
     void singleValueHistoryMovesIntoRows();
     void unreadableSingleValueIsKeptAside();
+    void keptValueIsTheStoredOneUnderAFreeName_data();
+    void keptValueIsTheStoredOneUnderAFreeName();
+    void failedMoveLeavesTheStoreAndIsTriedAgain_data();
+    void failedMoveLeavesTheStoreAndIsTriedAgain();
+    void refusedWriteStopsEveryWriteToTheFile();
     void damagedRowIsKeptAsideWhileTheRestReads();
     void mergeWindowAmongManyRows_data();
     void mergeWindowAmongManyRows();
@@ -166,6 +184,150 @@ void TestHistoryStore::unreadableSingleValueIsKeptAside() {
     QCOMPARE(store.entries().size(), 1);
     QCOMPARE(store.unreadableCount(), 1);
     QCOMPARE(*defaults.data(kept.first()), damaged);
+}
+
+void TestHistoryStore::keptValueIsTheStoredOneUnderAFreeName_data() {
+    QTest::addColumn<QString>("value"); // as SQL
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("integer") << "42" << false;
+    QTest::newRow("real") << "1e300" << false;
+    QTest::newRow("null") << "NULL" << false;
+    QTest::newRow("text that is not UTF-8") << "CAST(X'C328' AS TEXT)" << false;
+    QTest::newRow("blob") << "X'00FF'" << false;
+    QTest::newRow("empty history as text") << "'[]'" << true;
+}
+
+// Whatever the older value is, its kept copy is that value as stored; a name taken already
+// keeps its own value and the copy takes the next free one.
+void TestHistoryStore::keptValueIsTheStoredOneUnderAFreeName() {
+    QFETCH(QString, value);
+    QFETCH(bool, readable);
+    ScopedDataHome home;
+    ManualClock clock(kBase);
+    const QString path = Defaults::standard().filePath();
+    const QString base = QStringLiteral("SessionHistory.migrated-20260302T090000.000Z");
+    QVERIFY(Defaults::standard().set(base, QByteArray("kept earlier")));
+    QVERIFY(execSql(
+        path, QStringLiteral("INSERT INTO defaults VALUES ('SessionHistory', %1)").arg(value)));
+    const auto typed = [&](const QString& where) {
+        return sqlValue(path, QStringLiteral("SELECT group_concat(typeof(value) || ':' || "
+                                             "hex(value)) FROM %1")
+                                  .arg(where))
+            .toByteArray();
+    };
+    const QByteArray stored = typed("defaults WHERE key = 'SessionHistory'");
+
+    HistoryStore store(path, clock);
+    QCOMPARE(store.failure(), QString());
+    QCOMPARE(typed(QStringLiteral("defaults WHERE key = '%1-2'").arg(base)), stored);
+    QCOMPARE(typed(QStringLiteral("defaults WHERE key = '%1'").arg(base)),
+             QByteArray("blob:") + QByteArray("kept earlier").toHex().toUpper());
+    QCOMPARE(typed("defaults WHERE key = 'SessionHistory'"), QByteArray());
+    // A value that is no history is also kept aside with the history's unreadable entries.
+    QCOMPARE(typed("history_unreadable"), readable || value == "NULL" ? QByteArray() : stored);
+    QVERIFY(store.hasStoredHistory());
+}
+
+void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("full disk") << "full disk"
+                               << "database or disk is full";
+    QTest::newRow("refused row") << "trigger"
+                                 << "refused by a trigger";
+}
+
+void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+    ScopedDataHome home;
+    Defaults& defaults = Defaults::standard();
+    const QString path = defaults.filePath();
+    {
+        HistoryStore earlier(path); // the history's tables, as any earlier start left them
+    }
+    // An older history that needs room to move.
+    QList<SessionHistoryEntry> old;
+    QJsonArray array;
+    for (int i = 0; i < 5; ++i) {
+        old.append(entryAt(kBase.addDays(i), QStringLiteral("goal %1").arg(i),
+                           QString(20'000, QLatin1Char('x'))));
+        array.append(old.last().toJson());
+    }
+    QVERIFY(
+        defaults.set(HistoryStore::legacyKey, QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    if (cause == "trigger")
+        QVERIFY(execSql(path, "CREATE TRIGGER refuse BEFORE INSERT ON history "
+                              "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END"));
+    const QByteArray before = storeDump(path);
+
+    {
+        LogCapture log;
+        std::optional<FullDiskForNewConnections> full;
+        if (cause == "full disk")
+            full.emplace();
+        HistoryStore store(path);
+        full.reset();
+        QCOMPARE(store.failure(),
+                 QStringLiteral("its history could not be converted to the current format (%1)")
+                     .arg(message));
+        QCOMPARE(storeDump(path), before);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("❌ The history at ")).size(), 1);
+
+        // The older entries are shown as they are; nothing is written or seeded over them.
+        const QList<SessionHistoryEntry> shown = store.entries();
+        QCOMPARE(shown.size(), old.size());
+        for (qsizetype i = 0; i < old.size(); ++i)
+            QCOMPARE(shown[i].toJson(), old[i].toJson());
+        QVERIFY(store.hasStoredHistory());
+        QVERIFY(!store.claimSeeding());
+        QVERIFY(!store.save({goal("later")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QCOMPARE(storeDump(path), before);
+    }
+
+    // The next start moves it.
+    QVERIFY(execSql(path, "DROP TRIGGER IF EXISTS refuse"));
+    HistoryStore store(path);
+    QCOMPARE(store.failure(), QString());
+    QCOMPARE(goalTexts(store.entries()), goalTexts(old));
+    QCOMPARE(storedHistoryRows().size(), old.size());
+    QVERIFY(!defaults.contains(HistoryStore::legacyKey));
+    QVERIFY(!store.claimSeeding());
+}
+
+// One failed write of the history, and nothing more is written to the file by either store
+// (so the window can say so); the same when the key-value store fails first.
+void TestHistoryStore::refusedWriteStopsEveryWriteToTheFile() {
+    {
+        ScopedDataHome home;
+        Defaults& defaults = Defaults::standard();
+        HistoryStore store(defaults.filePath());
+        store.attach(defaults);
+        QVERIFY(execSql(defaults.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON history "
+                                             "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+        QSignalSpy failed(&defaults, &Defaults::failed);
+        const auto saved = store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase);
+        QVERIFY(!saved.written);
+        QCOMPARE(store.failure(), QStringLiteral("its history could not be written (read-only)"));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(defaults.failure(), store.failure());
+        QVERIFY(!defaults.set(QStringLiteral("later"), 1));
+        QVERIFY(execSql(defaults.filePath(), "DROP TRIGGER refuse"));
+        QVERIFY(!store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(storedHistoryRows().isEmpty());
+    }
+    {
+        ScopedDataHome home;
+        Defaults& defaults = Defaults::standard();
+        HistoryStore store(defaults.filePath());
+        store.attach(defaults);
+        QVERIFY(execSql(defaults.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON defaults "
+                                             "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+        QVERIFY(!defaults.set(QStringLiteral("refused"), 1));
+        QTRY_VERIFY(!store.failure().isEmpty());
+        QVERIFY(!store.save({goal("a")}, 1500, {}, {}, {}, {}, {}, kBase).written);
+        QVERIFY(storedHistoryRows().isEmpty());
+    }
 }
 
 void TestHistoryStore::damagedRowIsKeptAsideWhileTheRestReads() {

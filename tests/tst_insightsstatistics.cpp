@@ -60,6 +60,9 @@ private Q_SLOTS:
     void grid_data();
     void grid();
     void gridBoundaryEntries();
+    void totalMatchesTheGrid_data();
+    void totalMatchesTheGrid();
+    void totalText();
     void yearOfDays();
     void levelColours();
     void insightsSamples();
@@ -206,6 +209,14 @@ void TestInsightsStatistics::windowEdges() {
     QCOMPARE(window.size(), 2);
     QCOMPARE(window[0].sessionDate, cutoff);
     QCOMPARE(goalCompletionPercentages(window), (GoalCompletionPercentages{50, 50, 0}));
+
+    // The same edges in the figures the tab shows.
+    QList<SessionHistoryEntry> timed = history;
+    timed[2].sessionDate = now.addDays(3).addSecs(4 * 3600); // in the afternoon
+    const Insights insights = compute(timed, now, berlin, QLocale(QLocale::English));
+    QCOMPARE(insights.goalCompletion, (GoalCompletionPercentages{50, 50, 0}));
+    QCOMPARE(periodRows(insights.productivityTimes),
+             (QStringList{"Morning 50", "Afternoon 50", "Evening 0", "Night 0"}));
 }
 
 void TestInsightsStatistics::outcomeShares_data() {
@@ -380,11 +391,11 @@ void TestInsightsStatistics::gridBoundaryEntries() {
     const QDateTime now = at("2026-03-04T10:00:00+01:00"); // a Wednesday
     QStringList dates{
         "2025-03-08T23:59:00+01:00", // before the first Sunday: nowhere, not counted
-        "2025-03-09T00:00:00+01:00", // the first Sunday: square, but before the cutoff
-        "2025-03-12T10:00:00+01:00", // exactly 51 weeks before now: counted
+        "2025-03-09T00:00:00+01:00", // the first Sunday: square and total
+        "2025-03-12T10:00:00+01:00", // exactly 51 weeks before now: square and total
         "2026-03-04T20:00:00+01:00", // later today: today's square and the total
-        "2026-03-06T09:00:00+01:00", // later this week: total only, faint square
-        "2026-03-09T09:00:00+01:00", // after this week: total only
+        "2026-03-06T09:00:00+01:00", // later this week: a faint square, not counted
+        "2026-03-09T09:00:00+01:00", // after this week: nowhere, not counted
         "2026-02-11T23:59:00+01:00", // two squares for 23:59 and 00:01
         "2026-02-12T00:01:00+01:00",
     };
@@ -411,8 +422,54 @@ void TestInsightsStatistics::gridBoundaryEntries() {
         for (const HeatmapDayData& day : week.days)
             drawn += day.intensity;
     QCOMPARE(drawn, 1 + 1 + 1 + 1 + 1 + 4);
-    QCOMPARE(insights.totalSessionsThisYear, 1 + 1 + 1 + 1 + 2 + 5);
+    // The total counts what the squares show, the fifth entry of a day included.
+    QCOMPARE(insights.totalSessionsThisYear, 1 + 1 + 1 + 2 + 5);
     QCOMPARE(totalSessionsThisYear(history, now, berlin), insights.totalSessionsThisYear);
+}
+
+void TestInsightsStatistics::totalMatchesTheGrid_data() {
+    QTest::addColumn<QDate>("today");
+    for (int day = 1; day <= 7; ++day) { // Sunday 1 March 2026 to Saturday 7 March
+        const QDate today(2026, 3, day);
+        QTest::newRow(qPrintable(QLocale(QLocale::English).dayName(today.dayOfWeek()))) << today;
+    }
+}
+
+void TestInsightsStatistics::totalMatchesTheGrid() {
+    QFETCH(QDate, today);
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime now(today, QTime(10, 0), berlin);
+    const QDateTime weeksAgo = now.addDays(-7 * 51); // at the same clock time
+    const QDate firstSunday = weeksAgo.date().addDays(-(weeksAgo.date().dayOfWeek() % 7));
+    const auto on = [&](const QDate& day, const QTime& time) {
+        return entryAt(QDateTime(day, time, berlin));
+    };
+    const QList<SessionHistoryEntry> history{
+        on(firstSunday.addDays(-1), QTime(23, 59)), // before the grid
+        on(firstSunday, QTime(0, 0)),               // the first square
+        on(firstSunday, QTime(5, 0)),
+        entryAt(weeksAgo.addSecs(-60)), // between the first Sunday and 51 weeks ago
+        entryAt(weeksAgo),
+        on(today, QTime(22, 0)),           // later today
+        on(today.addDays(1), QTime(9, 0)), // tomorrow: a faint square, or no square
+        on(today.addDays(7), QTime(9, 0)), // next week
+    };
+    const Insights insights = compute(history, now, berlin, QLocale(QLocale::English));
+    QCOMPARE(insights.weeklyData.first().days.first().date, firstSunday);
+    qint64 shown = 0;
+    for (const WeekData& week : insights.weeklyData)
+        for (const HeatmapDayData& day : week.days)
+            shown += day.intensity; // no day holds more than four
+    QCOMPARE(shown, 5);
+    QCOMPARE(insights.totalSessionsThisYear, shown);
+    QCOMPARE(totalSessionsThisYear(history, now, berlin), shown);
+}
+
+void TestInsightsStatistics::totalText() {
+    QCOMPARE(totalSessionsText(0), QStringLiteral("0 sessions in the last year"));
+    QCOMPARE(totalSessionsText(1), QStringLiteral("1 session in the last year"));
+    QCOMPARE(totalSessionsText(2), QStringLiteral("2 sessions in the last year"));
+    QCOMPARE(totalSessionsText(1500), QStringLiteral("1500 sessions in the last year"));
 }
 
 void TestInsightsStatistics::yearOfDays() {

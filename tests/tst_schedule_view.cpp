@@ -15,14 +15,14 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
-#include <ctime>
-
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
+const QTimeZone kBerlin("Europe/Berlin");
+
 QDateTime local(int y, int mo, int d, int h, int mi) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), kBerlin);
 }
 
 void typeText(QWindow* window, const QString& text) {
@@ -40,13 +40,19 @@ struct Screen {
 
     explicit Screen(QSize size = {1000, 700}) {
         centre.answerAtOnce = true;
+        scheduler.setTimeZone(kBerlin);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setInitialProperties(
-            {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
+        load();
         view.resize(size);
         view.show();
+    }
+    // A new screen in the window, over the same scheduler.
+    void load() {
+        view.setSource(QUrl());
+        view.setInitialProperties(
+            {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
     }
     bool ready() { return view.rootObject() && QTest::qWaitForWindowExposed(&view); }
     QObject* find(const QString& name) const { return findIn(view.rootObject(), name); }
@@ -115,6 +121,8 @@ private Q_SLOTS:
     void sheetDaysBeforeTodayCannotBePicked();
     void keyboardDrivesTheCalendarAndTheTime();
     void rowsToggleAndDelete();
+    void reminderLineOnlyForAReminderThatWillCome();
+    void reopenedScreenStartsOnToday();
     void overviewCountsDoNotDependOnTheDay();
     void sheetFitsTheSmallestWindow();
     void closeButtonClearsThePresentationFlag();
@@ -122,8 +130,7 @@ private Q_SLOTS:
 };
 
 void TestScheduleView::initTestCase() {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    QVERIFY(kBerlin.isValid());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
 }
 
@@ -191,7 +198,7 @@ void TestScheduleView::goalScheduledThroughTheSheet() {
     QCOMPARE(screen.scheduler.scheduledGoals().size(), 1);
     const ScheduledGoal goal = screen.scheduler.scheduledGoals().first();
     QCOMPARE(goal.goal, QStringLiteral("  Draft  "));
-    QCOMPARE(goal.scheduledDateTime(), local(2026, 3, 20, 14, 30));
+    QCOMPARE(goal.scheduledDateTime(kBerlin), local(2026, 3, 20, 14, 30));
 
     // The screen now shows the goal's day with its row; the reminder was accepted.
     QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Friday, 20 March 2026"));
@@ -345,6 +352,69 @@ void TestScheduleView::rowsToggleAndDelete() {
     QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(0), "deleteButton"))));
     QTRY_VERIFY(screen.item("emptyState")->isVisible());
     QCOMPARE(screen.text("goalsCountText"), QStringLiteral("0 goals scheduled"));
+}
+
+void TestScheduleView::reminderLineOnlyForAReminderThatWillCome() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    screen.centre.answerAtOnce = false;
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 15, 0), QStringLiteral("accepted"));
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 10, 30),
+                   QStringLiteral("reminder time passed"));
+    screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 16, 0), QStringLiteral("refused"));
+    screen.centre.answer(0);
+    screen.centre.answer(1);
+    screen.centre.answer(2, QStringLiteral("no notification server"));
+    QTRY_VERIFY(screen.row(2));
+    QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("reminder time passed"));
+    QCOMPARE(screen.rowText(2, "goalText"), QStringLiteral("refused"));
+    const auto reminderShown = [&](int index) {
+        return findIn(screen.row(index), "reminderLine")->property("visible").toBool();
+    };
+    QTRY_VERIFY(reminderShown(1));
+    QVERIFY(!reminderShown(0));
+    QVERIFY(!reminderShown(2));
+
+    // Completing the goal withdraws its reminder and the line goes; opened again, both return.
+    const QString id = screen.scheduler.goalsForSelectedDate()[1].idText();
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(1), "completionToggle"))));
+    QTRY_COMPARE(screen.centre.removed, QStringList{id});
+    QTRY_VERIFY(!reminderShown(1));
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(1), "completionToggle"))));
+    QTRY_COMPARE(screen.centre.added.size(), 4);
+    QCOMPARE(screen.centre.added[3].request.identifier, id);
+    QVERIFY(!reminderShown(1));
+    screen.centre.answer(3);
+    QTRY_VERIFY(reminderShown(1));
+}
+
+void TestScheduleView::reopenedScreenStartsOnToday() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.openSheet());
+    QTRY_VERIFY(screen.inSheet("goalField")->hasActiveFocus());
+    typeText(&screen.view, QStringLiteral("Half done"));
+    QVERIFY(screen.click(screen.inSheet("day-20")));
+    screen.scheduler.selectTime(15, 45);
+    QVERIFY(screen.click(screen.inSheet("cancelButton")));
+    QVERIFY(screen.sheetClosed());
+    QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Friday, 20 March 2026"));
+    QVERIFY(screen.click(QStringLiteral("closeButton")));
+
+    // Opened again the next morning: today, an empty field and the time now.
+    screen.clock.set(local(2026, 3, 12, 9, 5));
+    screen.load();
+    QTRY_VERIFY(screen.view.rootObject());
+    QVERIFY(screen.view.rootObject()->property("isPresented").toBool());
+    QCOMPARE(screen.text("selectedDateText"), QStringLiteral("Thursday, 12 March 2026"));
+    QCOMPARE(screen.scheduler.goalText(), QString());
+    QCOMPARE(screen.scheduler.selectedTime(), screen.clock.now());
+    QVERIFY(screen.openSheet());
+    QCOMPARE(screen.inSheet("goalField")->property("text").toString(), QString());
+    QCOMPARE(screen.inSheet("hourWheel")->property("currentIndex").toInt(), 9);
+    QCOMPARE(screen.inSheet("minuteWheel")->property("currentIndex").toInt(), 5);
+    QCOMPARE(findIn(screen.inSheet("sheetCalendar"), "monthTitle")->property("text").toString(),
+             QStringLiteral("March 2026"));
 }
 
 void TestScheduleView::overviewCountsDoNotDependOnTheDay() {

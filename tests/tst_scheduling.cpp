@@ -1,6 +1,7 @@
 // Scheduled goals and the goal scheduler: the stored JSON form and its strict read, the
-// composition of day, time and reminder in Europe/Berlin, the lists at a fixed clock, and
-// the scheduler over a stand-in notification centre and a manual clock.
+// composition of day, time and reminder in Europe/Berlin (given to the scheduler, not set for
+// the process), the lists at a fixed clock, and the scheduler over a stand-in notification
+// centre and a manual clock.
 #include "Models/ScheduledGoal.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -17,12 +18,13 @@
 #include <QtTest>
 
 #include <cstring>
-#include <ctime>
 
 namespace {
 
+const QTimeZone kBerlin("Europe/Berlin");
+
 QDateTime local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), kBerlin);
 }
 
 QDateTime utc(int y, int mo, int d, int h, int mi) {
@@ -53,6 +55,7 @@ struct Rig {
     ScheduleViewModel& make() {
         scheduler.reset();
         scheduler = std::make_unique<ScheduleViewModel>(clock, store(), centre);
+        scheduler->setTimeZone(kBerlin);
         return *scheduler;
     }
     QByteArray stored() { return store().data("ScheduledGoals").value_or(QByteArray()); }
@@ -97,15 +100,15 @@ private Q_SLOTS:
     void lateAnswerAfterDeleteWritesNothing();
     void pastReminderIsNotReportedAsSet();
     void toggleAndDelete();
+    void completionWithdrawsTheReminderAndOpeningRestoresIt();
     void unreadableListIsKeptAside();
     void permissionErrorIsPrinted();
     void focusSessionLeavesRemindersPending();
 };
 
 void TestScheduling::initTestCase() {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    QCOMPARE(kNow.toLocalTime().time(), QTime(10, 0));
+    QVERIFY(kBerlin.isValid());
+    QCOMPARE(kNow.toTimeZone(kBerlin).time(), QTime(10, 0));
 }
 
 void TestScheduling::jsonRoundTripKeepsEveryBit() {
@@ -204,7 +207,8 @@ void TestScheduling::composition_data() {
     QTest::addColumn<QDateTime>("triggerFires");
 
     // Berlin: CET is UTC+1, CEST UTC+2; 29 March 2026 skips 02:00-03:00, 25 October 2026
-    // has 02:00-03:00 twice.
+    // has 02:00-03:00 twice. A skipped clock time moves forward by the gap, a doubled one is
+    // its first pass, for the goal and for its reminder alike.
     QTest::newRow("day from date, clock from time")
         << local(2026, 3, 1, 23, 30) << local(2026, 2, 10, 9, 15, 42, 500)
         << local(2026, 3, 1, 9, 15) << local(2026, 3, 1, 8, 15) << local(2026, 3, 1, 8, 15);
@@ -214,23 +218,21 @@ void TestScheduling::composition_data() {
     QTest::newRow("goal at midnight")
         << local(2026, 3, 2, 12, 0) << local(2026, 1, 1, 0, 0) << local(2026, 3, 2, 0, 0)
         << local(2026, 3, 1, 23, 0) << local(2026, 3, 1, 23, 0);
-    // 02:30 does not exist on 29 March: Qt gives no moment, so the goal falls back to its
-    // stored date, and the reminder to an hour before that.
+    // 02:30 does not exist on 29 March: it is 03:30 CEST, reminded at 01:30 CET.
     QTest::newRow("goal in the gap")
-        << local(2026, 3, 29, 12, 0) << local(2026, 1, 1, 2, 30) << local(2026, 3, 29, 12, 0)
-        << local(2026, 3, 29, 11, 0) << local(2026, 3, 29, 11, 0);
+        << local(2026, 3, 29, 12, 0) << local(2026, 1, 1, 2, 30) << utc(2026, 3, 29, 1, 30)
+        << utc(2026, 3, 29, 0, 30) << utc(2026, 3, 29, 0, 30);
     QTest::newRow("reminder across the gap")
         << local(2026, 3, 29, 12, 0) << local(2026, 1, 1, 3, 30) << utc(2026, 3, 29, 1, 30)
         << utc(2026, 3, 29, 0, 30) << utc(2026, 3, 29, 0, 30);
-    // 02:30 on 25 October: Qt takes the second (CET) 02:30. The reminder is the first
-    // (CEST) 02:30, but its trigger names 02:30 again, which Qt reads as the second one:
-    // that reminder comes at the goal's own time.
+    // 02:30 on 25 October is the first (CEST) 02:30; its reminder 01:30 CEST.
     QTest::newRow("goal in the repeated hour")
-        << local(2026, 10, 25, 12, 0) << local(2026, 1, 1, 2, 30) << utc(2026, 10, 25, 1, 30)
-        << utc(2026, 10, 25, 0, 30) << utc(2026, 10, 25, 1, 30);
+        << local(2026, 10, 25, 12, 0) << local(2026, 1, 1, 2, 30) << utc(2026, 10, 25, 0, 30)
+        << utc(2026, 10, 24, 23, 30) << utc(2026, 10, 24, 23, 30);
+    // 03:30 CET: an hour before is the second 02:30, and the clock time 02:30 is its first.
     QTest::newRow("reminder in the repeated hour")
         << local(2026, 10, 25, 12, 0) << local(2026, 1, 1, 3, 30) << utc(2026, 10, 25, 2, 30)
-        << utc(2026, 10, 25, 1, 30) << utc(2026, 10, 25, 1, 30);
+        << utc(2026, 10, 25, 0, 30) << utc(2026, 10, 25, 0, 30);
 }
 
 void TestScheduling::composition() {
@@ -240,8 +242,8 @@ void TestScheduling::composition() {
     QFETCH(QDateTime, reminder);
     QFETCH(QDateTime, triggerFires);
     const ScheduledGoal goal = ScheduledGoal::make(date, time, QStringLiteral("g"));
-    QCOMPARE(goal.scheduledDateTime().toMSecsSinceEpoch(), scheduled.toMSecsSinceEpoch());
-    QCOMPARE(goal.notificationDateTime().toMSecsSinceEpoch(), reminder.toMSecsSinceEpoch());
+    QCOMPARE(goal.scheduledDateTime(kBerlin).toMSecsSinceEpoch(), scheduled.toMSecsSinceEpoch());
+    QCOMPARE(goal.notificationDateTime(kBerlin).toMSecsSinceEpoch(), reminder.toMSecsSinceEpoch());
 
     Rig rig;
     ScheduleViewModel& scheduler = rig.make();
@@ -250,7 +252,7 @@ void TestScheduling::composition() {
     const CalendarTrigger trigger = *rig.centre.added[0].request.trigger;
     QVERIFY(!trigger.repeats);
     QCOMPARE(trigger.second, 0);
-    QCOMPARE(trigger.nextFireDate().toMSecsSinceEpoch(), triggerFires.toMSecsSinceEpoch());
+    QCOMPARE(trigger.nextFireDate(kBerlin).toMSecsSinceEpoch(), triggerFires.toMSecsSinceEpoch());
     QCOMPARE(rig.centre.added[0].request.staleAfter->toMSecsSinceEpoch(),
              scheduled.toMSecsSinceEpoch());
     Q_UNUSED(scheduler);
@@ -291,14 +293,14 @@ void TestScheduling::todayAndUpcomingAtAFixedClock() {
                 return g;
         return ScheduledGoal{};
     };
-    QVERIFY(goal("in six days").isUpcoming(rig.clock.now()));
-    QVERIFY(goal("today 08:00 (past)").isToday(rig.clock.now()));
-    ScheduledGoal justPast =
-        ScheduledGoal::make(rig.clock.now().addSecs(-60), local(2026, 3, 2, 18, 0), "x");
-    QVERIFY(justPast.scheduledDateTime() > rig.clock.now());
-    QVERIFY(!justPast.isUpcoming(rig.clock.now()));
+    const QDateTime now = rig.clock.now();
+    QVERIFY(goal("in six days").isUpcoming(now, kBerlin));
+    QVERIFY(goal("today 08:00 (past)").isToday(now, kBerlin));
+    ScheduledGoal justPast = ScheduledGoal::make(now.addSecs(-60), local(2026, 3, 2, 18, 0), "x");
+    QVERIFY(justPast.scheduledDateTime(kBerlin) > now);
+    QVERIFY(!justPast.isUpcoming(now, kBerlin));
     QVERIFY(!ScheduledGoal::make(local(2026, 3, 9, 10, 1), local(2026, 3, 9, 10, 1), "x")
-                 .isUpcoming(rig.clock.now()));
+                 .isUpcoming(now, kBerlin));
 
     // Once 14:00 has passed the goals stay today's but are no longer upcoming.
     rig.clock.set(local(2026, 3, 2, 14, 0, 30));
@@ -373,7 +375,7 @@ void TestScheduling::addedGoalIsStoredVerbatimAndRequestsItsReminder() {
     QCOMPARE(scheduler.scheduledGoals().size(), 1);
     const ScheduledGoal goal = scheduler.scheduledGoals().first();
     QCOMPARE(goal.goal, QStringLiteral("  deep work  "));
-    QCOMPARE(goal.scheduledDateTime(), local(2026, 3, 4, 15, 45));
+    QCOMPARE(goal.scheduledDateTime(kBerlin), local(2026, 3, 4, 15, 45));
     QVERIFY(!goal.isCompleted && !goal.notificationScheduled);
     QCOMPARE(rig.storedGoals().size(), 1);
     QCOMPARE(rig.storedGoals().first().goal, QStringLiteral("  deep work  "));
@@ -449,7 +451,7 @@ void TestScheduling::pastReminderIsNotReportedAsSet() {
     // Due in 30 minutes: the reminder time lies 30 minutes back. It is still submitted.
     rig.add(kNow, kNow.addSecs(30 * 60), "soon");
     QCOMPARE(rig.centre.added.size(), 1);
-    QCOMPARE(rig.centre.added[0].request.trigger->nextFireDate(), local(2026, 3, 2, 9, 30));
+    QCOMPARE(rig.centre.added[0].request.trigger->nextFireDate(kBerlin), local(2026, 3, 2, 9, 30));
     rig.centre.answer(0);
     QVERIFY(!scheduler.scheduledGoals()[0].notificationScheduled);
     QVERIFY(!rig.storedGoals()[0].notificationScheduled);
@@ -471,7 +473,6 @@ void TestScheduling::toggleAndDelete() {
     scheduler.toggleGoalCompletion(a);
     QVERIFY(!rig.storedGoals()[0].isCompleted);
     QCOMPARE(changed.count(), 2);
-    QVERIFY(rig.centre.removed.isEmpty()); // the reminder is left alone
 
     // A goal that is no longer there: the toggle does nothing, the delete still saves and
     // withdraws by the given id.
@@ -481,13 +482,58 @@ void TestScheduling::toggleAndDelete() {
     Defaults::standard().set("ScheduledGoals", ScheduledGoal::encodeList({a}));
     scheduler.deleteGoal(stranger);
     QCOMPARE(rig.storedGoals().size(), 2);
-    QCOMPARE(rig.centre.removed, QStringList{stranger.idText()});
+    QCOMPARE(rig.centre.removed.last(), stranger.idText());
 
     scheduler.deleteGoal(b.idText());
     QCOMPARE(texts(scheduler.scheduledGoals()), QStringList{"a"});
     QCOMPARE(texts(rig.storedGoals()), QStringList{"a"});
     QCOMPARE(texts(scheduler.todaysGoals()), QStringList{"a"});
     QCOMPARE(rig.centre.removed.last(), b.idText());
+}
+
+void TestScheduling::completionWithdrawsTheReminderAndOpeningRestoresIt() {
+    Rig rig;
+    ScheduleViewModel& scheduler = rig.make();
+    const ScheduledGoal goal = rig.add(kNow, local(2026, 3, 2, 18, 0), "evening"); // reminder 17:00
+    rig.centre.answer(0);
+    const auto reminderSet = [&] {
+        return scheduler.scheduledGoals()[0].notificationScheduled &&
+               rig.storedGoals()[0].notificationScheduled;
+    };
+    QVERIFY(reminderSet());
+
+    // Completed: its pending reminder is withdrawn and no longer reported as set.
+    scheduler.toggleGoalCompletion(goal);
+    QCOMPARE(rig.centre.removed, QStringList{goal.idText()});
+    QVERIFY(!scheduler.scheduledGoals()[0].notificationScheduled);
+    QVERIFY(!rig.storedGoals()[0].notificationScheduled);
+
+    // Opened again while 17:00 is ahead: the same reminder is requested anew.
+    rig.clock.set(local(2026, 3, 2, 16, 59));
+    scheduler.toggleGoalCompletion(goal);
+    QCOMPARE(rig.centre.added.size(), 2);
+    const NotificationRequest& first = rig.centre.added[0].request;
+    const NotificationRequest& again = rig.centre.added[1].request;
+    QCOMPARE(again.identifier, first.identifier);
+    QCOMPARE(again.content.body, first.content.body);
+    QCOMPARE(again.trigger->nextFireDate(kBerlin), local(2026, 3, 2, 17, 0));
+    rig.centre.answer(1);
+    QVERIFY(reminderSet());
+
+    // An acceptance that comes after the goal was completed again reports nothing.
+    scheduler.toggleGoalCompletion(goal);
+    scheduler.toggleGoalCompletion(goal);
+    scheduler.toggleGoalCompletion(goal);
+    QCOMPARE(rig.centre.added.size(), 3);
+    rig.centre.answer(2);
+    QVERIFY(!scheduler.scheduledGoals()[0].notificationScheduled);
+
+    // Opened again once 17:00 has come: nothing is requested, and nothing is reported set.
+    rig.clock.set(local(2026, 3, 2, 17, 0));
+    scheduler.toggleGoalCompletion(goal);
+    QVERIFY(!scheduler.scheduledGoals()[0].isCompleted);
+    QCOMPARE(rig.centre.added.size(), 3);
+    QVERIFY(!scheduler.scheduledGoals()[0].notificationScheduled);
 }
 
 void TestScheduling::unreadableListIsKeptAside() {
@@ -540,6 +586,7 @@ void TestScheduling::focusSessionLeavesRemindersPending() {
     SystemEvents events{QDBusConnection(QStringLiteral("no-system-bus"))};
     SessionViewModel engine(clock, Defaults::standard(), centre, events);
     ScheduleViewModel scheduler(clock, Defaults::standard(), centre);
+    scheduler.setTimeZone(kBerlin);
 
     scheduler.setSelectedDate(local(2026, 3, 3, 8, 0));
     scheduler.setGoalText(QStringLiteral("tomorrow"));

@@ -126,7 +126,8 @@ private Q_SLOTS:
     void hapticCues();
     void naturalEndInOrderWithOneEntryAndOneNotice();
     void naturalEndWithoutSessionStoresNothing();
-    void resumeAfterNaturalEndRunsNoTick();
+    void resumeWithoutCountdownChangesNothing();
+    void naturalEndKeepsWhatWasHandedOver();
     void becomingActiveOrWakingResyncs_data();
     void becomingActiveOrWakingResyncs();
 
@@ -381,16 +382,48 @@ void TestSessionEngine::naturalEndWithoutSessionStoresNothing() {
     QTRY_COMPARE(rig.server.titles.count("Session Complete"), 1);
 }
 
-void TestSessionEngine::resumeAfterNaturalEndRunsNoTick() {
+void TestSessionEngine::resumeWithoutCountdownChangesNothing() {
     Rig rig;
     SessionViewModel& engine = rig.make();
+    QSignalSpy activity(&engine, &SessionViewModel::isTimerActiveChanged);
+    engine.resumeTimer(); // idle
     rig.start("a", 10);
     rig.tickAfter(10);
-    engine.resumeTimer();
-    QVERIFY(engine.isTimerActive());
+    activity.clear();
+    engine.resumeTimer(); // the time has run out
+    QCOMPARE(activity.count(), 0);
+    QVERIFY(!engine.isTimerActive() && engine.isTimerComplete());
     rig.tickAfter(1);
+    engine.updateSharedData();
+    QCOMPARE(rig.store().integer("SessionActive"), 0);
     QCOMPARE(rig.history().size(), 1);
     QCOMPARE(engine.timeRemaining(), 0.0);
+}
+
+// Stop hands the outcomes and the reflection over while the countdown goes on; its natural
+// end keeps them in the completed copy and in the entry it stores.
+void TestSessionEngine::naturalEndKeepsWhatWasHandedOver() {
+    Rig rig;
+    SessionViewModel& engine = rig.make();
+    rig.start("read, write", 60);
+    const QList<SessionGoal> goals = engine.currentSession()->goals;
+    engine.updateGoalStatuses({{goals[0].id, GoalStatus::completed}});
+    engine.saveReflection("typed before the end");
+    rig.tickAfter(60);
+    QVERIFY(engine.isTimerComplete());
+    const FocusSession completed = *engine.currentSession();
+    QVERIFY(completed.completed);
+    QCOMPARE(completed.reflection, std::optional<QString>("typed before the end"));
+    QCOMPARE(completed.goals[0].status, GoalStatus::completed);
+    const auto history = rig.history();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history[0].reflection, "typed before the end");
+    QCOMPARE(history[0].goals[0].status, GoalStatus::completed);
+    // Ending it without a reflection keeps the stored one.
+    engine.endSession();
+    QCOMPARE(rig.history().size(), 1);
+    QCOMPARE(rig.history()[0].reflection, "typed before the end");
+    QCOMPARE(UserPreferences::load().lastReflection, "typed before the end");
 }
 
 void TestSessionEngine::becomingActiveOrWakingResyncs_data() {
@@ -868,7 +901,8 @@ void TestSessionEngine::sharedKeys_data() {
     QTest::newRow("paused") << "paused" << false;
     QTest::newRow("idle after end") << "ended" << false;
     QTest::newRow("after the natural end") << "completed" << false;
-    QTest::newRow("resumed after the natural end") << "completed+resumed" << true;
+    // A session whose time has run out does not resume: nothing would count down.
+    QTest::newRow("resumed after the natural end") << "completed+resumed" << false;
 }
 
 void TestSessionEngine::sharedKeys() {

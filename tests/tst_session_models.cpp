@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <sqlite3.h>
 
 class TestSessionModels : public QObject {
     Q_OBJECT
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void preferencesHolderOverwritesOlderSave();
     void unreadablePreferencesAreKeptAsideBeforeSave();
     void valuesKeptAsideInOneMillisecondAreAllKept();
+    void unreadableValueIsKeptAsStored_data();
+    void unreadableValueIsKeptAsStored();
     void preferencesWithNonFiniteDurationAreNotWritten();
 };
 
@@ -339,6 +342,53 @@ void TestSessionModels::valuesKeptAsideInOneMillisecondAreAllKept() {
     QCOMPARE(*store.data(base + QStringLiteral("-3")), unreadable.at(1));
     QCOMPARE(*store.data(base + QStringLiteral("-4")), unreadable.at(2));
     QCOMPARE(store.keys().filter(QStringLiteral(".unreadable-")).size(), 4);
+}
+
+void TestSessionModels::unreadableValueIsKeptAsStored_data() {
+    QTest::addColumn<QString>("value"); // as SQL
+    QTest::newRow("integer") << "42";
+    QTest::newRow("real") << "1e300";
+    QTest::newRow("text that is not UTF-8") << "CAST(X'C328' AS TEXT)";
+}
+
+// The kept copy has the stored value's type and bytes, whatever a read made of it.
+void TestSessionModels::unreadableValueIsKeptAsStored() {
+    QFETCH(QString, value);
+    ScopedDataHome home;
+    Defaults& store = Defaults::standard();
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(store.filePath()).constData(), &db), SQLITE_OK);
+    const auto closeDb = qScopeGuard([&] { sqlite3_close(db); });
+    const auto typed = [&](const QString& key) {
+        sqlite3_stmt* statement = nullptr;
+        QByteArray result;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT typeof(value) || ':' || hex(value) FROM defaults "
+                               "WHERE key = ?1",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            const QByteArray keyBytes = key.toUtf8();
+            sqlite3_bind_text(statement, 1, keyBytes.constData(), int(keyBytes.size()),
+                              SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    };
+    QCOMPARE(sqlite3_exec(db,
+                          QStringLiteral("INSERT INTO defaults VALUES ('UserPreferences', %1)")
+                              .arg(value)
+                              .toUtf8()
+                              .constData(),
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    const QByteArray stored = typed("UserPreferences");
+
+    UserPreferences{}.save(store);
+    QCOMPARE(UserPreferences::load(store), UserPreferences{});
+    const QStringList aside = store.keys().filter("UserPreferences.unreadable-");
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(typed(aside.first()), stored);
 }
 
 void TestSessionModels::preferencesWithNonFiniteDurationAreNotWritten() {

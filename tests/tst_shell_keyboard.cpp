@@ -11,8 +11,11 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -107,6 +110,8 @@ private Q_SLOTS:
     void nothingIsCutOffAtTheSmallestSize_data();
     void nothingIsCutOffAtTheSmallestSize();
     void popupsAreTheKitsAlertsAndMenus();
+    void keysPressEveryKindOfButton_data();
+    void keysPressEveryKindOfButton();
     // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
     void screenshots();
 
@@ -451,8 +456,13 @@ void TestShellKeyboard::popupsAreTheKitsAlertsAndMenus() {
             QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
         QTest::qWait(400);
         QList<QObject*> popups;
+        // Each object once: an item's QObject children and its visual children overlap.
+        QSet<QObject*> seen;
         std::function<void(QObject*)> collect = [&](QObject* object) {
-            if (object->inherits("QQuickPopup") && !popups.contains(object))
+            if (seen.contains(object))
+                return;
+            seen.insert(object);
+            if (object->inherits("QQuickPopup"))
                 popups.append(object);
             for (QObject* child : object->children())
                 collect(child);
@@ -467,16 +477,78 @@ void TestShellKeyboard::popupsAreTheKitsAlertsAndMenus() {
             if (!popup->inherits("QQuickMenu") && !popup->inherits("QQuickDialog"))
                 continue;
             const QString type = QString::fromLatin1(popup->metaObject()->className());
-            QVERIFY2(
-                popup->inherits("QQuickMenu")
-                    ? type.startsWith(QLatin1String("StyledMenu"))
-                    : type.startsWith(QLatin1String("AlertDialog")) ||
-                          popup->metaObject()->superClass() &&
-                              QString::fromLatin1(popup->metaObject()->superClass()->className())
-                                  .startsWith(QLatin1String("AlertDialog")),
-                qPrintable(popup->objectName() + QLatin1Char(' ') + type));
+            QVERIFY2(popup->inherits("QQuickMenu")
+                         ? type.startsWith(QLatin1String("StyledMenu"))
+                         : type.startsWith(QLatin1String("AlertDialog")) ||
+                               (popup->metaObject()->superClass() &&
+                                QString::fromLatin1(popup->metaObject()->superClass()->className())
+                                    .startsWith(QLatin1String("AlertDialog"))),
+                     qPrintable(popup->objectName() + QLatin1Char(' ') + type));
         }
     }
+}
+
+void TestShellKeyboard::keysPressEveryKindOfButton_data() {
+    QTest::addColumn<QString>("type");
+    for (const char* type : {"PrimaryButton", "SecondaryButton", "BorderedButton", "IconButton",
+                             "SheetCloseButton", "ConfirmCircleButton", "PlainButton",
+                             "ScheduleCloseButton", "ScheduleGradientButton", "tab"})
+        QTest::newRow(type) << QString::fromLatin1(type);
+}
+
+// Return, Enter and Space press a focused button alike: once per key press, however long
+// the key is held, and never while the button is disabled. The tabs take them too.
+void TestShellKeyboard::keysPressEveryKindOfButton() {
+    QFETCH(QString, type);
+    if (type == QLatin1String("tab")) {
+        ShellHarness shell(true);
+        QVERIFY(shell.load());
+        QObject* tabs = shell.find("contentView");
+        const QList<std::pair<int, Qt::Key>> presses = {
+            {2, Qt::Key_Return}, {1, Qt::Key_Enter}, {3, Qt::Key_Space}};
+        for (const auto& [tab, key] : presses) {
+            QQuickItem* button = shell.item(QStringLiteral("tabButton%1").arg(tab));
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasActiveFocus());
+            QTest::keyClick(shell.window, key);
+            QTRY_COMPARE(tabs->property("selectedTab").toInt(), tab);
+        }
+        return;
+    }
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData(QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
+                                   "Window { width: 300; height: 120; visible: true\n"
+                                   "    property alias button: button\n"
+                                   "    %1 { id: button; x: 20; y: 20; text: \"Press\" } }")
+                        .arg(type)
+                        .toUtf8());
+    QVERIFY(!engine.rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* button = window->property("button").value<QQuickItem*>();
+    QVERIFY(button);
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasActiveFocus());
+    QSignalSpy clicked(button, SIGNAL(clicked()));
+    int expected = 0;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(window, key);
+        ++expected;
+        QTRY_COMPARE(clicked.count(), expected);
+    }
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyPress(window, key);
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QGuiApplication::sendEvent(window, &repeat);
+        QTest::keyRelease(window, key);
+        QCOMPARE(clicked.count(), ++expected);
+    }
+    button->setEnabled(false);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(window, key);
+    QTest::qWait(50);
+    QCOMPARE(clicked.count(), expected);
 }
 
 void TestShellKeyboard::screenshots() {

@@ -2,14 +2,19 @@
 // the real window: a damaged store is kept aside whole and replaced, and the window says so
 // once; a store that cannot be used is explained, naming the file and the reason, instead of
 // the onboarding screens, and leaves nothing behind that keeps it unusable once fixed; a read
-// that fails is never taken for an absent value.
+// that fails is never taken for an absent value; a history that cannot be written (its
+// samples, a session, the move of its older form on a full disk) stops the store and is
+// announced like any other failed write, with the real cause.
 //
 // Run as root, file permissions stop nothing; the suite drops the capabilities that pass over
 // them before any thread starts, and skips the permission cases (saying so) only when that
 // does not make a file of mode 000 unreadable.
+#include "Models/HistoryStore.h"
 #include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
+#include "ViewModels/SessionViewModel.h"
+#include "Views/History/HistoryModel.h"
 #include "Views/Shell/StoreStatus.h"
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
@@ -17,6 +22,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
@@ -91,6 +98,65 @@ bool isVisible(QObject* object) {
     return object && object->property("visible").toBool();
 }
 
+bool execSql(const char* sql) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(storePath()).constData(), &db) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Loads the window on the tabs and makes its history fail: "samples" (the History tab's
+// samples refused), "session" (a finished session refused) or "older form" (the history's
+// older form cannot be moved on a full disk); ends with the History tab shown, or the Timer
+// tab for a session.
+void failHistory(ShellHarness& shell, const QString& how) {
+    if (how == "older form") {
+        {
+            HistoryStore earlier(storePath()); // the history's tables, as an earlier start left
+        }
+        QJsonArray array;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QStringList goals{"Draft the chapter outline", "Answer the review comments",
+                                "Plan the week"};
+        for (int i = 0; i < goals.size(); ++i) {
+            SessionHistoryEntry entry;
+            entry.sessionDate = now.addDays(-i);
+            entry.goals = {SessionGoal{QUuid::createUuid(), goals[i], GoalStatus::completed}};
+            entry.duration = 1500;
+            entry.reflection = QStringLiteral("Steady work, few interruptions.");
+            // Long enough that moving the history needs room on the disk.
+            entry.patternsObserved =
+                QStringLiteral("You settle in quickly in the morning. ").repeated(500);
+            array.append(entry.toJson());
+        }
+        QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
+    }
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    QVERIFY(engine);
+    if (how != "older form") {
+        engine->historyStore();
+        QVERIFY(execSql("CREATE TRIGGER refuse BEFORE INSERT ON history "
+                        "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+    }
+    if (how == "session") {
+        engine->startSession(engine->createSession(QStringLiteral("Write report"), 1500));
+        QVERIFY(engine->isTimerActive());
+        engine->endSession(QStringLiteral("Went well"));
+        QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
+        return;
+    }
+    std::optional<FullDiskForNewConnections> full;
+    if (how == "older form")
+        full.emplace();
+    QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+    QTRY_VERIFY(
+        shell.find("historyView") &&
+        shell.find("historyView")->property("model").value<QObject*>()->property("ready").toBool());
+}
+
 } // namespace
 
 class TestStore : public QObject {
@@ -105,6 +171,8 @@ private Q_SLOTS:
     void unusableStoreIsExplainedInsteadOfOnboarding();
     void failedReadIsNotAnAbsentValue();
     void failureWhileInUseIsAnnouncedAndStopsWrites();
+    void historyThatCannotBeWrittenIsAnnounced_data();
+    void historyThatCannotBeWrittenIsAnnounced();
     // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
     void screenshots();
 };
@@ -376,6 +444,52 @@ void TestStore::failureWhileInUseIsAnnouncedAndStopsWrites() {
     QVERIFY(UserPreferences::load(reader).hasCompletedOnboarding);
 }
 
+void TestStore::historyThatCannotBeWrittenIsAnnounced_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("shownEntries");
+    QTest::newRow("samples refused") << "samples"
+                                     << "its history could not be written (read-only)" << 0;
+    QTest::newRow("session refused") << "session"
+                                     << "its history could not be written (read-only)" << -1;
+    QTest::newRow("older form on a full disk")
+        << "older form"
+        << "its history could not be converted to the current format (database or disk is full)"
+        << 3;
+}
+
+void TestStore::historyThatCannotBeWrittenIsAnnounced() {
+    QFETCH(QString, how);
+    QFETCH(QString, cause);
+    QFETCH(int, shownEntries);
+    ShellHarness shell(true);
+    LogCapture log;
+    failHistory(shell, how);
+    if (QTest::currentTestFailed())
+        return;
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY(isVisible(alert));
+    const QString message = textOf(findIn(alert, "alertMessage"));
+    QCOMPARE(message, QStringLiteral("The data store at %1 failed: %2. So that nothing in it is "
+                                     "lost, ORVNE saves nothing more until it is started again.")
+                          .arg(storePath(), cause));
+    // Nothing says saved; nothing was.
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Session saved")).size(), 0);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added")).size(), 0);
+    QCOMPARE(storedHistoryRows().size(), 0);
+    if (how == "session")
+        QCOMPARE(log.linesStartingWith(QStringLiteral("❌ Session could not be written to "
+                                                      "history: Write report"))
+                     .size(),
+                 1);
+    else
+        QCOMPARE(qobject_cast<HistoryModel*>(
+                     shell.find("historyView")->property("model").value<QObject*>())
+                     ->entryCount(),
+                 shownEntries);
+    QVERIFY(!Defaults::standard().set(QStringLiteral("after the failure"), 1));
+}
+
 void TestStore::screenshots() {
     const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
     if (folder.isEmpty())
@@ -421,6 +535,17 @@ void TestStore::screenshots() {
         QTRY_VERIFY_WITH_TIMEOUT(isVisible(shell.find("storeFailedAlert")), 60000);
         QVERIFY(shoot(shell, QStringLiteral("store-failed-in-use.png")));
         lock.release();
+    }
+    Defaults::resetStandard();
+    for (const char* how : {"samples", "older form"}) {
+        // The History tab over a history that could not be written.
+        ShellHarness shell(true);
+        failHistory(shell, QString::fromLatin1(how));
+        QVERIFY(!QTest::currentTestFailed());
+        QTRY_VERIFY(isVisible(shell.find("storeFailedAlert")));
+        QVERIFY(shoot(shell, QStringLiteral("store-history-%1.png")
+                                 .arg(how == QLatin1String("samples") ? "not-written"
+                                                                      : "older-form-not-moved")));
     }
     Defaults::resetStandard();
 }

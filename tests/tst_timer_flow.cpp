@@ -7,6 +7,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/DelayScheduler.h"
 #include "Platform/Haptics.h"
+#include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
 #include "ViewModels/SessionViewModel.h"
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void goalSheetStoresTheTextAsTyped();
     void goalSheetDropsFocusAfterReactivation();
     void reflectionWithoutGoalsNeedsText();
+    void aSessionInProgressIsNeverReplaced();
     void controllerLivesAsLongAsTheEngine();
 };
 
@@ -896,6 +898,32 @@ void TestTimerFlow::reflectionWithoutGoalsNeedsText() {
     QCOMPARE(UserPreferences::load().lastReflection, QStringLiteral("x"));
     reflection.feedbackCompleted();
     QVERIFY(flow.history().isEmpty());
+}
+
+void TestTimerFlow::aSessionInProgressIsNeverReplaced() {
+    Flow flow;
+    TimerScreenController& timer = *flow.timer;
+    QVERIFY(flow.startSession(QStringLiteral("First"), 25));
+    const QUuid first = flow.engine->currentSession()->id;
+    // No duration sheet while a session exists, running or run out.
+    timer.startSessionPressed();
+    QVERIFY(!timer.showDurationSelection());
+    // A goal sheet that got on screen anyway starts nothing over it.
+    timer.setShowSessionNotes(true);
+    LogCapture log;
+    flow.notes().setSessionGoal(QStringLiteral("Second"));
+    flow.notes().start();
+    QCOMPARE(flow.engine->currentSession()->id, first);
+    QVERIFY(flow.engine->isTimerActive());
+    QVERIFY(log.contains(
+        QStringLiteral("⚠️ New session not started: a session is still in progress")));
+    flow.tickAfter(1500);
+    flow.delays.fireAll();
+    QVERIFY(timer.showSessionReflection());
+    timer.setShowSessionReflection(false);
+    timer.startSessionPressed();
+    QVERIFY(!timer.showDurationSelection());
+    QCOMPARE(flow.history().size(), 1);
 }
 
 void TestTimerFlow::controllerLivesAsLongAsTheEngine() {

@@ -1,15 +1,24 @@
 // The Timer tab's screens, loaded from the real QML module offscreen inside the
 // application's window and driven with clicks and typing: a whole session from "Start
-// Session" to the feedback sheet's "Finish Session", Escape on the sheets, and the inline
-// duration picker.
+// Session" to the feedback sheet's "Finish Session", Escape on the sheets, the inline
+// duration picker, and the layouts at the window's sizes. Countdowns that run out are
+// played on a manual clock, with the screen's delays fired by hand.
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/DelayScheduler.h"
+#include "Platform/SystemEvents.h"
+#include "Platform/UserNotifications.h"
 #include "ViewModels/SessionViewModel.h"
+#include "Views/Timer/DurationChoice.h"
+#include "Views/Timer/SessionNotesController.h"
 #include "Views/Timer/TimerScreenController.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -74,6 +83,86 @@ struct Window {
     }
 };
 
+// The Timer tab alone in a window, over an engine on a manual clock, its controller's
+// delays held until fired by hand.
+const QByteArray kTimerHost = QByteArrayLiteral(R"(
+import QtQuick
+import QtQuick.Window
+import Orvane
+Window {
+    width: 1000
+    height: 700
+    visible: true
+    color: "white"
+    property alias timerView: timerView
+    TimerView {
+        id: timerView
+        anchors.fill: parent
+        sessionViewModel: sessionEngine
+    }
+}
+)");
+
+struct ManualTimer {
+    ScopedDataHome home;
+    ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::LocalTime).toUTC()};
+    ManualDelayScheduler delays;
+    UserNotifications notifications{QDBusConnection(QStringLiteral("no-notification-bus")), clock};
+    SystemEvents events{QDBusConnection(QStringLiteral("no-system-bus"))};
+    std::unique_ptr<SessionViewModel> engine;
+    TimerScreenController* timer = nullptr;
+    QQmlApplicationEngine qml;
+    QQuickWindow* window = nullptr;
+
+    ManualTimer() {
+        UserPreferences preferences;
+        preferences.hasCompletedOnboarding = true;
+        preferences.save();
+        engine =
+            std::make_unique<SessionViewModel>(clock, Defaults::standard(), notifications, events);
+        timer = TimerScreenController::of(engine.get(), events, delays);
+    }
+    bool load() {
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qml.rootContext()->setContextProperty(QStringLiteral("sessionEngine"), engine.get());
+        qml.loadData(kTimerHost);
+        if (qml.rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow*>(qml.rootObjects().first());
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+    QObject* find(const QString& name, QObject* under = nullptr) const {
+        return findIn(under ? under : window->contentItem(), name);
+    }
+    QQuickItem* item(const QString& name, QObject* under = nullptr) const {
+        return qobject_cast<QQuickItem*>(find(name, under));
+    }
+    bool isOpen(const char* sheet) const {
+        QObject* popup = find(QString::fromLatin1(sheet));
+        return popup && popup->property("opened").toBool();
+    }
+    bool isClosed(const char* sheet) const {
+        QObject* popup = find(QString::fromLatin1(sheet));
+        return popup && !popup->property("visible").toBool();
+    }
+    // Through the real sheets: a duration, the 0.3 s step, the goal text, the arrow.
+    bool start(const QString& goal, int minutes) {
+        timer->startSessionPressed();
+        timer->durationChoice()->tapPreset(minutes);
+        if (!timer->durationChoice()->pressContinue() || !delays.fireNext())
+            return false;
+        timer->sessionNotes()->setSessionGoal(goal);
+        timer->sessionNotes()->start();
+        return engine->isTimerActive() && QTest::qWaitFor([&] {
+                   return isClosed("sessionNotesView") && item("runningLayout")->isVisible();
+               });
+    }
+    void runOut() {
+        clock.advance(engine->timeRemaining() + 1);
+        engine->tick();
+    }
+};
+
 // A real click in the middle of a visible, enabled item.
 bool click(QQuickWindow* window, QQuickItem* item) {
     if (!item || !item->isVisible() || !item->isEnabled())
@@ -104,6 +193,12 @@ private Q_SLOTS:
     void inlinePickerThroughItsControls();
     void keyboardFocusLeavesTheHiddenLayout();
     void orbPulsesOnlyWhileSeen();
+    void reflectionTypedAfterStopOutlivesTheEnd();
+    void aSecondStartBeforeTheGoalSheetAsksForNothing();
+    void aSessionThatRanOutIsNotResumed();
+    void finishingCallsOffTheReflectionStillOnItsWay();
+    void buttonsFitAndStayPut_data();
+    void buttonsFitAndStayPut();
 };
 
 void TestTimerScreens::wholeSessionWithClicksAndTyping() {
@@ -347,6 +442,194 @@ void TestTimerScreens::orbPulsesOnlyWhileSeen() {
         QVERIFY(click(w.window, w.item("tabButton0")));
         QTRY_VERIFY2(pulse->property("running").toBool(), name);
     }
+}
+
+// Stop, the outcomes and a reflection handed over, both sheets dismissed with Escape,
+// then the countdown runs out: the reflection comes back with the text, and it is what
+// the history and the preferences keep.
+void TestTimerScreens::reflectionTypedAfterStopOutlivesTheEnd() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(t.start(QStringLiteral("Read, Write"), 15));
+    QVERIFY(click(t.window, t.item("stopButton")));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QObject* sheet = t.find("sessionReflectionView");
+    QVERIFY(click(t.window, t.item("option-completed", t.find("goalRow0", sheet))));
+    QVERIFY(click(t.window, t.item("option-not_completed", t.find("goalRow1", sheet))));
+    QVERIFY(type(t.window, t.item("reflectionTextArea", sheet), QStringLiteral("Typed early")));
+    QVERIFY(click(t.window, t.item("completeReflectionButton", sheet)));
+    QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
+    QTest::keyClick(t.window, Qt::Key_Escape);
+    QTRY_VERIFY(t.isClosed("sessionFeedbackView"));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QTest::keyClick(t.window, Qt::Key_Escape);
+    QTRY_VERIFY(t.isClosed("sessionReflectionView"));
+
+    t.runOut();
+    QCOMPARE(t.engine->currentSession()->reflection, std::optional<QString>("Typed early"));
+    QCOMPARE(t.engine->loadSessionHistory().first().reflection, QStringLiteral("Typed early"));
+    QCOMPARE(t.delays.fireAll(), 1);
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QCOMPARE(t.item("reflectionTextArea", sheet)->property("text").toString(),
+             QStringLiteral("Typed early"));
+    QCOMPARE(t.item("goalRow0", sheet)->property("status").toString(), QStringLiteral("completed"));
+
+    QVERIFY(click(t.window, t.item("completeReflectionButton", sheet)));
+    QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
+    QQuickItem* finish = t.item("finishButton", t.find("sessionFeedbackView"));
+    QTRY_VERIFY(finish->isVisible());
+    QVERIFY(click(t.window, finish));
+    QTRY_VERIFY(t.item("setupLayout")->isVisible());
+    const QList<SessionHistoryEntry> history = t.engine->loadSessionHistory();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().reflection, QStringLiteral("Typed early"));
+    QCOMPARE(history.first().goals.at(1).status, std::optional(GoalStatus::notCompleted));
+    QCOMPARE(UserPreferences::load().lastReflection, QStringLiteral("Typed early"));
+}
+
+// "Continue", then "Start Session" again before the goal sheet arrives.
+void TestTimerScreens::aSecondStartBeforeTheGoalSheetAsksForNothing() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(click(t.window, t.item("startSessionButton")));
+    QTRY_VERIFY(t.isOpen("durationSelectionView"));
+    QVERIFY(click(t.window, t.item("continueButton", t.find("durationSelectionView"))));
+    QTRY_VERIFY(t.isClosed("durationSelectionView"));
+    QCOMPARE(t.delays.pendingDelays(), QList<double>{0.3});
+    QVERIFY(click(t.window, t.item("startSessionButton")));
+    QVERIFY(!t.timer->showDurationSelection());
+
+    QVERIFY(t.delays.fireNext());
+    QTRY_VERIFY(t.isOpen("sessionNotesView"));
+    QVERIFY(type(t.window, t.item("goalEditor"), QStringLiteral("Only one")));
+    QVERIFY(click(t.window, t.item("goalStartButton")));
+    QTRY_VERIFY(t.item("runningLayout")->isVisible());
+    QTRY_VERIFY(t.isClosed("sessionNotesView"));
+    QVERIFY(t.isClosed("durationSelectionView"));
+    QCOMPARE(t.delays.pendingCount(), 0);
+    QCOMPARE(t.engine->currentSession()->goal, QStringLiteral("Only one"));
+}
+
+// After the natural end "Resume" gets the reflection; nothing runs on at 00:00:00.
+void TestTimerScreens::aSessionThatRanOutIsNotResumed() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(t.start(QStringLiteral("Plan"), 15));
+    t.runOut();
+    QVERIFY(t.delays.fireNext());
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QTest::keyClick(t.window, Qt::Key_Escape);
+    QTRY_VERIFY(t.isClosed("sessionReflectionView"));
+
+    QCOMPARE(t.item("pauseButton")->property("text").toString(), QStringLiteral("Resume"));
+    QVERIFY(click(t.window, t.item("pauseButton")));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QVERIFY(!t.engine->isTimerActive());
+    QCOMPARE(t.item("timeText")->property("text").toString(), QStringLiteral("00:00:00"));
+    QObject* orb = t.find("glowingOrb");
+    QVERIFY(!orb->property("isActive").toBool());
+    QVERIFY(!orb->property("model").value<QObject*>()->property("pulsing").toBool());
+    t.engine->updateSharedData();
+    QCOMPARE(Defaults::standard().integer(QStringLiteral("SessionActive")), 0);
+
+    // Dismissed again, the tab still brings the reflection back when it comes into view.
+    QTest::keyClick(t.window, Qt::Key_Escape);
+    QTRY_VERIFY(t.isClosed("sessionReflectionView"));
+    QQuickItem* view = t.window->property("timerView").value<QQuickItem*>();
+    view->setProperty("shown", false);
+    view->setProperty("shown", true);
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+}
+
+// The countdown runs out behind the feedback sheet and "Finish Session" follows at once:
+// the reflection that was due 0.5 s after the end does not open over the set-up layout.
+void TestTimerScreens::finishingCallsOffTheReflectionStillOnItsWay() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(t.start(QStringLiteral("Write"), 15));
+    QVERIFY(click(t.window, t.item("stopButton")));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QObject* sheet = t.find("sessionReflectionView");
+    QVERIFY(click(t.window, t.item("option-completed", t.find("goalRow0", sheet))));
+    QVERIFY(click(t.window, t.item("completeReflectionButton", sheet)));
+    QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
+    t.runOut();
+    QCOMPARE(t.delays.pendingDelays(), QList<double>{0.5});
+
+    QQuickItem* finish = t.item("finishButton", t.find("sessionFeedbackView"));
+    QTRY_VERIFY(finish->isVisible());
+    QVERIFY(click(t.window, finish));
+    QTRY_VERIFY(t.item("setupLayout")->isVisible());
+    QTRY_VERIFY(t.isClosed("sessionReflectionView"));
+    t.delays.fireAll();
+    QTest::qWait(50);
+    QVERIFY(!t.timer->showSessionReflection());
+    QVERIFY(t.isClosed("sessionReflectionView"));
+    QCOMPARE(t.engine->loadSessionHistory().size(), 1);
+}
+
+void TestTimerScreens::buttonsFitAndStayPut_data() {
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("800 by 600") << true;
+    QTest::newRow("1000 by 700") << false;
+}
+
+// Both layouts fit the window without scrolling, and "Pause" and "Resume" take each
+// other's place, so a second click on the same spot resumes.
+void TestTimerScreens::buttonsFitAndStayPut() {
+    QFETCH(bool, smallest);
+    Window w;
+    QVERIFY(w.load());
+    w.app.appDelegate()->applicationDidFinishLaunching({w.window});
+    if (smallest)
+        w.window->resize(w.window->minimumSize());
+    auto* content = w.window->property("contentItem").value<QQuickItem*>();
+    QTRY_COMPARE(content->size(), smallest ? QSizeF(800, 600) : QSizeF(1000, 700));
+    QQuickItem* view = w.item("timerView");
+    QTRY_VERIFY(view->opacity() == 1 && view->mapToScene(QPointF(0, 0)).x() == 0);
+    const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto fits = [&](const char* name) {
+        QQuickItem* item = w.item(QString::fromLatin1(name));
+        return item->isVisible() && shown.contains(sceneRect(item));
+    };
+    const auto where = [&](const char* name) {
+        const QRectF rect = sceneRect(w.item(QString::fromLatin1(name)));
+        return QStringLiteral("%1 at (%2,%3 %4x%5) outside the tab's %6 high")
+            .arg(QString::fromLatin1(name))
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(shown.height());
+    };
+    QTRY_VERIFY2(fits("startSessionButton"), qPrintable(where("startSessionButton")));
+
+    TimerScreenController* timer = w.timer();
+    timer->startSessionPressed();
+    QVERIFY(timer->durationChoice()->pressContinue());
+    QTRY_VERIFY(timer->showSessionNotes());
+    timer->sessionNotes()->setSessionGoal(QStringLiteral("Fit"));
+    timer->sessionNotes()->start();
+    QTRY_VERIFY(w.item("runningLayout")->isVisible() && w.isClosed("sessionNotesView"));
+    QTRY_VERIFY2(fits("pauseButton"), qPrintable(where("pauseButton")));
+    QVERIFY2(fits("stopButton"), qPrintable(where("stopButton")));
+
+    QQuickItem* pause = w.item("pauseButton");
+    const QRectF before = sceneRect(pause);
+    QVERIFY(click(w.window, pause));
+    QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Resume"));
+    QTRY_COMPARE(w.item("pausePill")->opacity(), 1.0);
+    QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
+    QVERIFY2(fits("pauseButton"), qPrintable(where("pauseButton")));
+    QVERIFY2(fits("pausePill"), qPrintable(where("pausePill")));
+    QTest::mouseClick(w.window, Qt::LeftButton, {}, before.center().toPoint());
+    QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
+    QVERIFY(w.sessionEngine()->isTimerActive());
+    QTRY_VERIFY(!w.item("pausePill")->isVisible());
+    QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
 }
 
 QTEST_MAIN(TestTimerScreens)

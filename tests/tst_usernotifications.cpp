@@ -1,5 +1,6 @@
 #include "Models/ScheduledGoal.h"
 #include "Platform/Defaults.h"
+#include "Platform/LocalCalendar.h"
 #include "Platform/Log.h"
 #include "Platform/UserNotifications.h"
 #include "ViewModels/ScheduleViewModel.h"
@@ -28,6 +29,7 @@ class FakeNotificationServer : public QObject, protected QDBusContext {
 public:
     QList<Received> received;
     bool refuse = false; // answer Notify with an error, as a server out of resources does
+    QStringList capabilities{QStringLiteral("body")};
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
@@ -40,6 +42,7 @@ public Q_SLOTS:
         received.append({appName, replacesId, summary, body, hints, expireTimeout});
         return uint(received.size());
     }
+    QStringList GetCapabilities() { return capabilities; }
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
         vendor = QStringLiteral("test");
         version = QStringLiteral("1");
@@ -63,6 +66,11 @@ private Q_SLOTS:
     void staleRequestIsDroppedAfterASleep();
     void unreadablePendingListIsKeptAside();
     void scheduledGoalReminderArrives();
+    void reminderOnClockChangeNights_data();
+    void reminderOnClockChangeNights();
+    void bodyIsShownAsTyped_data();
+    void bodyIsShownAsTyped();
+    void reminderDueAtStartIsShownOnce();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -415,6 +423,175 @@ void TestUserNotifications::scheduledGoalReminderArrives() {
     scheduler->deleteGoal(scheduler->scheduledGoals().last());
     QVERIFY(centre->pendingNotificationRequests().isEmpty());
     QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
+}
+
+using Moments = QList<QDateTime>;
+
+void TestUserNotifications::reminderOnClockChangeNights_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("night");
+    // Goals at 02:30, 03:15 and 01:45 (added in that order), as the list shows them: their
+    // texts, row times, moments and reminder moments.
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QStringList>("rowTimes");
+    QTest::addColumn<Moments>("moments");
+    QTest::addColumn<Moments>("reminders");
+    const auto utc = [](const QDate& day, int h, int m) {
+        return QDateTime(day, QTime(h, m), QTimeZone::utc());
+    };
+
+    // A skipped clock time moves forward by the gap; a doubled one is its first pass, also
+    // for a reminder whose hour before falls in the second pass.
+    const QDate berlinSpring(2026, 3, 29); // 02:00 CET -> 03:00 CEST
+    QTest::newRow("Berlin, clocks forward")
+        << QByteArray("Europe/Berlin") << berlinSpring << QStringList{"01:45", "03:15", "02:30"}
+        << QStringList{"01:45", "03:15", "03:30"}
+        << Moments{utc(berlinSpring, 0, 45), utc(berlinSpring, 1, 15), utc(berlinSpring, 1, 30)}
+        << Moments{utc(berlinSpring.addDays(-1), 23, 45), utc(berlinSpring, 0, 15),
+                   utc(berlinSpring, 0, 30)};
+    const QDate berlinAutumn(2026, 10, 25); // 03:00 CEST -> 02:00 CET
+    QTest::newRow("Berlin, clocks back")
+        << QByteArray("Europe/Berlin") << berlinAutumn << QStringList{"01:45", "02:30", "03:15"}
+        << QStringList{"01:45", "02:30", "03:15"}
+        << Moments{utc(berlinAutumn.addDays(-1), 23, 45), utc(berlinAutumn, 0, 30),
+                   utc(berlinAutumn, 2, 15)}
+        << Moments{utc(berlinAutumn.addDays(-1), 22, 45), utc(berlinAutumn.addDays(-1), 23, 30),
+                   utc(berlinAutumn, 0, 15)};
+    const QDate newYorkSpring(2026, 3, 8); // 02:00 EST -> 03:00 EDT
+    QTest::newRow("New York, clocks forward")
+        << QByteArray("America/New_York") << newYorkSpring << QStringList{"01:45", "03:15", "02:30"}
+        << QStringList{"01:45", "03:15", "03:30"}
+        << Moments{utc(newYorkSpring, 6, 45), utc(newYorkSpring, 7, 15), utc(newYorkSpring, 7, 30)}
+        << Moments{utc(newYorkSpring, 5, 45), utc(newYorkSpring, 6, 15), utc(newYorkSpring, 6, 30)};
+    const QDate newYorkAutumn(2026, 11, 1); // 02:00 EDT -> 01:00 EST
+    QTest::newRow("New York, clocks back")
+        << QByteArray("America/New_York") << newYorkAutumn << QStringList{"01:45", "02:30", "03:15"}
+        << QStringList{"01:45", "02:30", "03:15"}
+        << Moments{utc(newYorkAutumn, 5, 45), utc(newYorkAutumn, 7, 30), utc(newYorkAutumn, 8, 15)}
+        << Moments{utc(newYorkAutumn, 4, 45), utc(newYorkAutumn, 5, 30), utc(newYorkAutumn, 7, 15)};
+}
+
+void TestUserNotifications::reminderOnClockChangeNights() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, night);
+    QFETCH(QStringList, order);
+    QFETCH(QStringList, rowTimes);
+    QFETCH(Moments, moments);
+    QFETCH(Moments, reminders);
+    const QTimeZone timeZone(zone);
+    QVERIFY(timeZone.isValid());
+
+    QVERIFY(serve());
+    ScopedDataHome home;
+    ManualClock clock(LocalCalendar::at(night.addDays(-1), QTime(20, 0), timeZone));
+    UserNotifications centre(m_bus->connect(QStringLiteral("app")), clock);
+    centre.setTimeZone(timeZone);
+    ScheduleViewModel scheduler(clock, Defaults::standard(), centre);
+    scheduler.setTimeZone(timeZone);
+    scheduler.setLocale(QLocale::c());
+
+    // Picked as in the sheet: the day, then the time on the wheels.
+    for (const QString& text : {"02:30", "03:15", "01:45"}) {
+        scheduler.selectDay(night.year(), night.month(), night.day());
+        const QTime time = QTime::fromString(text, QStringLiteral("hh:mm"));
+        scheduler.selectTime(time.hour(), time.minute());
+        scheduler.setGoalText(text);
+        scheduler.addGoal();
+    }
+    QTRY_VERIFY(std::all_of(scheduler.scheduledGoals().cbegin(), scheduler.scheduledGoals().cend(),
+                            [](const ScheduledGoal& goal) { return goal.notificationScheduled; }));
+
+    const QList<ScheduledGoal> listed = scheduler.goalsForSelectedDate();
+    const QVariantList rows = scheduler.goalsForSelectedDateVariant();
+    QCOMPARE(listed.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(listed[i].goal, order[i]);
+        QCOMPARE(rows[i].toMap().value("timeText").toString(), rowTimes[i]);
+        QCOMPARE(listed[i].scheduledDateTime(timeZone).toUTC(), moments[i]);
+        QCOMPARE(listed[i].notificationDateTime(timeZone).toUTC(), reminders[i]);
+    }
+
+    // Each reminder arrives at its moment, not a second earlier, and none is dropped as late.
+    for (int i = 0; i < 3; ++i) {
+        clock.set(reminders[i].addSecs(-1));
+        centre.rearm();
+        QCOMPARE(centre.pendingNotificationRequests().size(), 3 - i);
+        clock.set(reminders[i]);
+        centre.rearm();
+        QCOMPARE(centre.pendingNotificationRequests().size(), 2 - i);
+        QTRY_COMPARE(m_server->received.size(), i + 1);
+        QCOMPARE(m_server->received[i].body, ScheduleViewModel::reminderBody(order[i]));
+    }
+}
+
+void TestUserNotifications::bodyIsShownAsTyped_data() {
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("server reads markup")
+        << QStringList{"body", "body-markup", "actions"}
+        << QStringLiteral("Your scheduled focus session '&lt;b&gt;Ship&lt;/b&gt; &amp; tell' "
+                          "starts in 1 hour");
+    QTest::newRow("server shows plain text")
+        << QStringList{"body", "actions"}
+        << QStringLiteral("Your scheduled focus session '<b>Ship</b> & tell' starts in 1 hour");
+}
+
+void TestUserNotifications::bodyIsShownAsTyped() {
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    QVERIFY(serve());
+    m_server->capabilities = capabilities;
+    ManualClock clock;
+    UserNotifications centre(m_bus->connect(QStringLiteral("app")), clock);
+    centre.setClockCheckInterval(20);
+    const QString goal = QStringLiteral("<b>Ship</b> & tell");
+
+    // A scheduled goal's reminder as it comes, and the same text sent at once.
+    NotificationRequest reminder{QStringLiteral("goal"),
+                                 {QStringLiteral("Focus Session Reminder & <i>more</i>"),
+                                  ScheduleViewModel::reminderBody(goal)},
+                                 CalendarTrigger::fromDate(clock.now().addSecs(60))};
+    centre.add(reminder);
+    reminder.identifier = QStringLiteral("now");
+    reminder.trigger.reset();
+    centre.add(reminder);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    clock.advance(60);
+    QTRY_COMPARE(m_server->received.size(), 2);
+    for (const Received& received : m_server->received) {
+        QCOMPARE(received.body, body);
+        QCOMPARE(received.summary, QStringLiteral("Focus Session Reminder & <i>more</i>"));
+    }
+}
+
+void TestUserNotifications::reminderDueAtStartIsShownOnce() {
+    QVERIFY(serve());
+    ScopedDataHome home;
+    ManualClock clock;
+    {
+        UserNotifications centre(m_bus->connect(QStringLiteral("before")), clock, standardStore);
+        NotificationRequest request{QStringLiteral("goal"),
+                                    {QStringLiteral("Focus Session Reminder"), {}},
+                                    CalendarTrigger::fromDate(clock.now().addSecs(600))};
+        request.staleAfter = clock.now().addSecs(3600);
+        centre.add(request);
+    }
+    clock.advance(1200); // it came due while nothing was running; its goal is still ahead
+
+    // Each start sends a marker after what it restores: once the marker is in, so is all
+    // that start sent.
+    const auto start = [&](const QString& name) {
+        UserNotifications centre(m_bus->connect(name), clock, standardStore);
+        centre.add({QStringLiteral("marker"), {name, {}}, std::nullopt});
+        return QTest::qWaitFor([&] { return summaries(m_server->received).contains(name); },
+                               ORVNE_TEST_PATIENCE_MS);
+    };
+    QVERIFY(start(QStringLiteral("first start")));
+    QCOMPARE(summaries(m_server->received), (QStringList{"Focus Session Reminder", "first start"}));
+    QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
+    QVERIFY(start(QStringLiteral("second start")));
+    QCOMPARE(summaries(m_server->received),
+             (QStringList{"Focus Session Reminder", "first start", "second start"}));
 }
 
 QTEST_GUILESS_MAIN(TestUserNotifications)

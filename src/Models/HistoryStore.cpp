@@ -1,6 +1,7 @@
 #include "Models/HistoryStore.h"
 
 #include "Platform/Clock.h"
+#include "Platform/Defaults.h"
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
@@ -64,8 +65,8 @@ bool storable(const SessionHistoryEntry& entry) {
            JsonForm::dateFromReferenceSeconds(JsonForm::referenceSeconds(entry.sessionDate));
 }
 
-QString utcStamp() {
-    return Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+QString utcStamp(Clock& clock) {
+    return clock.now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
 }
 
 const char* const kSchema[] = {
@@ -148,29 +149,40 @@ std::shared_ptr<HistoryStore> HistoryStore::shared(const QString& filePath) {
     return store;
 }
 
+std::shared_ptr<HistoryStore> HistoryStore::shared(Defaults& store) {
+    std::shared_ptr<HistoryStore> history = shared(store.filePath());
+    history->attach(store);
+    return history;
+}
+
 HistoryStore::HistoryStore(const QString& filePath, QObject* parent)
-    : QObject(parent), m_path(filePath) {
+    : HistoryStore(filePath, Clock::system(), parent) {}
+
+HistoryStore::HistoryStore(const QString& filePath, Clock& clock, QObject* parent)
+    : QObject(parent), m_path(filePath), m_clock(clock) {
     const QByteArray path = QFile::encodeName(filePath);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
-        Log::line(QStringLiteral("❌ Cannot open the history at %1: %2")
-                      .arg(filePath, QString::fromUtf8(sqlite3_errmsg(db))));
+        m_error = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
+        fail(QStringLiteral("opened"));
         return;
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, 5000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    m_error.clear();
     bool ok = exec("BEGIN IMMEDIATE");
     for (const char* statement : kSchema)
         ok = ok && exec(statement);
     ok = ok && exec("COMMIT");
     if (!ok || !prepare()) {
-        Log::line(QStringLiteral("❌ Cannot prepare the history at %1: %2")
-                      .arg(filePath, QString::fromUtf8(sqlite3_errmsg(m_db))));
-        exec("ROLLBACK");
+        if (m_error.isEmpty())
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        rollBack();
+        fail(QStringLiteral("opened"));
         sqlite3_finalize(m_window);
         sqlite3_finalize(m_insert);
         sqlite3_finalize(m_update);
@@ -193,7 +205,73 @@ HistoryStore::~HistoryStore() {
 }
 
 bool HistoryStore::exec(const char* sql) {
-    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (m_error.isEmpty())
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    return false;
+}
+
+bool HistoryStore::step(sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) == SQLITE_DONE)
+        return true;
+    if (m_error.isEmpty())
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    return false;
+}
+
+// After a failed step SQLite may have ended the transaction already; either way its error is
+// the one that counts, so this one's is not recorded.
+void HistoryStore::rollBack() {
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool HistoryStore::tableExists(const char* name) const {
+    sqlite3_stmt* statement = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+        found = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    sqlite3_finalize(statement);
+    return found;
+}
+
+bool HistoryStore::mayWrite() {
+    m_error.clear();
+    return m_db && m_failure.isEmpty();
+}
+
+void HistoryStore::fail(const QString& what) {
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = QStringLiteral("its history could not be %1 (%2)")
+                    .arg(what, m_error.isEmpty() ? QStringLiteral("unknown error") : m_error);
+    Log::line(QStringLiteral("❌ The history at %1 failed: %2; nothing more is written to it")
+                  .arg(m_path, m_failure));
+    Q_EMIT failed();
+}
+
+void HistoryStore::attach(Defaults& store) {
+    m_attached.removeAll(nullptr);
+    if (m_attached.contains(&store))
+        return;
+    m_attached.append(&store);
+    connect(this, &HistoryStore::failed, &store,
+            [this, &store] { store.reportFailure(m_failure); });
+    const auto takeOn = [this, &store] {
+        if (m_failure.isEmpty() && !store.failure().isEmpty()) {
+            m_failure = store.failure();
+            Log::line(QStringLiteral("❌ The history at %1 writes nothing more: the store failed")
+                          .arg(m_path));
+        }
+    };
+    connect(&store, &Defaults::failed, this, takeOn);
+    if (!m_failure.isEmpty())
+        store.reportFailure(m_failure);
+    else
+        takeOn();
 }
 
 bool HistoryStore::prepare() {
@@ -214,112 +292,144 @@ bool HistoryStore::prepare() {
 }
 
 // The older form, the whole history as one JSON array under "SessionHistory" in the
-// defaults table, becomes rows; the value itself is kept under a new key.
+// defaults table, becomes rows; the value itself is kept, as stored, under a new key. All of
+// it is one transaction: when any step fails, nothing changes, the entries of the older form
+// are shown as they are, no more is written, and the next opening tries again.
 void HistoryStore::migrate() {
+    if (!tableExists("defaults"))
+        return; // no key-value store in the file yet: nothing to move
+    m_error.clear();
+    const QByteArray key(legacyKey);
     sqlite3_stmt* select = nullptr;
+    const auto readValue = [&](int* type, QByteArray* bytes) {
+        sqlite3_reset(select);
+        sqlite3_bind_text(select, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+        const int code = sqlite3_step(select);
+        if (code == SQLITE_ROW) {
+            *type = sqlite3_column_type(select, 0);
+            *bytes = columnBytes(select, 0);
+            return true;
+        }
+        if (code != SQLITE_DONE && m_error.isEmpty())
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    };
     if (sqlite3_prepare_v2(m_db, "SELECT value FROM defaults WHERE key = ?1", -1, &select,
                            nullptr) != SQLITE_OK) {
-        sqlite3_finalize(select); // no defaults table yet: nothing to move
-        return;
-    }
-    if (!exec("BEGIN IMMEDIATE")) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_finalize(select);
+        fail(QStringLiteral("read"));
         return;
     }
-    bindText(select, 1, QByteArray(legacyKey));
-    std::optional<QByteArray> stored;
     int storedType = SQLITE_NULL;
-    if (sqlite3_step(select) == SQLITE_ROW) {
-        storedType = sqlite3_column_type(select, 0);
-        stored = columnBytes(select, 0);
-    }
-    sqlite3_finalize(select);
-    if (!stored) {
-        exec("ROLLBACK");
+    QByteArray stored;
+    // A look first, so that a store without the older form takes no write lock.
+    if (!readValue(&storedType, &stored)) {
+        sqlite3_finalize(select);
+        if (!m_error.isEmpty())
+            fail(QStringLiteral("read"));
         return;
     }
 
+    bool ok = exec("BEGIN IMMEDIATE") && readValue(&storedType, &stored);
+    sqlite3_finalize(select);
+    if (!ok && m_error.isEmpty()) { // moved meanwhile by another program
+        rollBack();
+        return;
+    }
+
+    // Only text or a blob can hold the older form; any other value is kept aside whole.
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*stored, &error);
-    const bool isArray = error.error == QJsonParseError::NoError && document.isArray();
-    const QString stamp = utcStamp();
-    bool ok = true;
+    const QJsonDocument document = storedType == SQLITE_TEXT || storedType == SQLITE_BLOB
+                                       ? QJsonDocument::fromJson(stored, &error)
+                                       : QJsonDocument();
+    const bool isArray = (storedType == SQLITE_TEXT || storedType == SQLITE_BLOB) &&
+                         error.error == QJsonParseError::NoError && document.isArray();
+    const QString stamp = utcStamp(m_clock);
+    const QByteArray stampBytes = stamp.toUtf8();
     QStringList keptAside;
+    QList<SessionHistoryEntry> moved;
     sqlite3_stmt* aside = nullptr;
-    ok = sqlite3_prepare_v2(m_db,
-                            "INSERT INTO history_unreadable (position, value, kept_at) "
-                            "VALUES (?1, ?2, ?3)",
-                            -1, &aside, nullptr) == SQLITE_OK;
-    const auto keep = [&](std::optional<qint64> position, const QByteArray& value) {
-        sqlite3_reset(aside);
-        if (position)
-            sqlite3_bind_int64(aside, 1, *position);
-        else
-            sqlite3_bind_null(aside, 1);
-        sqlite3_bind_blob(aside, 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-        bindText(aside, 3, stamp.toUtf8());
-        return sqlite3_step(aside) == SQLITE_DONE;
-    };
-    int moved = 0;
-    if (ok && isArray) {
+    ok = ok && sqlite3_prepare_v2(m_db,
+                                  "INSERT INTO history_unreadable (position, value, kept_at) "
+                                  "VALUES (?1, ?2, ?3)",
+                                  -1, &aside, nullptr) == SQLITE_OK;
+    if (isArray) {
         const QJsonArray array = document.array();
         for (qsizetype i = 0; ok && i < array.size(); ++i) {
             ++s_decoded;
             const auto entry = SessionHistoryEntry::fromJson(array.at(i));
             if (entry && storable(*entry)) {
                 ok = insertRow(*entry, nullptr);
-                ++moved;
+                moved.append(*entry);
             } else {
-                ok = keep(i + 1, QJsonDocument(QJsonArray{array.at(i)})
-                                     .toJson(QJsonDocument::Compact)
-                                     .sliced(1)
-                                     .chopped(1));
+                const QByteArray element = QJsonDocument(QJsonArray{array.at(i)})
+                                               .toJson(QJsonDocument::Compact)
+                                               .sliced(1)
+                                               .chopped(1);
+                sqlite3_reset(aside);
+                sqlite3_bind_int64(aside, 1, i + 1);
+                sqlite3_bind_blob(aside, 2, element.constData(), int(element.size()),
+                                  SQLITE_TRANSIENT);
+                bindText(aside, 3, stampBytes);
+                ok = step(aside);
                 keptAside.append(QString::number(i + 1));
             }
         }
-    } else if (ok) {
-        ok = keep(std::nullopt, *stored);
+    } else if (ok && storedType != SQLITE_NULL) {
+        // The whole value, copied by SQLite so that it keeps its type and bytes.
+        sqlite3_stmt* whole = nullptr;
+        ok = sqlite3_prepare_v2(m_db,
+                                "INSERT INTO history_unreadable (position, value, kept_at) "
+                                "SELECT NULL, value, ?2 FROM defaults WHERE key = ?1",
+                                -1, &whole, nullptr) == SQLITE_OK;
+        if (ok) {
+            bindText(whole, 1, key);
+            bindText(whole, 2, stampBytes);
+            ok = step(whole);
+        }
+        sqlite3_finalize(whole);
         keptAside.append(QStringLiteral("the whole value"));
     }
+    if (!ok && m_error.isEmpty())
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
     sqlite3_finalize(aside);
 
-    // The value itself stays, under a new key.
-    QString newKey = QString::fromLatin1(legacyKey) + QStringLiteral(".migrated-") + stamp;
-    sqlite3_stmt* rename = nullptr;
-    if (ok)
-        ok = sqlite3_prepare_v2(m_db,
-                                "INSERT INTO defaults (key, value) VALUES (?1, ?2) "
-                                "ON CONFLICT(key) DO NOTHING",
-                                -1, &rename, nullptr) == SQLITE_OK;
+    // The value itself stays, as stored, under a new key.
+    std::optional<QString> newKey;
     if (ok) {
-        bindText(rename, 1, newKey.toUtf8());
-        if (storedType == SQLITE_BLOB)
-            sqlite3_bind_blob(rename, 2, stored->constData(), int(stored->size()),
-                              SQLITE_TRANSIENT);
-        else
-            bindText(rename, 2, *stored);
-        ok = sqlite3_step(rename) == SQLITE_DONE && sqlite3_changes(m_db) == 1;
+        newKey = Defaults::copyAside(m_db, QString::fromLatin1(legacyKey),
+                                     QString::fromLatin1(legacyKey) + QStringLiteral(".migrated-") +
+                                         stamp);
+        ok = newKey && !newKey->isEmpty();
+        if (!ok && m_error.isEmpty())
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
     }
-    sqlite3_finalize(rename);
     sqlite3_stmt* remove = nullptr;
     if (ok)
         ok = sqlite3_prepare_v2(m_db, "DELETE FROM defaults WHERE key = ?1", -1, &remove,
                                 nullptr) == SQLITE_OK;
     if (ok) {
-        bindText(remove, 1, QByteArray(legacyKey));
-        ok = sqlite3_step(remove) == SQLITE_DONE;
+        bindText(remove, 1, key);
+        ok = step(remove);
     }
     sqlite3_finalize(remove);
+    ok = ok && exec("COMMIT");
 
-    if (!ok || !exec("COMMIT")) {
-        exec("ROLLBACK");
-        Log::line(QStringLiteral("❌ Could not move the stored history into rows: ") +
-                  QString::fromUtf8(sqlite3_errmsg(m_db)));
+    if (!ok) {
+        if (m_error.isEmpty())
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        rollBack();
+        if (isArray)
+            for (const QJsonValue& item : document.array())
+                if (auto entry = SessionHistoryEntry::fromJson(item))
+                    m_unmoved.append(*entry);
+        fail(QStringLiteral("converted to the current format"));
         return;
     }
     Log::line(QStringLiteral("📱 Moved %1 history entries into rows; the old value is kept as %2")
-                  .arg(moved)
-                  .arg(newKey));
+                  .arg(moved.size())
+                  .arg(*newKey));
     for (const QString& which : keptAside)
         Log::line(
             QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
@@ -331,12 +441,16 @@ void HistoryStore::migrate() {
 bool HistoryStore::hasStoredHistory() const {
     if (!m_db)
         return false;
+    // The older form, when it is still there (its move failed), or its kept copy: a history
+    // whose rows may all have been lost since is still one.
+    QByteArray sql = "SELECT EXISTS (SELECT 1 FROM history) OR "
+                     "EXISTS (SELECT 1 FROM history_unreadable)";
+    if (tableExists("defaults"))
+        sql += " OR EXISTS (SELECT 1 FROM defaults WHERE key = 'SessionHistory' OR "
+               "key GLOB 'SessionHistory.migrated-*')";
     sqlite3_stmt* statement = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(m_db,
-                           "SELECT EXISTS (SELECT 1 FROM history) OR "
-                           "EXISTS (SELECT 1 FROM history_unreadable)",
-                           -1, &statement, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
         found = sqlite3_column_int(statement, 0) != 0;
     else
@@ -446,13 +560,21 @@ void HistoryStore::adopt(Loaded loaded) {
     m_entries = std::move(loaded.entries);
     m_positions = std::move(loaded.positions);
     m_writtenWhileLoading.clear();
+    // Entries that are still in the older form follow the rows, as their move would put them.
+    // Nothing is written while they are there, so their made-up positions are never used.
+    qint64 next = m_positions.empty() ? 1 : m_positions.back() + 1;
+    for (const SessionHistoryEntry& entry : m_unmoved) {
+        m_entries.append(entry);
+        m_positions.push_back(next++);
+    }
     if (!loaded.unreadable.isEmpty())
         keepAside(loaded.unreadable);
 }
 
 // Rows that cannot be decoded go, untouched, to history_unreadable.
 void HistoryStore::keepAside(const QList<qint64>& positions) {
-    bool ok = exec("BEGIN IMMEDIATE");
+    bool ok = mayWrite() && exec("BEGIN IMMEDIATE");
+    const bool began = ok;
     sqlite3_stmt* copy = nullptr;
     sqlite3_stmt* remove = nullptr;
     ok = ok &&
@@ -462,7 +584,7 @@ void HistoryStore::keepAside(const QList<qint64>& positions) {
                             -1, &copy, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v2(m_db, "DELETE FROM history WHERE position = ?1", -1, &remove,
                             nullptr) == SQLITE_OK;
-    const QByteArray stamp = utcStamp().toUtf8();
+    const QByteArray stamp = utcStamp(m_clock).toUtf8();
     for (qint64 position : positions) {
         if (!ok)
             break;
@@ -471,16 +593,22 @@ void HistoryStore::keepAside(const QList<qint64>& positions) {
         bindText(copy, 2, stamp);
         sqlite3_reset(remove);
         sqlite3_bind_int64(remove, 1, position);
-        ok = sqlite3_step(copy) == SQLITE_DONE && sqlite3_step(remove) == SQLITE_DONE;
+        ok = step(copy) && step(remove);
     }
     sqlite3_finalize(copy);
     sqlite3_finalize(remove);
-    if (!ok || !exec("COMMIT")) {
-        exec("ROLLBACK");
+    ok = ok && exec("COMMIT");
+    if (!ok) {
+        if (began) {
+            if (m_error.isEmpty())
+                m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            rollBack();
+        }
         for (qint64 position : positions)
             Log::line(QStringLiteral("⚠️ Stored history entry %1 could not be read; it is "
                                      "skipped and left as it is")
                           .arg(position));
+        fail(QStringLiteral("written")); // nothing when the store has failed already
         return;
     }
     for (qint64 position : positions)
@@ -496,7 +624,7 @@ bool HistoryStore::insertRow(const SessionHistoryEntry& entry, qint64* position)
     bindText(m_insert, 1, JsonForm::uuidText(entry.id).toUtf8());
     sqlite3_bind_double(m_insert, 2, JsonForm::referenceSeconds(entry.sessionDate));
     bindText(m_insert, 3, entryText(entry));
-    const bool ok = sqlite3_step(m_insert) == SQLITE_DONE;
+    const bool ok = step(m_insert);
     sqlite3_reset(m_insert);
     if (ok && position)
         *position = sqlite3_last_insert_rowid(m_db);
@@ -525,9 +653,12 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
                                             const QString& reflection,
                                             const QDateTime& sessionDate) {
     SaveResult result;
-    m_lastWriteSucceeded = false;
-    if (!m_db || !exec("BEGIN IMMEDIATE"))
+    if (!mayWrite())
         return result;
+    if (!exec("BEGIN IMMEDIATE")) {
+        fail(QStringLiteral("written"));
+        return result;
+    }
 
     // Candidates: rows dated within the window (a second wider, for rounding), in stored
     // order; the exact rule is applied to the decoded dates.
@@ -538,7 +669,8 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
     sqlite3_bind_double(m_window, 2, date + mergeWindow + 1.0);
     std::optional<qint64> matchPosition;
     SessionHistoryEntry match;
-    while (sqlite3_step(m_window) == SQLITE_ROW) {
+    int code;
+    while ((code = sqlite3_step(m_window)) == SQLITE_ROW) {
         ++s_decoded;
         const auto candidate = decodeEntry(columnBytes(m_window, 1));
         if (!candidate) // an unreadable row is never overwritten
@@ -550,10 +682,15 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
             break;
         }
     }
+    // A read that stopped short could have missed the entry to merge into.
+    bool readAll = matchPosition || code == SQLITE_DONE;
+    if (!readAll)
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
     sqlite3_reset(m_window);
 
     qint64 position = 0;
     bool ok = false;
+    bool sqliteFailed = !readAll;
     if (matchPosition) {
         result.merged = true;
         SessionHistoryEntry merged = match;
@@ -575,10 +712,11 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
             sqlite3_bind_double(m_update, 2, JsonForm::referenceSeconds(merged.sessionDate));
             bindText(m_update, 3, entryText(merged));
             sqlite3_bind_int64(m_update, 4, position);
-            ok = sqlite3_step(m_update) == SQLITE_DONE;
+            ok = step(m_update);
+            sqliteFailed = !ok;
             sqlite3_reset(m_update);
         }
-    } else {
+    } else if (readAll) {
         SessionHistoryEntry entry;
         entry.id = QUuid::createUuid();
         entry.sessionDate = sessionDate;
@@ -590,28 +728,40 @@ HistoryStore::SaveResult HistoryStore::save(const QList<SessionGoal>& goals, dou
         entry.motivation = motivation;
         entry.reflection = reflection;
         result.entry = entry;
-        ok = storable(entry) && insertRow(entry, &position);
+        if (storable(entry)) {
+            ok = insertRow(entry, &position);
+            sqliteFailed = !ok;
+        }
     }
 
-    if (!ok || !exec("COMMIT")) {
-        exec("ROLLBACK");
+    if (ok && !exec("COMMIT")) {
+        ok = false;
+        sqliteFailed = true;
+    }
+    if (!ok) {
+        rollBack();
+        if (sqliteFailed) // not an entry that JSON cannot carry
+            fail(QStringLiteral("written"));
         return result;
     }
     result.written = true;
-    m_lastWriteSucceeded = true;
     remember(position, result.entry);
     return result;
 }
 
 bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) {
-    m_lastWriteSucceeded = false;
-    if (!m_db || !exec("BEGIN IMMEDIATE"))
+    if (!mayWrite())
         return false;
+    if (!exec("BEGIN IMMEDIATE")) {
+        fail(QStringLiteral("written"));
+        return false;
+    }
     sqlite3_reset(m_byId);
     bindText(m_byId, 1, JsonForm::uuidText(id).toUtf8());
     std::optional<qint64> position;
     std::optional<SessionHistoryEntry> entry;
-    while (!entry && sqlite3_step(m_byId) == SQLITE_ROW) {
+    int code = SQLITE_DONE;
+    while (!entry && (code = sqlite3_step(m_byId)) == SQLITE_ROW) {
         ++s_decoded;
         entry = decodeEntry(columnBytes(m_byId, 1));
         if (entry && entry->id == id)
@@ -619,9 +769,13 @@ bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) 
         else
             entry.reset();
     }
+    if (!entry && code != SQLITE_DONE)
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
     sqlite3_reset(m_byId);
     if (!entry) {
-        exec("ROLLBACK");
+        rollBack();
+        if (code != SQLITE_DONE)
+            fail(QStringLiteral("read"));
         return false;
     }
     entry->reflection = reflection;
@@ -630,43 +784,58 @@ bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) 
     sqlite3_bind_double(m_update, 2, JsonForm::referenceSeconds(entry->sessionDate));
     bindText(m_update, 3, entryText(*entry));
     sqlite3_bind_int64(m_update, 4, *position);
-    const bool ok = sqlite3_step(m_update) == SQLITE_DONE;
+    const bool ok = step(m_update) && exec("COMMIT");
     sqlite3_reset(m_update);
-    if (!ok || !exec("COMMIT")) {
-        exec("ROLLBACK");
+    if (!ok) {
+        rollBack();
+        fail(QStringLiteral("written"));
         return false;
     }
-    m_lastWriteSucceeded = true;
     remember(*position, *entry);
     return true;
 }
 
 bool HistoryStore::append(const QList<SessionHistoryEntry>& entries) {
-    m_lastWriteSucceeded = false;
-    if (!m_db || !exec("BEGIN IMMEDIATE"))
+    if (!mayWrite())
         return false;
+    if (!exec("BEGIN IMMEDIATE")) {
+        fail(QStringLiteral("written"));
+        return false;
+    }
     std::vector<qint64> positions;
     positions.reserve(entries.size());
     bool ok = true;
+    bool sqliteFailed = false;
     for (const SessionHistoryEntry& entry : entries) {
         qint64 position = 0;
-        ok = storable(entry) && insertRow(entry, &position);
-        if (!ok)
+        if (!storable(entry)) {
+            ok = false;
             break;
+        }
+        ok = insertRow(entry, &position);
+        if (!ok) {
+            sqliteFailed = true;
+            break;
+        }
         positions.push_back(position);
     }
-    if (!ok || !exec("COMMIT")) {
-        exec("ROLLBACK");
+    if (ok && !exec("COMMIT")) {
+        ok = false;
+        sqliteFailed = true;
+    }
+    if (!ok) {
+        rollBack();
+        if (sqliteFailed)
+            fail(QStringLiteral("written"));
         return false;
     }
-    m_lastWriteSucceeded = true;
     for (qsizetype i = 0; i < entries.size(); ++i)
         remember(positions[size_t(i)], entries[i]);
     return true;
 }
 
 bool HistoryStore::claimSeeding() {
-    if (m_seedingClaimed || hasStoredHistory())
+    if (m_seedingClaimed || !m_failure.isEmpty() || hasStoredHistory())
         return false;
     m_seedingClaimed = true;
     return true;

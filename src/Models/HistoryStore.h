@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -14,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+class Clock;
+class Defaults;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -50,7 +53,14 @@ struct SessionHistoryEntry {
 //
 // At first use on a store that still holds the older form (the whole history as one JSON
 // array under the key "SessionHistory"), that value is moved into rows in one transaction
-// and kept under the key "SessionHistory.migrated-<UTC time>".
+// and kept, as stored, under the first free key of "SessionHistory.migrated-<UTC time>"
+// (then "-2", "-3", ...). When that fails, the store is left as it was, the entries of the
+// older form are shown as they are, and the move is tried again when the store is next
+// opened.
+//
+// The first write that fails (the move included) stops every later one: failure() says
+// why and failed() is emitted. A store attached to the key-value store of its file shares
+// that store's failure both ways, so the window announces it like any other failed write.
 //
 // One store serves each file in the process (shared()); it is used on one thread.
 class HistoryStore : public QObject {
@@ -63,8 +73,12 @@ public:
     // The process's store for the SQLite file at `filePath`, opened (and migrated) on the
     // first call for that file; it lives while someone holds it.
     static std::shared_ptr<HistoryStore> shared(const QString& filePath);
+    // The store of `store`'s file, attached to it.
+    static std::shared_ptr<HistoryStore> shared(Defaults& store);
 
+    // `clock` dates what the store keeps aside.
     explicit HistoryStore(const QString& filePath, QObject* parent = nullptr);
+    HistoryStore(const QString& filePath, Clock& clock, QObject* parent = nullptr);
     ~HistoryStore() override;
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -72,9 +86,16 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     QString filePath() const { return m_path; }
 
-    // Whether a history was ever stored: any entry, readable or not. False for a store that
-    // could not be opened.
+    // Whether a history was ever stored, in any form: a row, readable or not, a value of the
+    // older form, or the kept copy of one. False for a store that could not be opened.
     bool hasStoredHistory() const;
+
+    // Why the store writes nothing more (empty while it writes), e.g. "its history could not
+    // be written (database or disk is full)".
+    QString failure() const { return m_failure; }
+    // Reports this store's failure to `store` (the key-value store of the same file) and takes
+    // on `store`'s: after either fails, neither writes.
+    void attach(Defaults& store);
 
     // The whole history in stored order. The first call loads it on this thread unless
     // load() finished already; later calls return the kept list (shared, not copied).
@@ -86,7 +107,7 @@ public:
 
     struct SaveResult {
         bool merged = false;  // the session matched an existing entry
-        bool written = false; // the row is stored
+        bool written = false; // the row is stored; failure() says why when it is not
         SessionHistoryEntry entry;
     };
     // The merge rule: the first entry in stored order whose sorted goal texts equal the
@@ -102,13 +123,14 @@ public:
     bool updateReflection(const QUuid& id, const QString& reflection);
     // Appends entries as they are (ids and dates kept), in one transaction.
     bool append(const QList<SessionHistoryEntry>& entries);
-    bool lastWriteSucceeded() const { return m_lastWriteSucceeded; }
 
     // Stored entries that could not be read and were kept aside.
     int unreadableCount() const;
 
     // The screens store their sample entries into a history that never existed, at most
-    // once per store: the first caller over such a store gets true, every later one false.
+    // once per store: the first caller over such a store that still writes gets true, every
+    // later one false. A store that could not take them offers them again when it is next
+    // opened.
     bool claimSeeding();
 
     // Entries decoded by any store of this process (the whole-history loads and the merge
@@ -117,6 +139,8 @@ public:
 
 Q_SIGNALS:
     void loaded();
+    // The first failure of a write of this store (not one taken on from an attached store).
+    void failed();
 
 private:
     struct Loaded {
@@ -126,6 +150,14 @@ private:
     };
 
     bool exec(const char* sql);
+    bool step(sqlite3_stmt* statement);
+    void rollBack();
+    bool tableExists(const char* name) const;
+    // Whether writes may begin; starts a new record of the first error.
+    bool mayWrite();
+    // Records `what` could not be done, with the first error since mayWrite(), as the store's
+    // failure; nothing is written after it.
+    void fail(const QString& what);
     bool prepare();
     void migrate();
     static Loaded readAll(sqlite3* db);
@@ -135,6 +167,7 @@ private:
     bool insertRow(const SessionHistoryEntry& entry, qint64* position);
 
     QString m_path;
+    Clock& m_clock;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_window = nullptr;
     sqlite3_stmt* m_insert = nullptr;
@@ -144,7 +177,11 @@ private:
     bool m_loaded = false;
     bool m_loading = false;
     bool m_seedingClaimed = false;
-    bool m_lastWriteSucceeded = true;
+    QString m_failure;
+    QString m_error; // the first error of the write under way
+    QList<QPointer<Defaults>> m_attached;
+    // Entries of the older form that could not be moved into rows: shown after the rows.
+    QList<SessionHistoryEntry> m_unmoved;
     QList<SessionHistoryEntry> m_entries;
     std::vector<qint64> m_positions; // row position of each entry of m_entries
     // Rows this store wrote while a worker load ran; applied over its result.

@@ -1,6 +1,7 @@
 #include "Models/ScheduledGoal.h"
 
 #include "Models/FocusSession.h"
+#include "Platform/LocalCalendar.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,27 +64,38 @@ QDateTime ScheduledGoal::timeValue() const {
     return fromReferenceSeconds(time);
 }
 
-QDateTime ScheduledGoal::scheduledDateTime() const {
-    const QDate day = dateValue().toLocalTime().date();
-    const QTime clock = timeValue().toLocalTime().time();
-    const QDateTime composed(day, QTime(clock.hour(), clock.minute()), Qt::LocalTime);
-    if (!composed.isValid())
-        return dateValue();
-    return composed;
+QDate ScheduledGoal::day(const QTimeZone& zone) const {
+    return LocalCalendar(zone).date(dateValue());
 }
 
-QDateTime ScheduledGoal::notificationDateTime() const {
-    const QDateTime scheduled = scheduledDateTime();
-    const QDateTime earlier = scheduled.addSecs(-3600);
-    return earlier.isValid() ? earlier : scheduled;
+QTime ScheduledGoal::clockTime(const QTimeZone& zone) const {
+    const QTime clock = timeValue().toTimeZone(zone).time();
+    return QTime(clock.hour(), clock.minute());
 }
 
-bool ScheduledGoal::isToday(const QDateTime& now) const {
-    return dateValue().toLocalTime().date() == now.toLocalTime().date();
+QDateTime ScheduledGoal::scheduledDateTime(const QTimeZone& zone) const {
+    const QDateTime composed = LocalCalendar::at(day(zone), clockTime(zone), zone);
+    return composed.isValid() ? composed : dateValue();
 }
 
-bool ScheduledGoal::isUpcoming(const QDateTime& now) const {
-    QDateTime weekAhead = now.toLocalTime().addDays(7);
+QDateTime ScheduledGoal::notificationDateTime(const QTimeZone& zone) const {
+    const QDateTime scheduled = scheduledDateTime(zone);
+    const QDateTime hourBefore = scheduled.addSecs(-3600);
+    if (!hourBefore.isValid())
+        return scheduled;
+    const QDateTime local = hourBefore.toTimeZone(zone);
+    const QDateTime named =
+        LocalCalendar::at(local.date(), QTime(local.time().hour(), local.time().minute()), zone);
+    return named.isValid() ? named : scheduled;
+}
+
+bool ScheduledGoal::isToday(const QDateTime& now, const QTimeZone& zone) const {
+    const LocalCalendar calendar(zone);
+    return calendar.date(dateValue()) == calendar.date(now);
+}
+
+bool ScheduledGoal::isUpcoming(const QDateTime& now, const QTimeZone& zone) const {
+    QDateTime weekAhead = LocalCalendar::addDays(now, 7, zone);
     if (!weekAhead.isValid())
         weekAhead = now;
     const QDateTime day = dateValue();

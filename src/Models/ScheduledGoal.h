@@ -6,13 +6,17 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <optional>
 
 // One focus goal planned for a day and a time of day. The two moments are kept as the
 // stored numbers of seconds since 1 January 2001, so a goal read and written again keeps
-// them bit for bit. Calendar work uses the user's time zone at the moment it is done.
+// them bit for bit. Calendar work is done in the zone it is given (the user's, at the moment
+// it is done), and a day and clock time become a moment one way, through LocalCalendar: a
+// clock time the day skips moves forward by the gap, one the day holds twice is its first
+// occurrence.
 struct ScheduledGoal {
     QUuid id = QUuid::createUuid();
     double date = 0.0; // the planned day: only its local year, month and day count
@@ -30,15 +34,20 @@ struct ScheduledGoal {
     QDateTime dateValue() const;
     QDateTime timeValue() const;
 
-    // The day of `date` at the hour and minute of `time` (seconds zero), in local time; `date`
-    // itself when that local time does not exist (a daylight-saving gap).
-    QDateTime scheduledDateTime() const;
-    // One hour (of elapsed time) before scheduledDateTime().
-    QDateTime notificationDateTime() const;
-    // `date` falls on the local day of `now`.
-    bool isToday(const QDateTime& now) const;
+    // The planned day (the day that holds `date`) and clock time (the hour and minute of
+    // `time`) in `zone`.
+    QDate day(const QTimeZone& zone) const;
+    QTime clockTime(const QTimeZone& zone) const;
+    // The moment of day() at clockTime(), seconds zero.
+    QDateTime scheduledDateTime(const QTimeZone& zone) const;
+    // When the reminder comes: the clock time an hour (of elapsed time) before
+    // scheduledDateTime(), taken as a clock time like any other. An hour before that falls
+    // in the second pass of a doubled hour is therefore its first pass.
+    QDateTime notificationDateTime(const QTimeZone& zone) const;
+    // `date` falls on the day of `now` in `zone`.
+    bool isToday(const QDateTime& now, const QTimeZone& zone) const;
     // `date` lies from `now` to the same clock time seven calendar days later.
-    bool isUpcoming(const QDateTime& now) const;
+    bool isUpcoming(const QDateTime& now, const QTimeZone& zone) const;
 
     // All six keys: "id" (upper-case), "date", "time", "goal", "isCompleted",
     // "notificationScheduled".

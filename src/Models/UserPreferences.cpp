@@ -120,8 +120,10 @@ bool replace(Defaults& store, const QString& key, const QVariant& newValue,
              const std::optional<QVariant>& unreadable, const QDateTime& now) {
     if (!unreadable)
         return store.set(key, newValue);
-    const auto aside = store.writeKeepingAside(asideBase(key, now), *unreadable, {{key, newValue}});
-    if (aside)
+    // The kept copy is made from what the store holds, so it keeps the value's stored type and
+    // bytes.
+    const auto aside = store.writeKeepingAside(key, asideBase(key, now), {{key, newValue}});
+    if (aside && !aside->isEmpty())
         Log::line(QStringLiteral("⚠️ Stored %1 could not be read; the old value is kept as %2")
                       .arg(key, *aside));
     return aside.has_value();

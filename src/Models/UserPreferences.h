@@ -52,9 +52,9 @@ struct UserPreferences {
 namespace UnreadableValue {
 // The key under which an unreadable value of `key` is kept at `now`, before any counter.
 QString asideBase(const QString& key, const QDateTime& now);
-// Writes `newValue` under `key` and, when `unreadable` holds the previous value, keeps it
-// under a free key of asideBase() first, all in one transaction; logs a warning line for
-// the kept value.
+// Writes `newValue` under `key` and, when `unreadable` holds the previous value, first keeps
+// the value stored under `key` (as stored: same type, same bytes) under a free key of
+// asideBase(), all in one transaction; logs a warning line for the kept value.
 bool replace(Defaults& store, const QString& key, const QVariant& newValue,
              const std::optional<QVariant>& unreadable, const QDateTime& now);
 } // namespace UnreadableValue

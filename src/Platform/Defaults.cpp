@@ -253,9 +253,8 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
          nullptr},
         {"DELETE FROM defaults WHERE key = ?1", nullptr},
-        {"INSERT INTO defaults (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO NOTHING", nullptr},
     };
-    sqlite3_stmt** targets[] = {&m_select, &m_upsert, &m_delete, &m_insertNew};
+    sqlite3_stmt** targets[] = {&m_select, &m_upsert, &m_delete};
     for (size_t i = 0; i < std::size(targets); ++i) {
         code = sqlite3_prepare_v2(m_db, statements[i][0], -1, targets[i], nullptr);
         if (code != SQLITE_OK) {
@@ -270,7 +269,7 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
 }
 
 void Defaults::closeDatabase() {
-    for (sqlite3_stmt** statement : {&m_select, &m_upsert, &m_delete, &m_insertNew}) {
+    for (sqlite3_stmt** statement : {&m_select, &m_upsert, &m_delete}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -350,8 +349,18 @@ QString Defaults::failure() const {
 void Defaults::fail(const QString& what) const {
     if (!m_failure.isEmpty())
         return;
-    m_failure = QStringLiteral("it could not be %1 (%2)")
-                    .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    recordFailure(QStringLiteral("it could not be %1 (%2)")
+                      .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+void Defaults::reportFailure(const QString& reason) {
+    QMutexLocker lock(&m_mutex);
+    if (m_failure.isEmpty())
+        recordFailure(reason);
+}
+
+void Defaults::recordFailure(const QString& reason) const {
+    m_failure = reason;
     Log::line(QStringLiteral("❌ The defaults store at %1 failed: %2; nothing more is written "
                              "to it")
                   .arg(m_path, m_failure));
@@ -532,11 +541,10 @@ bool Defaults::remove(const QString& key) {
 }
 
 bool Defaults::write(const QList<QPair<QString, QVariant>>& entries) {
-    return writeKeepingAside(QString(), QVariant(), entries).has_value();
+    return writeKeepingAside(QString(), QString(), entries).has_value();
 }
 
-std::optional<QString> Defaults::writeKeepingAside(const QString& asideBase,
-                                                   const QVariant& asideValue,
+std::optional<QString> Defaults::writeKeepingAside(const QString& keptKey, const QString& asideBase,
                                                    const QList<QPair<QString, QVariant>>& entries) {
     QMutexLocker lock(&m_mutex);
     if (!m_db || !m_failure.isEmpty())
@@ -552,23 +560,10 @@ std::optional<QString> Defaults::writeKeepingAside(const QString& asideBase,
     };
     QString asideKey;
     if (!asideBase.isEmpty()) {
-        // The first free name, found inside the transaction, so no other writer takes it
-        // between the look and the write.
-        for (int counter = 1; asideKey.isEmpty(); ++counter) {
-            const QString candidate =
-                counter == 1 ? asideBase : asideBase + QLatin1Char('-') + QString::number(counter);
-            const QByteArray keyBytes = candidate.toUtf8();
-            sqlite3_reset(m_insertNew);
-            sqlite3_bind_text(m_insertNew, 1, keyBytes.constData(),
-                              static_cast<int>(keyBytes.size()), SQLITE_TRANSIENT);
-            bindValue(m_insertNew, 2, asideValue);
-            const int code = sqlite3_step(m_insertNew);
-            sqlite3_reset(m_insertNew);
-            if (code != SQLITE_DONE)
-                return rollBack();
-            if (sqlite3_changes(m_db) == 1)
-                asideKey = candidate;
-        }
+        const std::optional<QString> kept = copyAside(m_db, keptKey, asideBase);
+        if (!kept)
+            return rollBack();
+        asideKey = *kept;
     }
     for (const auto& [key, value] : entries) {
         if (!writeOne(key, value)) {
@@ -579,6 +574,51 @@ std::optional<QString> Defaults::writeKeepingAside(const QString& asideBase,
     if (!exec("COMMIT"))
         return rollBack();
     return asideKey;
+}
+
+std::optional<QString> Defaults::copyAside(sqlite3* db, const QString& key,
+                                           const QString& asideBase) {
+    sqlite3_stmt* exists = nullptr;
+    sqlite3_stmt* copy = nullptr;
+    const auto finish = [&](std::optional<QString> result) {
+        sqlite3_finalize(exists);
+        sqlite3_finalize(copy);
+        return result;
+    };
+    const auto bind = [](sqlite3_stmt* statement, int index, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+    };
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM defaults WHERE key = ?1", -1, &exists, nullptr) !=
+        SQLITE_OK)
+        return finish(std::nullopt);
+    bind(exists, 1, key);
+    const int found = sqlite3_step(exists);
+    if (found == SQLITE_DONE)
+        return finish(QString());
+    if (found != SQLITE_ROW)
+        return finish(std::nullopt);
+    // The WHERE clause keeps SQLite from reading ON CONFLICT as part of the SELECT.
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO defaults (key, value) "
+                           "SELECT ?1, value FROM defaults WHERE key = ?2 "
+                           "ON CONFLICT(key) DO NOTHING",
+                           -1, &copy, nullptr) != SQLITE_OK)
+        return finish(std::nullopt);
+    // The first free name, found inside the caller's transaction, so no other writer takes it
+    // between the look and the write.
+    for (int counter = 1;; ++counter) {
+        const QString candidate =
+            counter == 1 ? asideBase : asideBase + QLatin1Char('-') + QString::number(counter);
+        sqlite3_reset(copy);
+        bind(copy, 1, candidate);
+        bind(copy, 2, key);
+        if (sqlite3_step(copy) != SQLITE_DONE)
+            return finish(std::nullopt);
+        if (sqlite3_changes(db) == 1)
+            return finish(candidate);
+    }
 }
 
 QStringList Defaults::keys() const {

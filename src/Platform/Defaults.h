@@ -85,11 +85,26 @@ public:
     // in the order given. Either all of them land or none.
     bool write(const QList<QPair<QString, QVariant>>& entries);
 
-    // In one transaction: keeps `asideValue` under the first free key of `asideBase`,
-    // `asideBase`-2, `asideBase`-3, ... and stores `entries`. An existing value is never
-    // overwritten by the kept one. Returns the key used, or nothing when nothing was written.
-    std::optional<QString> writeKeepingAside(const QString& asideBase, const QVariant& asideValue,
+    // In one transaction: keeps the value stored under `keptKey` under the first free key of
+    // `asideBase`, `asideBase`-2, `asideBase`-3, ... (see copyAside()) and stores `entries`.
+    // Returns the key used (empty when `keptKey` held nothing), or nothing when nothing was
+    // written.
+    std::optional<QString> writeKeepingAside(const QString& keptKey, const QString& asideBase,
                                              const QList<QPair<QString, QVariant>>& entries);
+
+    // Inside a transaction that the caller holds on `db` (a connection to a store file):
+    // copies the value stored under `key` to the first free key of `asideBase`,
+    // `asideBase`-2, `asideBase`-3, ... The copy is made by SQLite itself, so it is the stored
+    // value byte for byte and type for type; an existing value is never overwritten by it.
+    // Returns the key used, an empty text when `key` holds nothing, or nothing when a step
+    // failed (sqlite3_errmsg(db) then says why).
+    static std::optional<QString> copyAside(sqlite3* db, const QString& key,
+                                            const QString& asideBase);
+
+    // A write to this store's file through another connection (the history's) failed:
+    // `reason` becomes this store's failure, with the same effects as one of its own (nothing
+    // more is written, failed() is emitted). Ignored once the store has failed.
+    void reportFailure(const QString& reason);
 
     QStringList keys() const;
 
@@ -106,13 +121,13 @@ private:
     bool exec(const char* sql);
     // Records the first failure while in use; the caller holds m_mutex.
     void fail(const QString& what) const;
+    void recordFailure(const QString& reason) const;
 
     QString m_path;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_upsert = nullptr;
     sqlite3_stmt* m_delete = nullptr;
-    sqlite3_stmt* m_insertNew = nullptr;
     mutable QMutex m_mutex;
     mutable QString m_failure;
     bool m_failedToOpen = false;

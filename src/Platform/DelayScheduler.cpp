@@ -22,3 +22,21 @@ DelayScheduler& DelayScheduler::system() {
     static TimerDelayScheduler scheduler;
     return scheduler;
 }
+
+void CancellableStep::schedule(double seconds, std::function<void()> step) {
+    cancel();
+    auto* token = new QObject;
+    m_token = token;
+    m_scheduler.schedule(seconds, token, [this, token, step = std::move(step)] {
+        if (m_token != token)
+            return;
+        m_token = nullptr;
+        token->deleteLater();
+        step();
+    });
+}
+
+void CancellableStep::cancel() {
+    delete m_token;
+    m_token = nullptr;
+}

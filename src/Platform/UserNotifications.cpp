@@ -3,6 +3,7 @@
 #include "Models/FocusSession.h"
 #include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
+#include "Platform/LocalCalendar.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 
@@ -136,16 +137,17 @@ bool isStale(const NotificationRequest& request, const QDateTime& now) {
 }
 } // namespace
 
-QDateTime CalendarTrigger::nextFireDate() const {
+QDateTime CalendarTrigger::nextFireDate(const QTimeZone& zone) const {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time, Qt::LocalTime);
+    return LocalCalendar::at(date, time, zone);
 }
 
-CalendarTrigger CalendarTrigger::fromDate(const QDateTime& when, bool repeats) {
-    const QDateTime local = when.toLocalTime();
+CalendarTrigger CalendarTrigger::fromDate(const QDateTime& when, bool repeats,
+                                          const QTimeZone& zone) {
+    const QDateTime local = when.toTimeZone(zone);
     const QDate date = local.date();
     const QTime time = local.time();
     CalendarTrigger trigger;
@@ -194,10 +196,11 @@ void UserNotifications::restorePending() {
         return;
     }
     const QDateTime now = m_clock.now();
+    const QTimeZone zone = timeZone();
     bool dropped = false;
     QList<NotificationRequest> due;
     for (const NotificationRequest& request : *restored) {
-        const QDateTime fires = request.trigger->nextFireDate();
+        const QDateTime fires = request.trigger->nextFireDate(zone);
         if (fires.isValid() && now < fires) {
             m_pending.append(request);
         } else {
@@ -242,6 +245,15 @@ void UserNotifications::setClockCheckInterval(int milliseconds) {
     rearm();
 }
 
+void UserNotifications::setTimeZone(const QTimeZone& zone) {
+    m_zone = zone;
+    rearm();
+}
+
+QTimeZone UserNotifications::timeZone() const {
+    return m_zone ? *m_zone : QTimeZone::systemTimeZone();
+}
+
 void UserNotifications::requestAuthorization(
     std::function<void(bool granted, const QString& error)> completion) {
     // Permission here means someone is there to show the notifications: a notification server
@@ -281,7 +293,7 @@ void UserNotifications::add(const NotificationRequest& request,
         return;
     }
 
-    const QDateTime fires = request.trigger->nextFireDate();
+    const QDateTime fires = request.trigger->nextFireDate(timeZone());
     const bool valid = fires.isValid();
     // A date already past is accepted, but no such date comes again: nothing is kept.
     if (valid && m_clock.now() < fires) {
@@ -330,11 +342,12 @@ void UserNotifications::rearm() {
     // Dates are read afresh from their local-time components each time, so a change of the
     // wall clock or of the time zone is taken into account at the next look.
     const QDateTime now = m_clock.now();
+    const QTimeZone zone = timeZone();
     QList<NotificationRequest> due;
     bool changed = false;
     qint64 wait = std::numeric_limits<qint64>::max();
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        const QDateTime fires = it->trigger->nextFireDate();
+        const QDateTime fires = it->trigger->nextFireDate(zone);
         const qint64 left = fires.isValid() ? now.msecsTo(fires) : 0;
         if (left <= 0) {
             // Came due (also over a sleep or a clock change); too late to be worth showing
@@ -358,12 +371,6 @@ void UserNotifications::rearm() {
 
 void UserNotifications::send(const NotificationRequest& request,
                              std::function<void(const QString&)> completion) {
-    QVariantMap hints;
-    if (request.content.defaultSound)
-        hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
-    else
-        hints.insert(QStringLiteral("suppress-sound"), true);
-
     if (!m_bus.isConnected()) {
         QTimer::singleShot(0, this, [completion = std::move(completion)] {
             if (completion)
@@ -371,10 +378,33 @@ void UserNotifications::send(const NotificationRequest& request,
         });
         return;
     }
+    // Asked at each send, so a server that was replaced meanwhile is asked too. A server that
+    // cannot say is taken to show plain text.
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request, completion = std::move(completion)](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<QStringList> capabilities = *call;
+                const bool markup = !capabilities.isError() &&
+                                    capabilities.value().contains(QStringLiteral("body-markup"));
+                notify(request, markup, completion);
+            });
+}
+
+void UserNotifications::notify(const NotificationRequest& request, bool bodyMarkup,
+                               std::function<void(const QString&)> completion) {
+    QVariantMap hints;
+    if (request.content.defaultSound)
+        hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
+    else
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    const QString body = bodyMarkup ? request.content.body.toHtmlEscaped() : request.content.body;
 
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    message << kAppName << uint(0) << QString() << request.content.title << request.content.body
-            << QStringList() << hints << int(-1);
+    message << kAppName << uint(0) << QString() << request.content.title << body << QStringList()
+            << hints << int(-1);
 
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     const QString identifier = request.identifier;

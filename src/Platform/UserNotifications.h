@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <functional>
@@ -23,15 +24,18 @@ struct NotificationContent {
     bool defaultSound = true;
 };
 
-// Date components in local time, matched to the second (no fraction).
+// Date components of a clock in a time zone, matched to the second (no fraction).
 struct CalendarTrigger {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool repeats = false;
 
-    // Local-time date of these components (invalid when they name no date).
-    QDateTime nextFireDate() const;
-    // The components of a date, read in local time.
-    static CalendarTrigger fromDate(const QDateTime& date, bool repeats = false);
+    // The moment these components name in `zone`, through LocalCalendar (a skipped clock time
+    // moves forward by the gap, a doubled one is its first occurrence); invalid when they
+    // name no date.
+    QDateTime nextFireDate(const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    // The components of a date, read in `zone`.
+    static CalendarTrigger fromDate(const QDateTime& date, bool repeats = false,
+                                    const QTimeZone& zone = QTimeZone::systemTimeZone());
 };
 
 struct NotificationRequest {
@@ -95,12 +99,20 @@ public:
     void rearm();
     // Longest wait between two looks at the clock while a request is pending (default 5 s).
     void setClockCheckInterval(int milliseconds);
+    // The zone that triggers are read in: by default the system's, read anew at each look.
+    // Tests set their own.
+    void setTimeZone(const QTimeZone& zone);
+    QTimeZone timeZone() const;
 
 Q_SIGNALS:
     void notificationDelivered(const QString& identifier); // after Notify was sent for it
 
 private:
+    // Asks the server what it renders first: a body is plain text, so a server that reads
+    // markup in it gets it escaped.
     void send(const NotificationRequest& request, std::function<void(const QString&)> completion);
+    void notify(const NotificationRequest& request, bool bodyMarkup,
+                std::function<void(const QString&)> completion);
     bool removePending(const QString& identifier);
     void restorePending();
     void storePending();
@@ -111,4 +123,5 @@ private:
     QList<NotificationRequest> m_pending; // waiting for their dates, in the order added
     QTimer m_timer;                       // the next look at the clock
     int m_clockCheckInterval = 5000;
+    std::optional<QTimeZone> m_zone;
 };

@@ -1,6 +1,7 @@
 #include "Services/GeminiClient.h"
 
 #include "Platform/Defaults.h"
+#include "Platform/DelayScheduler.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -11,6 +12,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+
+#include <memory>
 
 namespace {
 
@@ -25,6 +28,23 @@ QString setting(const char* key, const char* fallback) {
 
 // Set on a reply that was given up, so its completion does not run.
 constexpr const char* cancelledProperty = "orvneCancelled";
+
+// The reply is asked to hold little of the answer itself: what has arrived is moved out of
+// it as it comes, and counted.
+constexpr qint64 readChunkBytes = 64 * 1024;
+
+// A finish or block reason as the service writes it (an upper-case name), or nothing.
+QString reasonName(const QJsonValue& value) {
+    static const QRegularExpression name(QStringLiteral("^[A-Z][A-Z0-9_]{0,63}$"));
+    const QString text = value.toString();
+    return name.match(text).hasMatch() ? text : QString();
+}
+
+// The candidate ended the way an answer ends.
+bool endedNormally(const QString& finishReason) {
+    return finishReason.isEmpty() || finishReason == QLatin1String("STOP") ||
+           finishReason == QLatin1String("FINISH_REASON_UNSPECIFIED");
+}
 
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -60,6 +80,10 @@ void GeminiClient::setNetworkAccessManager(QNetworkAccessManager* manager) {
 
 QNetworkAccessManager* GeminiClient::networkAccessManager() const {
     return m_network ? m_network.data() : m_ownNetwork;
+}
+
+DelayScheduler& GeminiClient::delays() const {
+    return m_delays ? *m_delays : DelayScheduler::system();
 }
 
 QString GeminiClient::invalidKeyMessage() {
@@ -113,7 +137,7 @@ QByteArray GeminiClient::requestBody(const QString& prompt) {
         {QStringLiteral("temperature"), 0.7},
         {QStringLiteral("topK"), 40.0},
         {QStringLiteral("topP"), 0.95},
-        {QStringLiteral("maxOutputTokens"), 1024.0},
+        {QStringLiteral("maxOutputTokens"), maxOutputTokens},
     };
     const QJsonObject body{
         {QStringLiteral("contents"), QJsonArray{content}},
@@ -122,29 +146,72 @@ QByteArray GeminiClient::requestBody(const QString& prompt) {
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+QString GeminiClient::reasonPhraseFor(int httpStatus, const QByteArray& sent) {
+    static const QHash<int, const char*> phrases{
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {413, "Content Too Large"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+    };
+    if (const char* phrase = phrases.value(httpStatus))
+        return QString::fromLatin1(phrase);
+    // HTTP/2 sends none; a proxy's own may be anything.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9 '-]{0,39}$"));
+    const QString text = QString::fromLatin1(sent).trimmed();
+    return plain.match(text).hasMatch() ? text : QString();
+}
+
 GeminiClient::Result GeminiClient::interpretReply(std::optional<int> httpStatus,
                                                   const QByteArray& body,
-                                                  const QString& transportError) {
+                                                  const QString& transportError,
+                                                  const QByteArray& reasonPhrase) {
     if (!httpStatus)
         return Result::failure(transportError.isEmpty() ? tr("No data received") : transportError);
+    const bool errorStatus = *httpStatus < 200 || *httpStatus >= 300;
+    const auto statusFailure = [&] {
+        return Result::failed(Failure::httpStatus, reasonPhraseFor(*httpStatus, reasonPhrase),
+                              *httpStatus);
+    };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Result::failure(parseError.errorString());
+        return errorStatus ? statusFailure() : Result::failure(parseError.errorString());
 
     const QJsonObject top = document.object(); // empty for an array
     const QJsonArray candidates = top.value(QLatin1String("candidates")).toArray();
-    const QJsonObject first = candidates.first().toObject();
+    const QJsonValue firstValue = candidates.first();
+    const QJsonObject first = firstValue.toObject();
+    const QString finishReason = reasonName(first.value(QLatin1String("finishReason")));
     const QJsonArray parts =
         first.value(QLatin1String("content")).toObject().value(QLatin1String("parts")).toArray();
     const QJsonValue text = parts.first().toObject().value(QLatin1String("text"));
-    if (text.isString())
+    const bool hasText = text.isString() && !text.toString().trimmed().isEmpty();
+    if (hasText && endedNormally(finishReason))
         return Result::success(text.toString());
 
     const QJsonValue message =
         top.value(QLatin1String("error")).toObject().value(QLatin1String("message"));
     if (message.isString())
         return Result::failure(message.toString());
+    // A candidate that was cut off or withheld, or came without text.
+    if (firstValue.isObject())
+        return Result::failed(Failure::noAnswer, finishReason);
+    const QString blockReason = reasonName(
+        top.value(QLatin1String("promptFeedback")).toObject().value(QLatin1String("blockReason")));
+    if (!blockReason.isEmpty())
+        return Result::failed(Failure::promptBlocked, blockReason);
+    if (errorStatus)
+        return statusFailure();
     return Result::failure(tr("Invalid response format"));
 }
 
@@ -166,34 +233,75 @@ QNetworkReply* GeminiClient::generateContent(const QString& prompt, const QStrin
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("x-goog-api-key"), apiKey.toUtf8());
-    request.setTransferTimeout(m_timeoutMs);
     // The key must never follow a redirect to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
 
     QNetworkReply* reply = networkAccessManager()->post(request, requestBody(prompt));
+    reply->setReadBufferSize(readChunkBytes);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     // A request whose receiver is gone is given up.
     connect(context, &QObject::destroyed, reply, [reply] { cancel(reply); });
-    connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
-        if (reply->property(cancelledProperty).toBool())
+
+    // What has arrived of the answer, and why the client stopped the exchange, if it did.
+    enum class Stop { no, deadline, tooLarge };
+    struct Exchange {
+        QByteArray body;
+        Stop stop = Stop::no;
+    };
+    const auto exchange = std::make_shared<Exchange>();
+    const auto stop = [reply, exchange](Stop why) {
+        if (exchange->stop != Stop::no)
             return;
-        const QNetworkReply::NetworkError error = reply->error();
-        // A failure below HTTP (connection, time-out, a transfer cut short, a refused
-        // redirect) leaves no answer to read, even after a status line arrived; an error
-        // status is an answer.
-        const bool transportFailure =
-            error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && !transportFailure) {
-            done(interpretReply(status.toInt(), reply->readAll()));
+        exchange->stop = why;
+        exchange->body.clear();
+        if (!reply->isFinished())
+            reply->abort();
+    };
+    // Moves what has arrived out of the reply, never keeping more than the limit. (Qt's network
+    // thread may have read somewhat further by the time the abort reaches it; it lets go of
+    // that at the abort.)
+    const auto take = [reply, exchange, stop] {
+        if (exchange->stop != Stop::no)
             return;
-        }
-        // Not given up, so a cancelled transfer ran out of time.
-        const bool timedOut =
-            error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-        done(interpretReply(std::nullopt, {}, timedOut ? timedOutMessage() : reply->errorString()));
+        if (exchange->body.size() + reply->bytesAvailable() > answerLimitBytes)
+            return stop(Stop::tooLarge);
+        exchange->body.append(reply->readAll());
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > answerLimitBytes)
+            stop(Stop::tooLarge);
     });
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    // What a redirect's own answer carried is not the answer.
+    connect(reply, &QNetworkReply::redirected, reply, [exchange] { exchange->body.clear(); });
+    // One deadline for the whole exchange, counted from now.
+    delays().schedule(requestDeadlineSeconds, reply, [stop] { stop(Stop::deadline); });
+
+    connect(
+        reply, &QNetworkReply::finished, context, [reply, exchange, take, done = std::move(done)] {
+            if (reply->property(cancelledProperty).toBool())
+                return;
+            take();
+            if (exchange->stop == Stop::tooLarge)
+                return done(Result::failed(Failure::tooLarge));
+            if (exchange->stop == Stop::deadline)
+                return done(Result::failure(timedOutMessage()));
+            const QNetworkReply::NetworkError error = reply->error();
+            if (error == QNetworkReply::InsecureRedirectError)
+                return done(Result::failed(Failure::redirectRefused));
+            // A failure below HTTP (connection, a transfer cut short) leaves no answer to read,
+            // even after a status line arrived; an error status is an answer.
+            const bool transportFailure =
+                error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && !transportFailure)
+                return done(interpretReply(
+                    status.toInt(), exchange->body, {},
+                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
+            done(interpretReply(std::nullopt, {}, reply->errorString()));
+        });
     return reply;
 }
 

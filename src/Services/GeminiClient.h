@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class DelayScheduler;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -19,7 +20,11 @@ class QNetworkReply;
 // https://generativelanguage.googleapis.com) and "GeminiModel" (default
 // gemini-flash-latest). The base address must be https; plain http is accepted only for a
 // loopback host. The API key travels in the "x-goog-api-key" header, never in the address,
-// and is never logged.
+// and is never logged. A redirect is followed only within the same origin.
+//
+// An answer larger than answerLimitBytes is given up as soon as that shows (by its
+// announced length or by the bytes received), and the whole exchange has one deadline,
+// requestDeadlineSeconds from the send, that progress does not move.
 class GeminiClient : public QObject {
     Q_OBJECT
 
@@ -28,15 +33,45 @@ public:
     static constexpr const char* modelKey = "GeminiModel";
     static constexpr const char* defaultBaseURL = "https://generativelanguage.googleapis.com";
     static constexpr const char* defaultModel = "gemini-flash-latest";
-    static constexpr int defaultTimeoutMs = 60000;
+    static constexpr double requestDeadlineSeconds = 60.0;
+    // A real answer is a few kilobytes.
+    static constexpr qint64 answerLimitBytes = 2 * 1024 * 1024;
+    // The answer's budget. Thinking models (the default one included) spend part of it on
+    // thinking before they write, so it leaves ample room for a few paragraphs after that.
+    // No thinking setting is sent: the model is a setting, and models differ in which
+    // thinking field they take, if any.
+    static constexpr double maxOutputTokens = 8192.0;
 
-    // The answer text, or the error text the user sees.
+    // Why a request gave no answer text.
+    enum class Failure {
+        none,
+        described,       // `error` is the text to show
+        noAnswer,        // a candidate without text, or one that ended early; `reason` is its
+                         // finish reason when it gave one
+        promptBlocked,   // no candidate: the prompt was refused; `reason` is the block reason
+        httpStatus,      // an error status without a message of the service; `httpStatus`,
+                         // with its reason phrase in `reason`
+        tooLarge,        // the answer passed answerLimitBytes
+        redirectRefused, // the service sent the request on to another origin
+    };
+
+    // The answer text, or what went wrong.
     struct Result {
         bool ok = false;
         QString text;  // the answer, unchanged, when ok
-        QString error; // what went wrong, when not ok
-        static Result success(const QString& text) { return {true, text, {}}; }
-        static Result failure(const QString& error) { return {false, {}, error}; }
+        QString error; // the text to show, for Failure::described
+        Failure kind = Failure::none;
+        QString reason; // see Failure
+        int httpStatus = 0;
+        static Result success(const QString& text) {
+            return {true, text, {}, Failure::none, {}, 0};
+        }
+        static Result failure(const QString& error) {
+            return {false, {}, error, Failure::described, {}, 0};
+        }
+        static Result failed(Failure kind, const QString& reason = {}, int httpStatus = 0) {
+            return {false, {}, {}, kind, reason, httpStatus};
+        }
     };
     using Completion = std::function<void(const Result&)>;
 
@@ -46,12 +81,11 @@ public:
     explicit GeminiClient(QObject* parent = nullptr);
     ~GeminiClient() override;
 
-    // Tests may route requests through a manager of their own (null: the client's own) or
-    // give a shorter time-out.
+    // Tests may route requests through a manager of their own (null: the client's own) and
+    // fire the deadline by hand (null: DelayScheduler::system()).
     void setNetworkAccessManager(QNetworkAccessManager* manager);
     QNetworkAccessManager* networkAccessManager() const;
-    void setTransferTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
-    int transferTimeout() const { return m_timeoutMs; }
+    void setDelayScheduler(DelayScheduler* delays) { m_delays = delays; }
 
     // <base>/v1beta/models/<model>:generateContent from the settings, or an invalid URL with
     // `error` set to the text to show.
@@ -71,19 +105,29 @@ public:
     static QByteArray requestBody(const QString& prompt);
 
     // What a finished exchange means. `httpStatus` is the status line's code when the
-    // service answered at all; `transportError` describes a failure with no answer (no
-    // connection, no host, a time-out). An answer with any status is read for the first
-    // candidate's text, then for "error.message"; a body that is not JSON gives the JSON
-    // reader's own description.
+    // service answered at all, `reasonPhrase` the status line's text; `transportError`
+    // describes a failure with no answer (no connection, no host, a time-out).
+    //
+    // An answer with any status is read, in this order, for the first candidate's text
+    // (when it is not blank and the candidate ended normally), for "error.message", for the
+    // first candidate's finish reason (a candidate with no text or one that ended early) or
+    // the prompt's block reason; an error status then gives the status itself. A success
+    // status with a body that is not JSON gives the JSON reader's own description.
     static Result interpretReply(std::optional<int> httpStatus, const QByteArray& body,
-                                 const QString& transportError = {});
+                                 const QString& transportError = {},
+                                 const QByteArray& reasonPhrase = {});
+    // The standard reason phrase of an HTTP status; else `sent` when it is a short plain
+    // text; else empty.
+    static QString reasonPhraseFor(int httpStatus, const QByteArray& sent = {});
 
     // The texts this client shows.
     static QString invalidKeyMessage();
     static QString timedOutMessage();
 
 private:
+    DelayScheduler& delays() const;
+
     QPointer<QNetworkAccessManager> m_network;
     QNetworkAccessManager* m_ownNetwork; // long-lived, for every request
-    int m_timeoutMs = defaultTimeoutMs;
+    DelayScheduler* m_delays = nullptr;
 };

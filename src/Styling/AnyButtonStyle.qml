@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Controls.impl
 import Orvane
 
 // A button whose style is chosen at run time: `buttonStyle` is
 // ORVNEStyle.primaryButtonStyle or ORVNEStyle.secondaryButtonStyle.
-T.Button {
+ButtonBase {
     id: control
     property QtObject buttonStyle: ORVNEStyle.primaryButtonStyle
 
@@ -26,8 +25,6 @@ T.Button {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: if (control.enabled) control.clicked()
-    Keys.onReturnPressed: if (control.enabled) control.clicked()
-    Keys.onEnterPressed: if (control.enabled) control.clicked()
 
     opacity: (down ? ORVNEStyle.pressedOpacity : 1.0) * (enabled ? 1.0 : 0.5)
     Behavior on opacity {

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
 // The desktop's ordinary push buttons: bordered (white with a grey outline) and
 // bordered prominent (accent-filled), each at the regular or the small control size.
-T.Button {
+ButtonBase {
     id: control
     property bool prominent: false
     property bool small: false
@@ -23,8 +22,6 @@ T.Button {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: if (control.enabled) control.clicked()
-    Keys.onReturnPressed: if (control.enabled) control.clicked()
-    Keys.onEnterPressed: if (control.enabled) control.clicked()
 
     contentItem: Text {
         text: control.text

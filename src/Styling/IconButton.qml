@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
 // A borderless button that shows only a symbol. It has no text, so give it an
 // `Accessible.name` that says what it does.
-T.Button {
+ButtonBase {
     id: control
     property string symbol
     property real symbolSize: 18
@@ -18,8 +17,6 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (control.enabled) control.clicked()
-    Keys.onReturnPressed: if (control.enabled) control.clicked()
-    Keys.onEnterPressed: if (control.enabled) control.clicked()
 
     contentItem: SymbolImage {
         symbol: control.symbol

@@ -9,7 +9,6 @@
 namespace HistorySamples {
 
 bool store(SessionViewModel& engine, const QList<SessionHistoryEntry>& samples) {
-    bool allWritten = true;
     for (const SessionHistoryEntry& sample : samples) {
         QStringList texts;
         for (const SessionGoal& goal : sample.goals)
@@ -22,11 +21,12 @@ bool store(SessionViewModel& engine, const QList<SessionHistoryEntry>& samples) 
         session.startTime = sample.sessionDate.addMSecs(-qRound64(sample.duration * 1000.0));
         session.endTime = sample.sessionDate;
         session.completed = false;
-        engine.saveSessionToHistory(session, sample.overallAssessment, sample.patternsObserved,
-                                    sample.suggestions, sample.motivation, sample.reflection);
-        allWritten = allWritten && engine.historyStore().lastWriteSucceeded();
+        // A store that refused one refuses the rest.
+        if (!engine.saveSessionToHistory(session, sample.overallAssessment, sample.patternsObserved,
+                                         sample.suggestions, sample.motivation, sample.reflection))
+            return false;
     }
-    return allWritten;
+    return true;
 }
 
 } // namespace HistorySamples

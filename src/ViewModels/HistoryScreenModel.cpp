@@ -2,12 +2,20 @@
 
 #include "Models/UserPreferences.h"
 #include "Platform/Clock.h"
+#include "Platform/LocalCalendar.h"
 #include "ViewModels/HistorySamples.h"
 #include "ViewModels/SessionViewModel.h"
+
+#include <algorithm>
 
 HistoryScreenModel::HistoryScreenModel(QObject* parent) : QObject(parent) {
     connect(&SessionNotifications::instance(), &SessionNotifications::sessionHistoryUpdated, this,
             &HistoryScreenModel::historySaved);
+    m_midnight.setSingleShot(true);
+    m_midnight.setTimerType(Qt::PreciseTimer);
+    connect(&m_midnight, &QTimer::timeout, this, &HistoryScreenModel::checkDate);
+    m_minute.setInterval(60'000);
+    connect(&m_minute, &QTimer::timeout, this, &HistoryScreenModel::checkDate);
 }
 
 SessionViewModel* HistoryScreenModel::sessionViewModel() const {
@@ -24,7 +32,14 @@ void HistoryScreenModel::setSessionViewModel(SessionViewModel* engine) {
 void HistoryScreenModel::setShown(bool shown) {
     m_shown = shown;
     Q_EMIT shownChanged();
-    if (!m_shown || !m_engine)
+    if (!m_shown) {
+        m_minute.stop();
+        m_midnight.stop();
+        return;
+    }
+    m_minute.start();
+    armMidnight();
+    if (!m_engine)
         return;
     if (!m_everShown)
         firstShown();
@@ -64,11 +79,10 @@ void HistoryScreenModel::firstShown() {
         m_waitingForLoad = false;
         reload();
     });
-    if (m_store->claimSeeding()) {
-        const QList<SessionHistoryEntry> samples = createSampleHistoryEntries(clock().now());
-        if (!HistorySamples::store(*m_engine, samples))
-            m_unsavedSamples = samples;
-    }
+    // A store that refuses them shows the history it holds; the store's failure reaches the
+    // window as any failed write does, and the samples are offered again at the next start.
+    if (m_store->claimSeeding())
+        HistorySamples::store(*m_engine, createSampleHistoryEntries(clock().now()));
     reload();
 }
 
@@ -81,11 +95,15 @@ void HistoryScreenModel::reload() {
         m_store->load();
         return;
     }
-    QList<SessionHistoryEntry> entries = m_store->entries();
-    if (entries.isEmpty() && !m_unsavedSamples.isEmpty())
-        entries = m_unsavedSamples;
+    // The date and zone this rebuild is for, taken before it: a midnight passing during the
+    // rebuild then brings one more.
+    const QTimeZone zone = timeZone();
+    m_builtForDate = clock().now().toTimeZone(zone).date();
+    m_builtForZone = zone.id();
     ++m_rebuilds;
-    rebuild(entries);
+    rebuild(m_store->entries());
+    if (m_shown)
+        armMidnight();
     if (!m_ready) {
         m_ready = true;
         Q_EMIT readyChanged();
@@ -104,4 +122,25 @@ void HistoryScreenModel::historySaved() {
                 reload();
         },
         Qt::QueuedConnection);
+}
+
+void HistoryScreenModel::checkDate() {
+    if (!m_shown)
+        return;
+    const QTimeZone zone = timeZone();
+    if (m_ready &&
+        (clock().now().toTimeZone(zone).date() != m_builtForDate || zone.id() != m_builtForZone))
+        reload();
+    else
+        armMidnight();
+}
+
+void HistoryScreenModel::armMidnight() {
+    const QTimeZone zone = timeZone();
+    const QDateTime now = clock().now();
+    const QDate tomorrow = now.toTimeZone(zone).date().addDays(1);
+    const qint64 wait = now.msecsTo(LocalCalendar::startOfDay(tomorrow, zone));
+    // A little after the day begins; never longer than a day (the minute check covers
+    // clocks that jump).
+    m_midnight.start(int(std::clamp<qint64>(wait + 50, 50, 86'400'000)));
 }

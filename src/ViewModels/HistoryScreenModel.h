@@ -2,11 +2,13 @@
 
 #include "Models/HistoryStore.h"
 
+#include <QDate>
 #include <QList>
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -18,7 +20,8 @@ Q_MOC_INCLUDE("ViewModels/SessionViewModel.h")
 // What the History and Insights screens share: they read the history only once their tab
 // is first shown, store their sample entries into a history that never existed (at most
 // once), and rebuild from one snapshot of the history when shown and, while shown, after
-// history saves. Saves are taken up through a queued call that gathers every save made
+// history saves and when the local date or the time zone changes (their texts say "Today"
+// and count days). Saves are taken up through a queued call that gathers every save made
 // before it runs, so a burst of saves costs one rebuild and no save is answered from
 // inside itself.
 class HistoryScreenModel : public QObject {
@@ -52,6 +55,11 @@ public:
     Q_INVOKABLE void reload();
     int rebuildCount() const { return m_rebuilds; }
 
+    // Rebuilds when the local date or the zone differs from the last rebuild's. The
+    // model's timers call it a little after each local midnight and once a minute (a new
+    // zone, or a clock set by hand) while the tab is shown.
+    Q_INVOKABLE void checkDate();
+
 Q_SIGNALS:
     void sessionViewModelChanged();
     void shownChanged();
@@ -64,6 +72,7 @@ protected:
 private:
     void firstShown();
     void historySaved();
+    void armMidnight();
 
     QPointer<SessionViewModel> m_engine;
     HistoryStore* m_store = nullptr;
@@ -76,6 +85,9 @@ private:
     bool m_waitingForLoad = false;
     bool m_savePending = false;
     int m_rebuilds = 0;
-    // The samples, when the store refused them: shown while the history reads empty.
-    QList<SessionHistoryEntry> m_unsavedSamples;
+    // The local date and zone of the last rebuild, and the timers that look for a new one.
+    QDate m_builtForDate;
+    QByteArray m_builtForZone;
+    QTimer m_midnight;
+    QTimer m_minute;
 };

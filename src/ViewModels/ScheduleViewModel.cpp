@@ -3,6 +3,7 @@
 #include "Models/UserPreferences.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/LocalCalendar.h"
 #include "Platform/Log.h"
 #include "Platform/UserNotifications.h"
 
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,11 +90,29 @@ bool ScheduleViewModel::canAddGoal() const {
     return !m_goalText.trimmed().isEmpty();
 }
 
+void ScheduleViewModel::resetComposingFields() {
+    setSelectedDate(m_clock.now());
+    setSelectedTime(m_clock.now());
+    setGoalText(QString());
+}
+
 void ScheduleViewModel::setLocale(const QLocale& locale) {
     m_locale = locale;
     Q_EMIT selectedDateChanged();
     Q_EMIT scheduledGoalsChanged();
     Q_EMIT listsChanged();
+}
+
+void ScheduleViewModel::setTimeZone(const QTimeZone& zone) {
+    m_zone = zone;
+    Q_EMIT selectedDateChanged();
+    Q_EMIT selectedTimeChanged();
+    Q_EMIT scheduledGoalsChanged();
+    Q_EMIT listsChanged();
+}
+
+QTimeZone ScheduleViewModel::timeZone() const {
+    return m_zone ? *m_zone : QTimeZone::systemTimeZone();
 }
 
 // ---- Store ----
@@ -139,9 +160,18 @@ void ScheduleViewModel::toggleGoalCompletion(const ScheduledGoal& goal) {
     if (found == m_scheduledGoals.end())
         return;
     found->isCompleted = !found->isCompleted;
+    // A completed goal needs no reminder; one opened again gets it back while it can come.
+    const bool completed = found->isCompleted;
+    if (completed)
+        found->notificationScheduled = false;
+    const ScheduledGoal toggled = *found;
     Q_EMIT scheduledGoalsChanged();
     Q_EMIT listsChanged();
     saveScheduledGoals();
+    if (completed)
+        cancelNotification(toggled);
+    else if (m_clock.now() < toggled.notificationDateTime(timeZone()))
+        scheduleNotification(toggled);
 }
 
 std::optional<ScheduledGoal> ScheduleViewModel::goalWithId(const QString& id) const {
@@ -175,17 +205,19 @@ void ScheduleViewModel::requestNotificationPermission() {
 }
 
 void ScheduleViewModel::scheduleNotification(const ScheduledGoal& goal) {
-    CalendarTrigger trigger = CalendarTrigger::fromDate(goal.notificationDateTime(), false);
+    const QTimeZone zone = timeZone();
+    CalendarTrigger trigger =
+        CalendarTrigger::fromDate(goal.notificationDateTime(zone), false, zone);
     trigger.second = 0; // year, month, day, hour and minute
     NotificationRequest request;
     request.identifier = goal.idText();
     request.content = {QString::fromLatin1(reminderTitle), reminderBody(goal.goal), true};
     request.trigger = trigger;
     // Shown late (after a sleep, or at the next launch) only while the goal is still ahead.
-    request.staleAfter = goal.scheduledDateTime();
+    request.staleAfter = goal.scheduledDateTime(zone);
 
     // A reminder whose time has passed is accepted but never comes: it is not reported as set.
-    const QDateTime fires = trigger.nextFireDate();
+    const QDateTime fires = trigger.nextFireDate(zone);
     const bool willFire = fires.isValid() && m_clock.now() < fires;
     QPointer<ScheduleViewModel> self(this);
     const QUuid id = goal.id;
@@ -198,8 +230,8 @@ void ScheduleViewModel::scheduleNotification(const ScheduledGoal& goal) {
             return;
         auto found = std::find_if(self->m_scheduledGoals.begin(), self->m_scheduledGoals.end(),
                                   [&](const ScheduledGoal& item) { return item.id == id; });
-        if (found == self->m_scheduledGoals.end())
-            return; // deleted meanwhile
+        if (found == self->m_scheduledGoals.end() || found->isCompleted)
+            return; // deleted meanwhile, or completed and its reminder withdrawn
         found->notificationScheduled = true;
         Q_EMIT self->scheduledGoalsChanged();
         Q_EMIT self->listsChanged();
@@ -214,46 +246,59 @@ void ScheduleViewModel::cancelNotification(const ScheduledGoal& goal) {
 // ---- Lists ----
 
 QList<ScheduledGoal> ScheduleViewModel::sortedBySchedule(QList<ScheduledGoal> goals) const {
-    std::stable_sort(goals.begin(), goals.end(),
-                     [](const ScheduledGoal& a, const ScheduledGoal& b) {
-                         return a.scheduledDateTime() < b.scheduledDateTime();
-                     });
-    return goals;
+    const QTimeZone zone = timeZone();
+    std::vector<std::pair<QDateTime, ScheduledGoal>> keyed;
+    keyed.reserve(size_t(goals.size()));
+    for (ScheduledGoal& goal : goals)
+        keyed.emplace_back(goal.scheduledDateTime(zone), std::move(goal));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<ScheduledGoal> sorted;
+    sorted.reserve(goals.size());
+    for (auto& [moment, goal] : keyed)
+        sorted.append(std::move(goal));
+    return sorted;
 }
 
 QList<ScheduledGoal> ScheduleViewModel::goalsForSelectedDate() const {
-    const QDate day = m_selectedDate.toLocalTime().date();
+    const QTimeZone zone = timeZone();
+    const LocalCalendar calendar(zone);
+    const QDate day = calendar.date(m_selectedDate);
     QList<ScheduledGoal> result;
     for (const ScheduledGoal& goal : m_scheduledGoals)
-        if (goal.dateValue().toLocalTime().date() == day)
+        if (calendar.date(goal.dateValue()) == day)
             result.append(goal);
     return sortedBySchedule(result);
 }
 
 QList<ScheduledGoal> ScheduleViewModel::todaysGoals() const {
     const QDateTime now = m_clock.now();
+    const QTimeZone zone = timeZone();
     QList<ScheduledGoal> result;
     for (const ScheduledGoal& goal : m_scheduledGoals)
-        if (goal.isToday(now))
+        if (goal.isToday(now, zone))
             result.append(goal);
     return sortedBySchedule(result);
 }
 
 QList<ScheduledGoal> ScheduleViewModel::upcomingGoals() const {
     const QDateTime now = m_clock.now();
+    const QTimeZone zone = timeZone();
     QList<ScheduledGoal> result;
     for (const ScheduledGoal& goal : m_scheduledGoals)
-        if (!goal.isCompleted && goal.scheduledDateTime() > now)
+        if (!goal.isCompleted && goal.scheduledDateTime(zone) > now)
             result.append(goal);
     return sortedBySchedule(result);
 }
 
 QVariantMap ScheduleViewModel::rowData(const ScheduledGoal& goal) const {
+    const QTimeZone zone = timeZone();
+    const QTime clock = goal.scheduledDateTime(zone).toTimeZone(zone).time();
     return {{QStringLiteral("id"), goal.idText()},
             {QStringLiteral("goal"), goal.goal},
             {QStringLiteral("isCompleted"), goal.isCompleted},
             {QStringLiteral("notificationScheduled"), goal.notificationScheduled},
-            {QStringLiteral("timeText"), timeOfDayText(goal.timeValue(), m_locale)}};
+            {QStringLiteral("timeText"), timeOfDayText(clock, m_locale)}};
 }
 
 QVariantList ScheduleViewModel::toVariantList(const QList<ScheduledGoal>& goals) const {
@@ -291,15 +336,15 @@ QString ScheduleViewModel::scheduledCountText(int count) const {
 }
 
 QString ScheduleViewModel::selectedDateText() const {
-    return m_locale.toString(m_selectedDate.toLocalTime().date(), QLocale::LongFormat);
+    return m_locale.toString(LocalCalendar(timeZone()).date(m_selectedDate), QLocale::LongFormat);
 }
 
-QString ScheduleViewModel::timeOfDayText(const QDateTime& time, const QLocale& locale) {
+QString ScheduleViewModel::timeOfDayText(const QTime& time, const QLocale& locale) {
     // The short form, without the seconds some locales put in it (and their separator).
     QString format = locale.timeFormat(QLocale::ShortFormat);
     static const QRegularExpression seconds(QStringLiteral("[^hHmaApPt\\s]*s+"));
     format.remove(seconds);
-    return locale.toString(time.toLocalTime().time(), format.trimmed());
+    return locale.toString(time, format.trimmed());
 }
 
 QString ScheduleViewModel::monthTitle(int year, int month) const {
@@ -310,23 +355,23 @@ QString ScheduleViewModel::monthTitle(int year, int month) const {
 // ---- Pickers ----
 
 int ScheduleViewModel::selectedYear() const {
-    return m_selectedDate.toLocalTime().date().year();
+    return LocalCalendar(timeZone()).date(m_selectedDate).year();
 }
 
 int ScheduleViewModel::selectedMonth() const {
-    return m_selectedDate.toLocalTime().date().month();
+    return LocalCalendar(timeZone()).date(m_selectedDate).month();
 }
 
 int ScheduleViewModel::selectedDay() const {
-    return m_selectedDate.toLocalTime().date().day();
+    return LocalCalendar(timeZone()).date(m_selectedDate).day();
 }
 
 int ScheduleViewModel::selectedHour() const {
-    return m_selectedTime.toLocalTime().time().hour();
+    return m_selectedTime.toTimeZone(timeZone()).time().hour();
 }
 
 int ScheduleViewModel::selectedMinute() const {
-    return m_selectedTime.toLocalTime().time().minute();
+    return m_selectedTime.toTimeZone(timeZone()).time().minute();
 }
 
 bool ScheduleViewModel::uses12HourClock() const {
@@ -339,9 +384,10 @@ void ScheduleViewModel::selectDay(int year, int month, int day) {
     const QDate date(year, month, day);
     if (!date.isValid())
         return;
-    QDateTime picked(date, m_selectedDate.toLocalTime().time(), Qt::LocalTime);
-    if (!picked.isValid()) // that clock time does not exist on the day
-        picked = date.startOfDay();
+    const QTimeZone zone = timeZone();
+    QDateTime picked = LocalCalendar::at(date, m_selectedDate.toTimeZone(zone).time(), zone);
+    if (!picked.isValid() || LocalCalendar(zone).date(picked) != date)
+        picked = LocalCalendar::startOfDay(date, zone);
     setSelectedDate(picked);
 }
 
@@ -349,17 +395,19 @@ void ScheduleViewModel::selectTime(int hour, int minute) {
     const QTime time(hour, minute);
     if (!time.isValid())
         return;
-    const QDate day = m_selectedTime.toLocalTime().date();
-    QDateTime picked(day, time, Qt::LocalTime);
-    if (!picked.isValid()) // skipped on that day: only the hour and minute count
-        picked = QDateTime(day.addDays(-1), time, Qt::LocalTime);
+    const QTimeZone zone = timeZone();
+    const QDate day = m_selectedTime.toTimeZone(zone).date();
+    QDateTime picked = LocalCalendar::at(day, time, zone);
+    // Skipped on that day: only the hour and minute count, so take them from the day before.
+    if (picked.toTimeZone(zone).time() != time)
+        picked = LocalCalendar::at(day.addDays(-1), time, zone);
     setSelectedTime(picked);
 }
 
 bool ScheduleViewModel::isBeforeToday(int year, int month, int day) const {
-    return QDate(year, month, day) < m_clock.now().toLocalTime().date();
+    return QDate(year, month, day) < LocalCalendar(timeZone()).date(m_clock.now());
 }
 
 bool ScheduleViewModel::isToday(int year, int month, int day) const {
-    return QDate(year, month, day) == m_clock.now().toLocalTime().date();
+    return QDate(year, month, day) == LocalCalendar(timeZone()).date(m_clock.now());
 }

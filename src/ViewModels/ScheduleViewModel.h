@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <QTimeZone>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,7 +20,8 @@ class NotificationCenter;
 // The goal scheduler behind the schedule screen and the add-goal sheet: the scheduled goals
 // (stored as one JSON array under "ScheduledGoals"), the day, time and text being composed,
 // the lists the screen shows, and a reminder one hour before each goal. One per process
-// owns the list (shared()), so two holders never overwrite each other's changes.
+// owns the list (shared()), so two holders never overwrite each other's changes; each new
+// schedule screen starts composing afresh (resetComposingFields()).
 class ScheduleViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -76,6 +78,9 @@ public:
     void setGoalText(const QString& text);
     // The goal text holds something besides white space and line breaks.
     bool canAddGoal() const;
+    // The day and the time back to now and the goal text empty, as a new scheduler starts:
+    // what a new schedule screen shows.
+    Q_INVOKABLE void resetComposingFields();
 
     // Replaces the list with the stored one when that can be read; else leaves it.
     void loadScheduledGoals();
@@ -88,6 +93,8 @@ public:
     // Removes every goal with the goal's id, stores the list and withdraws its reminder.
     void deleteGoal(const ScheduledGoal& goal);
     // Flips the first goal with the goal's id and stores the list; nothing when it is gone.
+    // A completed goal's pending reminder is withdrawn; a goal opened again is reminded
+    // anew while its reminder time is still ahead.
     void toggleGoalCompletion(const ScheduledGoal& goal);
     // The same for the screens, by the id text.
     Q_INVOKABLE void deleteGoal(const QString& id);
@@ -100,7 +107,7 @@ public:
     QList<ScheduledGoal> upcomingGoals() const;
 
     // What the screens draw of a goal: {id, goal, isCompleted, notificationScheduled,
-    // timeText}.
+    // timeText}; the time is the clock time of its scheduledDateTime().
     QVariantMap rowData(const ScheduledGoal& goal) const;
     QVariantList scheduledGoalsVariant() const;
     QVariantList goalsForSelectedDateVariant() const;
@@ -134,10 +141,14 @@ public:
     QString amText() const { return m_locale.amText(); }
     QString pmText() const { return m_locale.pmText(); }
 
-    // Hours and minutes of a moment in the locale's short time form (no seconds).
-    static QString timeOfDayText(const QDateTime& time, const QLocale& locale);
+    // Hours and minutes in the locale's short time form (no seconds).
+    static QString timeOfDayText(const QTime& time, const QLocale& locale);
     // Tests: the locale for texts (default: the user's).
     void setLocale(const QLocale& locale);
+    // The zone that days and clock times are read in: by default the system's, read anew at
+    // each use. Tests set their own.
+    void setTimeZone(const QTimeZone& zone);
+    QTimeZone timeZone() const;
 
 Q_SIGNALS:
     void scheduledGoalsChanged();
@@ -158,6 +169,7 @@ private:
     Defaults& m_store;
     NotificationCenter& m_notifications;
     QLocale m_locale;
+    std::optional<QTimeZone> m_zone;
 
     QList<ScheduledGoal> m_scheduledGoals;
     QDateTime m_selectedDate;

@@ -224,10 +224,9 @@ void SessionViewModel::endSession(const QVariant& reflection, bool completed) {
         ended.endTime = m_clock.now();
     ended.reflection = optionalText(reflection);
     ended.completed = completed;
-    if (completed) {
-        saveSessionToHistory(ended, {}, {}, {}, {}, ended.reflection.value_or(QString()));
+    if (completed &&
+        saveSessionToHistory(ended, {}, {}, {}, {}, ended.reflection.value_or(QString())))
         Log::line(QStringLiteral("📱 Session saved to history: ") + current.goal);
-    }
 
     stopTimer();
     clearTimerState();
@@ -262,6 +261,10 @@ void SessionViewModel::pauseTimer() {
 }
 
 void SessionViewModel::resumeTimer() {
+    // Only a paused countdown resumes: with none (idle, or a session whose time has run
+    // out) nothing would count down, yet the session would read as running.
+    if (!m_timer)
+        return;
     setIsTimerActive(true);
 }
 
@@ -320,12 +323,14 @@ void SessionViewModel::timerCompleted() {
         FocusSession completed = *m_currentSession;
         completed.duration = m_originalDuration;
         completed.endTime = m_clock.now();
-        completed.reflection.reset();
+        // The outcomes and the reflection already handed over (after Stop) stay with it.
         completed.completed = true;
         setCurrentSession(completed);
-        saveSessionToHistory(completed);
-        Log::line(QStringLiteral("📱 Timer completed - session automatically saved to history: ") +
-                  completed.goal);
+        if (saveSessionToHistory(completed, {}, {}, {}, {},
+                                 completed.reflection.value_or(QString())))
+            Log::line(
+                QStringLiteral("📱 Timer completed - session automatically saved to history: ") +
+                completed.goal);
     }
 
     invalidateTimer();
@@ -431,7 +436,7 @@ void SessionViewModel::updateGoalStatuses(const QVariantMap& statuses) {
 
 HistoryStore& SessionViewModel::historyStore() {
     if (!m_history)
-        m_history = HistoryStore::shared(m_store.filePath());
+        m_history = HistoryStore::shared(m_store);
     return *m_history;
 }
 
@@ -439,7 +444,7 @@ QList<SessionHistoryEntry> SessionViewModel::loadSessionHistory() {
     return historyStore().entries();
 }
 
-void SessionViewModel::saveSessionToHistory(const FocusSession& session,
+bool SessionViewModel::saveSessionToHistory(const FocusSession& session,
                                             const QString& overallAssessment,
                                             const QString& patternsObserved,
                                             const QString& suggestions, const QString& motivation,
@@ -448,7 +453,7 @@ void SessionViewModel::saveSessionToHistory(const FocusSession& session,
         Log::line(QStringLiteral("⚠️ Session not saved to history: its duration is not a "
                                  "finite number of seconds: ") +
                   session.goal);
-        return;
+        return false;
     }
     const QDateTime sessionDate = session.endTime.value_or(m_clock.now());
     // A date the history cannot read back would make the entry unreadable.
@@ -456,19 +461,20 @@ void SessionViewModel::saveSessionToHistory(const FocusSession& session,
         Log::line(QStringLiteral("⚠️ Session not saved to history: its end date is out of "
                                  "range: ") +
                   session.goal);
-        return;
+        return false;
     }
     const HistoryStore::SaveResult saved =
         historyStore().save(session.goals, session.duration, overallAssessment, patternsObserved,
                             suggestions, motivation, reflection, sessionDate);
+    if (!saved.written) {
+        Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
+        return false;
+    }
     Log::line((saved.merged ? QStringLiteral("📱 Updated existing session in history: ")
                             : QStringLiteral("📱 Added new session to history: ")) +
               session.goal);
-    if (!saved.written) {
-        Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
-        return;
-    }
     Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
+    return true;
 }
 
 void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QString& reflection) {
@@ -545,8 +551,8 @@ void SessionViewModel::handleCompletedSessionOnRestore(const QString& savedGoal,
     session.blockedApps = m_userPreferences.defaultBlockedApps;
     session.blockedWebsites = m_userPreferences.defaultBlockedWebsites;
     session.completed = true;
-    saveSessionToHistory(session);
-    Log::line(QStringLiteral("📱 Restored completed session saved to history: ") + savedGoal);
+    if (saveSessionToHistory(session))
+        Log::line(QStringLiteral("📱 Restored completed session saved to history: ") + savedGoal);
     clearTimerState();
 
     setTimeRemaining(0.0);

@@ -80,6 +80,7 @@ public:
     // Countdown.
     void startTimer(double duration);
     Q_INVOKABLE void pauseTimer();
+    // Does nothing without a countdown to go on with (idle, or after the natural end).
     Q_INVOKABLE void resumeTimer();
     void stopTimer();
     // One firing of the countdown's one-second timer; does nothing while no countdown timer
@@ -103,9 +104,10 @@ public:
     // History. The store is opened on first use; the screens read its entries.
     HistoryStore& historyStore();
     QList<SessionHistoryEntry> loadSessionHistory();
-    // Posts sessionHistoryUpdated once the entry is written; a refused or failed save prints
-    // a line and posts nothing.
-    void saveSessionToHistory(const FocusSession& session, const QString& overallAssessment = {},
+    // Posts sessionHistoryUpdated once the entry is written and returns true; a refused or
+    // failed save prints a line, posts nothing and returns false (the store's failure reaches
+    // the window through the store).
+    bool saveSessionToHistory(const FocusSession& session, const QString& overallAssessment = {},
                               const QString& patternsObserved = {}, const QString& suggestions = {},
                               const QString& motivation = {}, const QString& reflection = {});
     void updateHistoryReflection(const QUuid& entryId, const QString& reflection);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,4 +85,24 @@ void StoreLockHolder::release() {
     if (!m_process.waitForFinished(30000))
         m_process.kill();
     m_locked = false;
+}
+
+namespace {
+
+// Runs as each new connection opens: no page beyond those the file has now.
+int limitToCurrentSize(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_exec(db, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+using Entry = void (*)();
+
+} // namespace
+
+FullDiskForNewConnections::FullDiskForNewConnections() {
+    sqlite3_auto_extension(reinterpret_cast<Entry>(&limitToCurrentSize));
+}
+
+FullDiskForNewConnections::~FullDiskForNewConnections() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<Entry>(&limitToCurrentSize));
 }

@@ -33,3 +33,14 @@ private:
     QProcess m_process;
     bool m_locked = false;
 };
+
+// A full disk for the store connections that this process opens while it exists: each can
+// make its file no larger than it is when opened, so a write that needs another page fails
+// with "database or disk is full". Connections opened before it keep their room.
+class FullDiskForNewConnections {
+public:
+    FullDiskForNewConnections();
+    ~FullDiskForNewConnections();
+    FullDiskForNewConnections(const FullDiskForNewConnections&) = delete;
+    FullDiskForNewConnections& operator=(const FullDiskForNewConnections&) = delete;
+};

@@ -5,6 +5,20 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// True in a build with AddressSanitizer (gcc defines __SANITIZE_ADDRESS__, clang answers
+// __has_feature), whose programs reserve terabytes of address space as they start.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool builtWithAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool builtWithAddressSanitizer = true;
+#else
+inline constexpr bool builtWithAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool builtWithAddressSanitizer = false;
+#endif
+
 // Points XDG_DATA_HOME at a fresh temporary folder for as long as it exists, so the
 // store a test writes is its own and never the user's.
 class ScopedDataHome {

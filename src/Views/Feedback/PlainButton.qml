@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
 // A button drawn only by its content (no bezel), with a focus ring, the pointing-hand
 // cursor while hovered, and the accessibility press action.
-T.Button {
+ButtonBase {
     id: control
     focusPolicy: Qt.StrongFocus
     padding: 0

@@ -19,8 +19,10 @@ void SessionFeedbackModel::setEngine(SessionViewModel* engine) {
         disconnect(m_engine, nullptr, this, nullptr);
     m_engine = engine;
     if (m_engine)
-        connect(m_engine, &SessionViewModel::currentSessionChanged, this,
-                &SessionFeedbackModel::goalsChanged);
+        connect(m_engine, &SessionViewModel::currentSessionChanged, this, [this] {
+            setSummaryCopied(false);
+            Q_EMIT goalsChanged();
+        });
     Q_EMIT engineChanged();
     Q_EMIT goalsChanged();
 }
@@ -33,6 +35,7 @@ void SessionFeedbackModel::setFeedbackState(bool loading, const std::optional<QS
     m_feedbackError = error;
     m_parsedFeedback = feedback;
     Q_EMIT feedbackStateChanged();
+    setSummaryCopied(false);
 }
 
 QVariantList SessionFeedbackModel::feedbackSections() const {
@@ -52,8 +55,18 @@ QVariantList SessionFeedbackModel::feedbackSections() const {
 }
 
 void SessionFeedbackModel::setReflection(const QString& reflection) {
+    const bool changed = reflection != m_reflection;
     m_reflection = reflection;
     Q_EMIT reflectionChanged();
+    if (changed)
+        setSummaryCopied(false);
+}
+
+void SessionFeedbackModel::setSummaryCopied(bool copied) {
+    if (copied == m_summaryCopied)
+        return;
+    m_summaryCopied = copied;
+    Q_EMIT summaryCopiedChanged();
 }
 
 void SessionFeedbackModel::setIsEditingReflection(bool editing) {
@@ -157,8 +170,47 @@ void SessionFeedbackModel::sendRequest(quint64 generation, const FocusSession& s
             if (result.ok)
                 setFeedbackState(false, std::nullopt, FeedbackText::parseFeedbackText(result.text));
             else
-                setFeedbackState(false, result.error, std::nullopt);
+                setFeedbackState(false, errorText(result), std::nullopt);
         });
+}
+
+QString SessionFeedbackModel::errorText(const GeminiClient::Result& result) {
+    using Failure = GeminiClient::Failure;
+    const QString& reason = result.reason;
+    switch (result.kind) {
+    case Failure::none:
+    case Failure::described:
+        break;
+    case Failure::noAnswer:
+        if (reason == QLatin1String("MAX_TOKENS"))
+            return tr("The feedback was cut off: the model reached its output limit (%1).")
+                .arg(reason);
+        if (reason == QLatin1String("SAFETY") || reason == QLatin1String("PROHIBITED_CONTENT") ||
+            reason == QLatin1String("BLOCKLIST") || reason == QLatin1String("SPII"))
+            return tr("The Gemini service withheld the feedback for safety reasons (%1).")
+                .arg(reason);
+        if (reason == QLatin1String("RECITATION"))
+            return tr("The Gemini service withheld the feedback because it resembled existing "
+                      "text (%1).")
+                .arg(reason);
+        if (reason.isEmpty() || reason == QLatin1String("STOP") ||
+            reason == QLatin1String("FINISH_REASON_UNSPECIFIED"))
+            return tr("The Gemini service sent no feedback text.");
+        return tr("The Gemini service ended the feedback early (%1).").arg(reason);
+    case Failure::promptBlocked:
+        return tr("The Gemini service refused the request (%1).").arg(reason);
+    case Failure::httpStatus:
+        return tr("The Gemini service answered with HTTP %1.")
+            .arg(reason.isEmpty() ? QString::number(result.httpStatus)
+                                  : QString::number(result.httpStatus) + QLatin1Char(' ') + reason);
+    case Failure::redirectRefused:
+        return tr("The Gemini service redirected the request to another address. The redirect "
+                  "was not followed, so the API key was not sent there.");
+    case Failure::tooLarge:
+        return tr("The Gemini service's answer is larger than %1 MiB, so it was not read.")
+            .arg(GeminiClient::answerLimitBytes / (1024 * 1024));
+    }
+    return result.error;
 }
 
 void SessionFeedbackModel::giveUpRequest() {
@@ -201,4 +253,5 @@ QString SessionFeedbackModel::createSessionSummary() const {
 void SessionFeedbackModel::saveAndShareFeedback() {
     Clipboard::current().setText(createSessionSummary());
     Log::line(QStringLiteral("Session summary copied to clipboard"));
+    setSummaryCopied(true);
 }

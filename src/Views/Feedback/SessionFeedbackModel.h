@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/GeminiClient.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/FeedbackText.h"
 
@@ -32,6 +33,9 @@ class SessionFeedbackModel : public QObject {
     Q_PROPERTY(QString reflection READ reflection WRITE setReflection NOTIFY reflectionChanged)
     Q_PROPERTY(bool isEditingReflection READ isEditingReflection WRITE setIsEditingReflection NOTIFY
                    isEditingReflectionChanged)
+    // "Save & Share" has put the summary of what the sheet shows on the clipboard; false
+    // again once the reflection, the feedback or the goals change.
+    Q_PROPERTY(bool summaryCopied READ summaryCopied NOTIFY summaryCopiedChanged)
 
     // [{id, text, status, statusIcon, statusTone, statusText}] of the session's goals.
     Q_PROPERTY(QVariantList goals READ goals NOTIFY goalsChanged)
@@ -63,6 +67,7 @@ public:
     void setReflection(const QString& reflection);
     bool isEditingReflection() const { return m_isEditingReflection; }
     void setIsEditingReflection(bool editing);
+    bool summaryCopied() const { return m_summaryCopied; }
 
     QList<SessionGoal> parsedGoals() const;
     QVariantList goals() const;
@@ -76,6 +81,8 @@ public:
     static QString statusText(const std::optional<GoalStatus>& status);
     // "green" from 0.8, "orange" from 0.5, "red" below.
     static QString progressToneFor(double value);
+    // What the error card says for a request that gave no answer.
+    static QString errorText(const GeminiClient::Result& result);
 
     // The sheet came on screen: fresh state, the session's reflection, and one request.
     Q_INVOKABLE void appear();
@@ -97,8 +104,10 @@ Q_SIGNALS:
     void reflectionChanged();
     void isEditingReflectionChanged();
     void goalsChanged();
+    void summaryCopiedChanged();
 
 private:
+    void setSummaryCopied(bool copied);
     void setFeedbackState(bool loading, const std::optional<QString>& error,
                           const std::optional<ParsedFeedback>& feedback);
     void sendRequest(quint64 generation, const FocusSession& session, const QString& apiKey);
@@ -110,6 +119,7 @@ private:
     std::optional<ParsedFeedback> m_parsedFeedback;
     QString m_reflection;
     bool m_isEditingReflection = false;
+    bool m_summaryCopied = false;
 
     // Each presentation is one generation; answers of an older one change nothing.
     quint64 m_generation = 0;

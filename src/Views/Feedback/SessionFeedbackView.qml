@@ -305,27 +305,57 @@ Popup {
             PlainButton {
                 id: shareButton
                 objectName: "saveShareButton"
-                text: qsTr("Save & Share")
+                // Once the summary is on the clipboard the label says so, in the same width.
+                readonly property bool copied: feedback.summaryCopied
+                text: copied ? qsTr("Copied") : qsTr("Save & Share")
                 focusRadius: 8
                 leftPadding: 16
                 rightPadding: 16
                 topPadding: 10
                 bottomPadding: 10
-                contentItem: Row {
-                    spacing: 6
-                    SymbolImage {
-                        anchors.verticalCenter: parent.verticalCenter
-                        symbol: "square.and.arrow.up"
-                        size: 13
-                        color: ORVNEStyle.colors.primaryText
+                contentItem: Item {
+                    implicitWidth: Math.max(shareLabel.implicitWidth, copiedLabel.implicitWidth)
+                    implicitHeight: shareLabel.implicitHeight
+                    Row {
+                        id: shareLabel
+                        anchors.centerIn: parent
+                        visible: !shareButton.copied
+                        spacing: 6
+                        SymbolImage {
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "square.and.arrow.up"
+                            size: 13
+                            color: ORVNEStyle.colors.primaryText
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("Save & Share")
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: ORVNEStyle.colors.primaryText
+                            textFormat: Text.PlainText
+                        }
                     }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: shareButton.text
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                        color: ORVNEStyle.colors.primaryText
-                        textFormat: Text.PlainText
+                    Row {
+                        id: copiedLabel
+                        objectName: "copiedLabel"
+                        anchors.centerIn: parent
+                        visible: shareButton.copied
+                        spacing: 6
+                        SymbolImage {
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "checkmark"
+                            size: 13
+                            color: ORVNEStyle.colors.success
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("Copied")
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: ORVNEStyle.colors.primaryText
+                            textFormat: Text.PlainText
+                        }
                     }
                 }
                 background: Rectangle {

@@ -4,9 +4,12 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Orvane
 
-// Rewrites the reflection of one stored entry. The text belongs to the presenter: every
-// keystroke changes `reflection`, which the presenter binds both ways. "Save" hands the
-// text to `saved` and then clears `isPresented`; "Cancel" only clears `isPresented`.
+// Rewrites the reflection of one stored entry. The text belongs to the presenter, which
+// binds `reflection` to it and takes every keystroke from `reflectionEdited` into it:
+//     EditReflectionSheet { reflection: owner.text; onReflectionEdited: (t) => owner.text = t }
+// The sheet never assigns `reflection` itself, so that binding holds for every
+// presentation. "Save" hands the text to `saved` and then clears `isPresented`; "Cancel"
+// only clears `isPresented`.
 Popup {
     id: sheet
     objectName: "editReflectionSheet"
@@ -14,6 +17,7 @@ Popup {
     property date sessionDate
     property string reflection
     property bool isPresented: false
+    signal reflectionEdited(string text)
     signal saved(string text)
 
     parent: T.Overlay.overlay
@@ -25,7 +29,10 @@ Popup {
     closePolicy: Popup.NoAutoClose
     visible: isPresented
     onClosed: isPresented = false
-    onOpened: editor.forceActiveFocus()
+    onOpened: {
+        editor.cursorPosition = editor.length
+        editor.forceActiveFocus()
+    }
 
     background: Rectangle {
         radius: 10
@@ -93,7 +100,7 @@ Popup {
                     objectName: "reflectionEditor"
                     padding: 8
                     text: sheet.reflection
-                    onTextChanged: if (text !== sheet.reflection) sheet.reflection = text
+                    onTextChanged: if (text !== sheet.reflection) sheet.reflectionEdited(text)
                     font.pixelSize: ORVNEStyle.textStyle.body
                     color: ORVNEStyle.semantic.label
                     wrapMode: TextEdit.Wrap
@@ -118,7 +125,7 @@ Popup {
                 Accessible.name: text
                 Accessible.onPressAction: saveButton.clicked()
                 onClicked: {
-                    sheet.saved(sheet.reflection)
+                    sheet.saved(editor.text)
                     sheet.isPresented = false
                 }
             }

@@ -11,6 +11,8 @@ InsightsCard {
     objectName: "focusJourneyHeatmap"
     required property InsightsModel model
     readonly property real gridWidth: 30 + 52 * 15 + 51 * 2
+    // From one week's column to the next: a square and the gap after it.
+    readonly property real weekStep: 15 + 2
     implicitWidth: gridWidth + 2 * padding
     Accessible.role: Accessible.Grouping
     Accessible.name: qsTr("Your Focus Journey")
@@ -61,14 +63,19 @@ InsightsCard {
             }
             Column {
                 spacing: 4
-                Row {
+                // Each month name stands over the week it names: weeks 0, 13, 26 and 39.
+                Item {
                     objectName: "monthLabels"
-                    spacing: 2
+                    width: 52 * card.weekStep - 2
+                    height: childrenRect.height
                     Repeater {
                         model: card.model.monthLabels
                         Text {
                             required property string modelData
-                            width: 221
+                            required property int index
+                            objectName: "monthLabel"
+                            x: index * 13 * card.weekStep
+                            width: 13 * card.weekStep
                             text: modelData
                             font.pixelSize: 10
                             color: ORVNEStyle.colors.secondaryText

@@ -4,28 +4,10 @@
 #include "Platform/LocalCalendar.h"
 
 #include <QColor>
-#include <QCoreApplication>
-
-#include <algorithm>
 
 InsightsModel::InsightsModel(QObject* parent) : HistoryScreenModel(parent) {
     // Nothing to show until the first rebuild: every figure 0, the four periods in order.
     m_insights.productivityTimes = InsightsStatistics::productivityTimes({}, QTimeZone::utc());
-    m_midnight.setSingleShot(true);
-    m_midnight.setTimerType(Qt::PreciseTimer);
-    connect(&m_midnight, &QTimer::timeout, this, &InsightsModel::checkDate);
-    // A change of zone (or a clock set by hand) shows within a minute.
-    m_minute.setInterval(60'000);
-    connect(&m_minute, &QTimer::timeout, this, &InsightsModel::checkDate);
-    connect(this, &HistoryScreenModel::shownChanged, this, [this] {
-        if (shown()) {
-            m_minute.start();
-            armMidnight();
-        } else {
-            m_minute.stop();
-            m_midnight.stop();
-        }
-    });
 }
 
 QVariantList InsightsModel::productivityTimes() const {
@@ -56,39 +38,12 @@ QVariantList InsightsModel::legendColors() const {
 }
 
 QString InsightsModel::totalSessionsText() const {
-    return QCoreApplication::translate("InsightsView", "%1 sessions in the last year")
-        .arg(m_insights.totalSessionsThisYear);
+    return InsightsStatistics::totalSessionsText(m_insights.totalSessionsThisYear);
 }
 
 void InsightsModel::rebuild(const QList<SessionHistoryEntry>& entries) {
-    const QDateTime now = clock().now();
-    const QTimeZone zone = timeZone();
-    m_insights = InsightsStatistics::compute(entries, now, zone, locale());
-    m_builtForDate = now.toTimeZone(zone).date();
-    m_builtForZone = zone.id();
+    m_insights = InsightsStatistics::compute(entries, clock().now(), timeZone(), locale());
     Q_EMIT figuresChanged();
-    if (shown())
-        armMidnight();
-}
-
-void InsightsModel::checkDate() {
-    const QTimeZone zone = timeZone();
-    if (!shown())
-        return;
-    if (clock().now().toTimeZone(zone).date() != m_builtForDate || zone.id() != m_builtForZone)
-        reload();
-    else
-        armMidnight();
-}
-
-void InsightsModel::armMidnight() {
-    const QTimeZone zone = timeZone();
-    const QDateTime now = clock().now();
-    const QDate tomorrow = now.toTimeZone(zone).date().addDays(1);
-    const qint64 wait = now.msecsTo(LocalCalendar::startOfDay(tomorrow, zone));
-    // A little after the day begins; never longer than a day (the minute check covers
-    // clocks that jump).
-    m_midnight.start(int(std::clamp<qint64>(wait + 50, 50, 86'400'000)));
 }
 
 QList<SessionHistoryEntry> InsightsModel::createSampleHistoryEntries(const QDateTime& now) const {

@@ -3,15 +3,13 @@
 #include "ViewModels/HistoryScreenModel.h"
 #include "Views/Insights/InsightsStatistics.h"
 
-#include <QDate>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // The figures of the Insights tab, worked out from one snapshot of the history when the tab
 // is shown, when the history changes while it is shown, and when the local date changes
-// (midnight, or a new time zone).
+// (midnight, or a new time zone; HistoryScreenModel looks for both).
 class InsightsModel : public HistoryScreenModel {
     Q_OBJECT
     QML_ELEMENT
@@ -50,10 +48,6 @@ public:
     qint64 totalSessionsThisYear() const { return m_insights.totalSessionsThisYear; }
     QString totalSessionsText() const;
 
-    // Rebuilds when the local date or the zone differs from the last rebuild's. The
-    // model's timers call it at midnight and once a minute.
-    Q_INVOKABLE void checkDate();
-
     // The six Insights samples: 1, 3, 7, 10, 14 and 21 days before `now` at its clock time.
     static QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now,
                                                                  const QTimeZone& zone);
@@ -66,11 +60,5 @@ protected:
     void rebuild(const QList<SessionHistoryEntry>& entries) override;
 
 private:
-    void armMidnight();
-
     Insights m_insights;
-    QDate m_builtForDate;
-    QByteArray m_builtForZone;
-    QTimer m_midnight;
-    QTimer m_minute;
 };

@@ -2,6 +2,8 @@
 
 #include "Platform/LocalCalendar.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -175,9 +177,12 @@ QList<WeekData> weeklyDataOf(const Instants& instants) {
     return weeks;
 }
 
-qint64 totalOf(const std::vector<qint64>& msecs, const QDateTime& now, const QTimeZone& zone) {
-    const qint64 cutoff = LocalCalendar::addDays(now, -7 * (kWeeks - 1), zone).toMSecsSinceEpoch();
-    return std::count_if(msecs.begin(), msecs.end(), [cutoff](qint64 ms) { return ms >= cutoff; });
+// The sessions the grid's squares show: those of the days from its first Sunday to today.
+// Later days are faint squares that show none.
+qint64 totalOf(const Instants& instants) {
+    const qint64 first = gridStart(QDate::fromJulianDay(instants.today)).toJulianDay();
+    return std::count_if(instants.days.begin(), instants.days.end(),
+                         [&](qint64 day) { return day >= first && day <= instants.today; });
 }
 
 } // namespace
@@ -244,7 +249,15 @@ QStringList dayLabels() {
 
 qint64 totalSessionsThisYear(const QList<SessionHistoryEntry>& history, const QDateTime& now,
                              const QTimeZone& zone) {
-    return totalOf(Instants(history, now, zone).msecs, now, zone);
+    return totalOf(Instants(history, now, zone));
+}
+
+QString totalSessionsText(qint64 total) {
+    const QString number = QString::number(total);
+    return total == 1 ? QCoreApplication::translate("InsightsView", "%1 session in the last year")
+                            .arg(number)
+                      : QCoreApplication::translate("InsightsView", "%1 sessions in the last year")
+                            .arg(number);
 }
 
 QList<HeatmapDayData> heatmapData(const QList<SessionHistoryEntry>& history, const QDateTime& now,
@@ -319,7 +332,7 @@ Insights compute(const QList<SessionHistoryEntry>& history, const QDateTime& now
     insights.productivityTimes = productivityTimesOf(instants, window);
     insights.weeklyData = weeklyDataOf(instants);
     insights.monthLabels = monthLabels(insights.weeklyData, locale);
-    insights.totalSessionsThisYear = totalOf(instants.msecs, now, zone);
+    insights.totalSessionsThisYear = totalOf(instants);
     return insights;
 }
 

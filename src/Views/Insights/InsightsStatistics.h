@@ -81,9 +81,12 @@ QList<WeekData> weeklyData(const QList<SessionHistoryEntry>& history, const QDat
 QStringList monthLabels(const QList<WeekData>& weeks, const QLocale& locale);
 // One label per grid row, Sunday to Saturday: "", "Mon", "", "Wed", "", "Fri", "".
 QStringList dayLabels();
-// Entries dated at or after the same clock time 51 weeks before now.
+// The sessions the grid shows: entries dated from the grid's first Sunday to the end of
+// today.
 qint64 totalSessionsThisYear(const QList<SessionHistoryEntry>& history, const QDateTime& now,
                              const QTimeZone& zone);
+// "N sessions in the last year", "1 session in the last year" for one.
+QString totalSessionsText(qint64 total);
 // The last 365 days, oldest first, today last.
 QList<HeatmapDayData> heatmapData(const QList<SessionHistoryEntry>& history, const QDateTime& now,
                                   const QTimeZone& zone);

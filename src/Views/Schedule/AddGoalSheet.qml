@@ -320,7 +320,7 @@ C.Popup {
                 anchors.fill: parent
                 anchors.margins: 24
                 spacing: 16
-                T.Button {
+                ButtonBase {
                     id: cancelButton
                     objectName: "cancelButton"
                     Layout.fillWidth: true

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls as C
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
 
@@ -69,7 +68,7 @@ FocusScope {
         }
     }
 
-    component NavigationButton: T.Button {
+    component NavigationButton: ButtonBase {
         id: nav
         property string symbol
         implicitWidth: 30

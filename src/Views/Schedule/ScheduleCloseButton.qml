@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
 // A 44 by 44 close button: a grey "xmark" on a light rounded square with a thin outline.
-T.Button {
+ButtonBase {
     id: control
     implicitWidth: 44
     implicitHeight: 44

@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
 import Orvane
 
 // The scheduling screens' call to action: white symbol and text on an indigo gradient
 // with a soft indigo shadow; flat grey without symbol or shadow while disabled. The change
 // between the two looks eases in and out over 0.2 s.
-T.Button {
+ButtonBase {
     id: control
     property string symbol: "plus"
     property real symbolSize: 14

@@ -18,6 +18,9 @@ Rectangle {
     implicitWidth: 1000
     implicitHeight: 700
 
+    // The scheduler outlives its screens: each new screen starts on today with an empty field.
+    Component.onCompleted: if (scheduleViewModel) scheduleViewModel.resetComposingFields()
+
     component TitleRow: RowLayout {
         id: titleRow
         property string symbol

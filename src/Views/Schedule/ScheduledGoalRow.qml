@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
 
@@ -60,7 +59,7 @@ Item {
                 anchors.margins: 16
                 spacing: 12
 
-                T.Button {
+                ButtonBase {
                     id: toggle
                     objectName: "completionToggle"
                     readonly property bool done: row.goal.isCompleted === true
@@ -122,7 +121,7 @@ Item {
                     }
                 }
 
-                T.Button {
+                ButtonBase {
                     id: remove
                     objectName: "deleteButton"
                     Layout.alignment: Qt.AlignVCenter

@@ -59,6 +59,9 @@ Rectangle {
                         tabBar.setCurrentIndex(index)
                         tabButton.clicked()
                     }
+                    // Return and Enter choose the tab as Space does.
+                    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) tabBar.setCurrentIndex(index) }
+                    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) tabBar.setCurrentIndex(index) }
                     readonly property color tint: checked ? ORVNEStyle.colors.accent : ORVNEStyle.colors.primaryText
                     contentItem: Item {
                         implicitWidth: tabLabel.implicitWidth

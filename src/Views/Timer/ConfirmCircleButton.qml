@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
 // The confirming button of the goal and reflection sheets: a white symbol on a 36-point
 // circle, in the accent colour while enabled; greyed and a little smaller otherwise.
-T.Button {
+ButtonBase {
     id: control
     property string symbol
     focusPolicy: Qt.StrongFocus
@@ -17,8 +16,6 @@ T.Button {
     }
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (control.enabled) control.clicked()
-    Keys.onReturnPressed: if (control.enabled) control.clicked()
-    Keys.onEnterPressed: if (control.enabled) control.clicked()
 
     contentItem: Item {
         SymbolImage {

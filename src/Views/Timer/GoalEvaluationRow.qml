@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // One goal of the reflection sheet: its text and its three outcomes, the chosen one
@@ -30,7 +29,7 @@ ColumnLayout {
         spacing: 24
         Repeater {
             model: row.options
-            T.Button {
+            ButtonBase {
                 id: option
                 required property var modelData
                 readonly property bool selected: modelData.status === row.status
@@ -46,8 +45,6 @@ ColumnLayout {
                 Accessible.checkable: true
                 Accessible.checked: selected
                 Accessible.onPressAction: option.clicked()
-                Keys.onReturnPressed: option.clicked()
-                Keys.onEnterPressed: option.clicked()
                 onClicked: row.statusChosen(modelData.status)
 
                 contentItem: Row {

@@ -1,6 +1,6 @@
 #include "Views/Timer/TimerScreenController.h"
 
-#include "Platform/DelayScheduler.h"
+#include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Timer/DurationChoice.h"
@@ -31,7 +31,7 @@ TimerScreenController* TimerScreenController::of(SessionViewModel* engine, Syste
 
 TimerScreenController::TimerScreenController(SessionViewModel* engine, SystemEvents& events,
                                              DelayScheduler& scheduler)
-    : QObject(engine), m_engine(engine), m_scheduler(scheduler),
+    : QObject(engine), m_engine(engine), m_goalSheetStep(scheduler), m_reflectionStep(scheduler),
       m_durationChoice(new DurationChoice(this)),
       m_sessionNotes(new SessionNotesController(engine, events, scheduler, this)),
       m_sessionReflection(new SessionReflectionController(engine, this)),
@@ -74,6 +74,11 @@ void TimerScreenController::setShown(bool shown) {
 bool TimerScreenController::engineHoldsRunOutSession() const {
     const auto session = m_engine->currentSession();
     return session && session->completed && !m_engine->isTimerActive();
+}
+
+bool TimerScreenController::sheetShownOrPending() const {
+    return m_showDurationSelection || m_showSessionNotes || m_showSessionReflection ||
+           m_goalSheetStep.isPending();
 }
 
 void TimerScreenController::appear() {
@@ -194,16 +199,28 @@ QString TimerScreenController::timeText() const {
 // ---- Actions ----
 
 void TimerScreenController::startSessionPressed() {
+    // A click that lands while one sheet closes and the next is on its way (or on the
+    // set-up layout's button while a session exists) asks for nothing.
+    if (sheetShownOrPending() || m_engine->hasCurrentSession())
+        return;
     setShowDurationSelection(true);
 }
 
 void TimerScreenController::durationAccepted() {
     // The sheet closes itself, then its completion opens the goal sheet a moment later.
     setShowDurationSelection(false);
-    m_scheduler.schedule(goalSheetDelay, this, [this] { setShowSessionNotes(true); });
+    m_goalSheetStep.schedule(goalSheetDelay, [this] {
+        if (!sheetShownOrPending() && !m_engine->hasCurrentSession())
+            setShowSessionNotes(true);
+    });
 }
 
 void TimerScreenController::startTimer() {
+    // Starting would replace a session that has not been stored.
+    if (m_engine->hasCurrentSession()) {
+        Log::line(QStringLiteral("⚠️ New session not started: a session is still in progress"));
+        return;
+    }
     setIsSetupMode(false);
     const QString goal = m_engine->loadLastGoal();
     const FocusSession session = m_engine->createSession(goal, m_selectedDuration);
@@ -213,8 +230,10 @@ void TimerScreenController::startTimer() {
 void TimerScreenController::toggleTimer() {
     if (m_engine->isTimerActive())
         m_engine->pauseTimer();
-    else
+    else if (m_engine->hasCountdownTimer())
         m_engine->resumeTimer();
+    else if (m_engine->hasCurrentSession())
+        setShowSessionReflection(true); // its time has run out
 }
 
 void TimerScreenController::resetTimer() {
@@ -222,10 +241,12 @@ void TimerScreenController::resetTimer() {
 }
 
 void TimerScreenController::showTimerCompletion() {
-    m_scheduler.schedule(reflectionDelay, this, [this] { setShowSessionReflection(true); });
+    m_reflectionStep.schedule(reflectionDelay, [this] { setShowSessionReflection(true); });
 }
 
 void TimerScreenController::completeSession() {
+    // The session is over: a reflection still on its way has nothing left to reflect on.
+    m_reflectionStep.cancel();
     m_engine->endSession(QVariant(), true);
     setIsSetupMode(true);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DelayScheduler.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -7,7 +9,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class DelayScheduler;
 class DurationChoice;
 class SessionNotesController;
 class SessionReflectionController;
@@ -86,9 +87,11 @@ public:
     SessionNotesController* sessionNotes() const { return m_sessionNotes; }
     SessionReflectionController* sessionReflection() const { return m_sessionReflection; }
 
-    // "Start Session": the duration sheet.
+    // "Start Session": the duration sheet, unless a sheet is open or about to open, or a
+    // session exists.
     Q_INVOKABLE void startSessionPressed();
-    // "Pause" / "Resume".
+    // "Pause" / "Resume". A session whose time has run out is not resumed: its reflection
+    // sheet opens instead.
     Q_INVOKABLE void toggleTimer();
     // "Stop": the reflection sheet at once; the countdown goes on behind it.
     Q_INVOKABLE void resetTimer();
@@ -121,6 +124,7 @@ private:
     void setProgress(double progress);
     void setIsSetupMode(bool setup);
     bool engineHoldsRunOutSession() const;
+    bool sheetShownOrPending() const;
 
     void durationAccepted();
     void startTimer();
@@ -128,7 +132,9 @@ private:
     void completeSession();
 
     SessionViewModel* m_engine;
-    DelayScheduler& m_scheduler;
+    // The goal sheet 0.3 s after the duration sheet, the reflection 0.5 s after the end.
+    CancellableStep m_goalSheetStep;
+    CancellableStep m_reflectionStep;
     DurationChoice* m_durationChoice;
     SessionNotesController* m_sessionNotes;
     SessionReflectionController* m_sessionReflection;

@@ -18,6 +18,29 @@ Rectangle {
     color: ORVNEStyle.colors.background
     Accessible.name: qsTr("Timer")
 
+    // The orb's frame is 250 high, less where the window is too short for the layout around
+    // it, so that each layout fits without scrolling; the orb is drawn to the frame's scale.
+    // What lies around the orb: each layout's own parts, the timer display's margins and
+    // time, and the spacer's gap and bottom padding below the layout.
+    readonly property real orbFrameMaximum: 250
+    readonly property real orbFrameMinimum: 140
+    readonly property real displayExtra: 3 * ORVNEStyle.layout.spacingLarge + timeMetrics.height
+    readonly property real belowLayout: ORVNEStyle.layout.spacingLarge + ORVNEStyle.layout.spacingMedium
+    readonly property real setupOrbFrame: orbFrameFor(setupHeader.implicitHeight
+        + ORVNEStyle.layout.spacingMedium + 3 * ORVNEStyle.layout.spacingLarge
+        + startSessionButton.implicitHeight)
+    readonly property real runningOrbFrame: orbFrameFor(ORVNEStyle.layout.spacingMedium
+        + sessionTitle.implicitHeight + pauseSlot.implicitHeight
+        + 4 * ORVNEStyle.layout.spacingLarge + controlRow.implicitHeight)
+    function orbFrameFor(aroundInLayout) {
+        const room = scroll.availableHeight - aroundInLayout - displayExtra - belowLayout
+        return Math.max(orbFrameMinimum, Math.min(orbFrameMaximum, Math.floor(room)))
+    }
+    FontMetrics {
+        id: timeMetrics
+        font: ORVNEStyle.typography.timerDisplay
+    }
+
     onShownChanged: if (controller) controller.shown = shown
     Component.onCompleted: if (controller) controller.shown = shown
     Component.onDestruction: if (controller) controller.shown = false
@@ -43,6 +66,7 @@ Rectangle {
                 spacing: ORVNEStyle.layout.spacingLarge
 
                 ColumnLayout {
+                    id: setupHeader
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: ORVNEStyle.layout.spacingMedium
                     spacing: ORVNEStyle.layout.spacingSmall
@@ -69,6 +93,7 @@ Rectangle {
                 }
 
                 PrimaryButton {
+                    id: startSessionButton
                     objectName: "startSessionButton"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: ORVNEStyle.layout.spacingLarge
@@ -91,6 +116,7 @@ Rectangle {
                 spacing: ORVNEStyle.layout.spacingLarge
 
                 StyledText {
+                    id: sessionTitle
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("⏱️ Session")
                     textFormat: Text.PlainText
@@ -98,29 +124,38 @@ Rectangle {
                     color: ORVNEStyle.colors.primaryText
                 }
 
-                // Shown while paused; it grows and fades in, and shrinks and fades out.
-                Rectangle {
-                    id: pausePill
-                    objectName: "pausePill"
-                    readonly property bool wanted: view.controller.isPaused
+                // Shown while paused; it grows and fades in, and shrinks and fades out. Its
+                // place is kept while it is hidden, so Pause and Resume never move.
+                Item {
+                    id: pauseSlot
                     Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: pauseText.implicitWidth + 2 * ORVNEStyle.layout.spacingMedium
-                    implicitHeight: pauseText.implicitHeight + 2 * ORVNEStyle.layout.spacingSmall
-                    radius: ORVNEStyle.layout.cornerRadius
-                    color: Qt.rgba(ORVNEStyle.colors.warning.r, ORVNEStyle.colors.warning.g,
-                                   ORVNEStyle.colors.warning.b, 0.1)
-                    visible: wanted || opacity > 0.01
-                    opacity: wanted ? 1 : 0
-                    scale: wanted ? 1 : 0.6
-                    Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-                    Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-                    StyledText {
-                        id: pauseText
+                    implicitWidth: pausePill.implicitWidth
+                    implicitHeight: pausePill.implicitHeight
+                    Rectangle {
+                        id: pausePill
+                        objectName: "pausePill"
+                        readonly property bool wanted: view.controller.isPaused
                         anchors.centerIn: parent
-                        text: qsTr("⏸️ Paused")
-                        textFormat: Text.PlainText
-                        font: ORVNEStyle.typography.bodyLarge
-                        color: ORVNEStyle.colors.warning
+                        implicitWidth: pauseText.implicitWidth + 2 * ORVNEStyle.layout.spacingMedium
+                        implicitHeight: pauseText.implicitHeight + 2 * ORVNEStyle.layout.spacingSmall
+                        width: implicitWidth
+                        height: implicitHeight
+                        radius: ORVNEStyle.layout.cornerRadius
+                        color: Qt.rgba(ORVNEStyle.colors.warning.r, ORVNEStyle.colors.warning.g,
+                                       ORVNEStyle.colors.warning.b, 0.1)
+                        visible: wanted || opacity > 0.01
+                        opacity: wanted ? 1 : 0
+                        scale: wanted ? 1 : 0.6
+                        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                        Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                        StyledText {
+                            id: pauseText
+                            anchors.centerIn: parent
+                            text: qsTr("⏸️ Paused")
+                            textFormat: Text.PlainText
+                            font: ORVNEStyle.typography.bodyLarge
+                            color: ORVNEStyle.colors.warning
+                        }
                     }
                 }
 
@@ -131,6 +166,7 @@ Rectangle {
                 }
 
                 RowLayout {
+                    id: controlRow
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: ORVNEStyle.layout.spacingLarge
                     spacing: ORVNEStyle.layout.spacingMedium
@@ -160,12 +196,15 @@ Rectangle {
     Component {
         id: timerDisplay
         ColumnLayout {
+            readonly property real orbFrame: view.controller.isSetupMode ? view.setupOrbFrame
+                                                                         : view.runningOrbFrame
             spacing: ORVNEStyle.layout.spacingLarge
             GlowingOrbView {
                 objectName: "glowingOrb"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 250
+                Layout.preferredHeight: parent.orbFrame
                 Layout.topMargin: ORVNEStyle.layout.spacingLarge
+                scale: parent.orbFrame / view.orbFrameMaximum
                 progress: view.controller.orbProgress
                 isActive: view.controller.isTimerActive
                 isPaused: view.controller.isPaused
