@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -337,8 +338,7 @@ void SessionViewModel::timerCompleted() {
 
     NotificationRequest notice;
     notice.identifier = JsonForm::uuidText(QUuid::createUuid());
-    notice.content = {QStringLiteral("Session Complete"),
-                      QStringLiteral("Great job! Your session is complete."), true};
+    notice.content = {tr("Session Complete"), tr("Great job! Your session is complete."), true};
     m_notifications.add(notice);
 }
 
@@ -383,15 +383,14 @@ QString SessionViewModel::loadLastGoal() const {
 }
 
 QString SessionViewModel::getRandomPlaceholder() const {
-    static const QStringList placeholders = {
-        QStringLiteral("Write your goal here..."),
-        QStringLiteral("What's your main objective for this session?"),
-        QStringLiteral("What would make this session successful?"),
-        QStringLiteral("What's the one thing you want to accomplish?"),
-        QStringLiteral("Set a clear intention for your work..."),
+    static const char* const placeholders[] = {
+        QT_TR_NOOP("Write your goal here..."),
+        QT_TR_NOOP("What's your main objective for this session?"),
+        QT_TR_NOOP("What would make this session successful?"),
+        QT_TR_NOOP("What's the one thing you want to accomplish?"),
+        QT_TR_NOOP("Set a clear intention for your work..."),
     };
-    return placeholders.at(
-        static_cast<int>(QRandomGenerator::global()->bounded(quint32(placeholders.size()))));
+    return tr(placeholders[QRandomGenerator::global()->bounded(quint32(std::size(placeholders)))]);
 }
 
 void SessionViewModel::saveReflection(const QString& reflection) {
@@ -601,8 +600,8 @@ void SessionViewModel::scheduleCompletionNotification() {
     m_notifications.removePendingNotificationRequests({kTimerCompletionIdentifier});
     NotificationRequest request;
     request.identifier = kTimerCompletionIdentifier;
-    request.content = {QStringLiteral("Session Complete! 🎉"),
-                       QStringLiteral("Great job! Your focus session is complete."), true};
+    request.content = {tr("Session Complete! 🎉"), tr("Great job! Your focus session is complete."),
+                       true};
     request.trigger =
         CalendarTrigger::fromDate(addSeconds(*m_sessionStartTime, m_originalDuration), false);
     m_notifications.add(request, [](const QString& error) {
