@@ -390,14 +390,16 @@ void TestFeedbackText::endpointFromSettings() {
         QVERIFY(!url.isValid());
         // The refused rows set either the address or the model, never both.
         const bool address = baseURL.isValid();
-        QCOMPARE(failure, address ? GeminiClient::Failure::invalidAddress
-                                  : GeminiClient::Failure::invalidModel);
+        QVERIFY(failure == (address ? GeminiClient::Failure::invalidAddress
+                                    : GeminiClient::Failure::invalidModel));
         QCOMPARE(SessionFeedbackModel::errorText(GeminiClient::Result::failed(failure)),
-                 address ? "The Gemini service address (GeminiBaseURL) must be an https address."
-                         : "The Gemini model setting (GeminiModel) is not a valid model name.");
+                 QString::fromLatin1(
+                     address
+                         ? "The Gemini service address (GeminiBaseURL) must be an https address."
+                         : "The Gemini model setting (GeminiModel) is not a valid model name."));
     } else {
         QCOMPARE(url.toString(), expected);
-        QCOMPARE(failure, GeminiClient::Failure::none);
+        QVERIFY(failure == GeminiClient::Failure::none);
     }
 }
 
