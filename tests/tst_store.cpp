@@ -94,6 +94,65 @@ void foreignDatabase() {
     sqlite3_close(db);
 }
 
+// A long history, with `damaged` one page deep inside it overwritten: the rows of one entry
+// in the middle. What start reads (the defaults table) is sound. Every connection is closed
+// afterwards.
+void storeWithLongHistory(bool damaged) {
+    Defaults::resetStandard();
+    {
+        QList<SessionHistoryEntry> entries;
+        const QDateTime first = QDateTime::currentDateTime().addDays(-400);
+        for (int i = 0; i < 2000; ++i) {
+            SessionHistoryEntry entry;
+            entry.sessionDate = first.addSecs(i * 3600);
+            entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("goal %1").arg(i),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            entry.reflection = QStringLiteral("reflection on session %1 ").arg(i).repeated(10);
+            entries.append(entry);
+        }
+        HistoryStore history(storePath());
+        QVERIFY(history.append(entries));
+    }
+    if (!damaged)
+        return;
+    QFile file(storePath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("reflection on session 1000 ");
+    QVERIFY(at > 0);
+    QVERIFY(file.seek(at / 4096 * 4096));
+    QCOMPARE(file.write(QByteArray(4096, char(0x55))), 4096);
+}
+
+// The first column of the first row `sql` (with `key` as ?1) gives in the store file at
+// `path`, read as another program would.
+QByteArray queryStore(const QString& path, const char* sql, const char* key = "") {
+    sqlite3* db = nullptr;
+    QByteArray value;
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &select, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(select, 1, key, -1, SQLITE_STATIC);
+        if (sqlite3_step(select) == SQLITE_ROW)
+            value = QByteArray(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                               sqlite3_column_bytes(select, 0));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return value;
+}
+
+QByteArray storedValue(const QString& path, const char* key) {
+    return queryStore(path, "SELECT value FROM defaults WHERE key = ?1", key);
+}
+
+// The last history row: read without passing the middle of the history.
+QByteArray lastHistoryRow(const QString& path) {
+    return queryStore(path, "SELECT entry FROM history ORDER BY position DESC LIMIT 1");
+}
+
 bool isVisible(QObject* object) {
     return object && object->property("visible").toBool();
 }
@@ -166,6 +225,9 @@ private Q_SLOTS:
     void initTestCase();
     void damagedStoreIsKeptAsideWholeAndReplaced_data();
     void damagedStoreIsKeptAsideWholeAndReplaced();
+    void damageDeepInTheFileIsFoundOnceTheWindowIsUp();
+    void replacementWaitsForWorkersReadingTheFile();
+    void soundFileIsCheckedOnceTheWindowIsUpAndLeftAlone();
     void keptStoresNeverOverwriteEachOther();
     void unusableStoreIsExplainedInsteadOfOnboarding_data();
     void unusableStoreIsExplainedInsteadOfOnboarding();
@@ -209,14 +271,16 @@ void TestStore::damagedStoreIsKeptAsideWholeAndReplaced() {
     const QByteArray damaged = readFile(storePath());
 
     LogCapture log;
+    // Found while opening, before any window is made.
+    Defaults& store = Defaults::standard();
+    const QString kept = store.keptDamagedPath();
+    QVERIFY(!kept.isEmpty());
     QVERIFY(shell.load());
 
     // A new store: the window opens on onboarding, and says once what happened.
     QTRY_VERIFY(shell.find("onboardingView"));
     QVERIFY(!shell.find("storeProblemView"));
-    Defaults& store = Defaults::standard();
     QVERIFY(store.isOpen());
-    const QString kept = store.keptDamagedPath();
     QVERIFY2(QRegularExpression(QRegularExpression::escape(storePath()) +
                                 "\\.damaged-\\d{8}T\\d{6}Z(-\\d+)?$")
                  .match(kept)
@@ -242,6 +306,112 @@ void TestStore::damagedStoreIsKeptAsideWholeAndReplaced() {
     QVERIFY(next.usable());
     QVERIFY(!next.showingReplacedNotice());
     QCOMPARE(UserPreferences::load(), UserPreferences{});
+}
+
+void TestStore::damageDeepInTheFileIsFoundOnceTheWindowIsUp() {
+    ShellHarness shell(true);
+    storeWithLongHistory(true);
+    if (QTest::currentTestFailed())
+        return;
+    // Opening checks only what start reads, so the store is taken into use: a value and a
+    // history entry are written, through the history's own connection too.
+    Defaults& store = Defaults::standard();
+    QVERIFY(store.isOpen());
+    QVERIFY(store.keptDamagedPath().isEmpty());
+    QVERIFY(store.set(QStringLiteral("written before the check"), QByteArray("kept")));
+    std::shared_ptr<HistoryStore> history = HistoryStore::shared(store);
+    const auto saveSession = [&](const QString& goal) {
+        return history
+            ->save({SessionGoal{QUuid::createUuid(), goal, GoalStatus::completed}}, 1500, {}, {},
+                   {}, {}, {}, QDateTime::currentDateTime())
+            .written;
+    };
+    QVERIFY(saveSession(QStringLiteral("saved before the check")));
+    const QByteArray damaged = readFile(storePath());
+
+    LogCapture log;
+    QVERIFY(shell.load());
+    QVERIFY(shell.find("contentView"));
+    // The whole file's check, after the first frame, finds the damage: the file is replaced
+    // while the window is up, and the window says so, naming both files.
+    QObject* alert = shell.find("storeReplacedAlert");
+    QTRY_VERIFY(isVisible(alert));
+    const QString kept = store.keptDamagedPath();
+    QVERIFY2(QRegularExpression(QRegularExpression::escape(storePath()) +
+                                "\\.damaged-\\d{8}T\\d{6}Z(-\\d+)?$")
+                 .match(kept)
+                 .hasMatch(),
+             qPrintable(kept));
+    const QString message = textOf(findIn(alert, "alertMessage"));
+    QVERIFY2(message.contains(storePath()) && message.contains(kept), qPrintable(message));
+    QVERIFY(log.lines().join('\n').contains(kept));
+
+    // Kept whole: the file as it was, and what this run wrote in the journal beside it.
+    QCOMPARE(readFile(kept), damaged);
+    QCOMPARE(storedValue(kept, "written before the check"), QByteArray("kept"));
+    QVERIFY(lastHistoryRow(kept).contains("saved before the check"));
+
+    // Both connections went on in the fresh store.
+    QVERIFY(store.isOpen());
+    QVERIFY(!store.contains(QStringLiteral("written before the check")));
+    QVERIFY(store.set(QStringLiteral("written after"), 1));
+    QCOMPARE(storedValue(storePath(), "written after"), QByteArray("1"));
+    QVERIFY(history->isOpen());
+    QVERIFY(history->entries().isEmpty());
+    QVERIFY(saveSession(QStringLiteral("saved after")));
+    QCOMPARE(history->entries().size(), 1);
+    QCOMPARE(storedHistoryRows().size(), 1);
+
+    // Said once.
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+    QVERIFY(!isVisible(shell.find("storeFailedAlert")));
+}
+
+void TestStore::replacementWaitsForWorkersReadingTheFile() {
+    ScopedDataHome home;
+    QVERIFY(QDir().mkpath(storeFolder()));
+    storeWithLongHistory(true);
+    if (QTest::currentTestFailed())
+        return;
+    Defaults store(storePath());
+    QVERIFY(store.isOpen());
+    QSignalSpy checked(&store, &Defaults::checked);
+    QSignalSpy replaced(&store, &Defaults::replaced);
+    std::shared_ptr<void> reading = store.holdFile();
+    store.checkInBackground();
+    QTRY_COMPARE(checked.count(), 1);
+
+    // Damage found, but a worker still reads the file: it stays in place and in use.
+    QCOMPARE(replaced.count(), 0);
+    QVERIFY(store.keptDamagedPath().isEmpty());
+    QVERIFY(store.set(QStringLiteral("written while read"), 1));
+
+    reading.reset();
+    QTRY_COMPARE(replaced.count(), 1);
+    QVERIFY(store.isOpen());
+    QCOMPARE(storedValue(store.keptDamagedPath(), "written while read"), QByteArray("1"));
+}
+
+void TestStore::soundFileIsCheckedOnceTheWindowIsUpAndLeftAlone() {
+    ShellHarness shell(true);
+    storeWithLongHistory(false);
+    if (QTest::currentTestFailed())
+        return;
+    Defaults& store = Defaults::standard();
+    QSignalSpy checked(&store, &Defaults::checked);
+    QVERIFY(!store.isCheckRunning());
+    QVERIFY(shell.load());
+    QVERIFY(shell.find("contentView"));
+    QTRY_COMPARE(checked.count(), 1);
+
+    QVERIFY(store.isOpen());
+    QVERIFY(store.keptDamagedPath().isEmpty());
+    QVERIFY(!isVisible(shell.find("storeReplacedAlert")));
+    QVERIFY(!isVisible(shell.find("storeFailedAlert")));
+    QCOMPARE(QDir(storeFolder()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+             QStringList());
+    QCOMPARE(HistoryStore::shared(store)->entries().size(), 2000);
 }
 
 void TestStore::keptStoresNeverOverwriteEachOther() {

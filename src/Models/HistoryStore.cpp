@@ -160,7 +160,16 @@ HistoryStore::HistoryStore(const QString& filePath, QObject* parent)
 
 HistoryStore::HistoryStore(const QString& filePath, Clock& clock, QObject* parent)
     : QObject(parent), m_path(filePath), m_clock(clock) {
-    const QByteArray path = QFile::encodeName(filePath);
+    open();
+}
+
+HistoryStore::~HistoryStore() {
+    *m_alive = false;
+    close();
+}
+
+void HistoryStore::open() {
+    const QByteArray path = QFile::encodeName(m_path);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
@@ -183,25 +192,19 @@ HistoryStore::HistoryStore(const QString& filePath, Clock& clock, QObject* paren
             m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
         rollBack();
         fail(QStringLiteral("opened"));
-        sqlite3_finalize(m_window);
-        sqlite3_finalize(m_insert);
-        sqlite3_finalize(m_update);
-        sqlite3_finalize(m_byId);
-        m_window = m_insert = m_update = m_byId = nullptr;
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        close();
         return;
     }
     migrate();
 }
 
-HistoryStore::~HistoryStore() {
-    *m_alive = false;
-    sqlite3_finalize(m_window);
-    sqlite3_finalize(m_insert);
-    sqlite3_finalize(m_update);
-    sqlite3_finalize(m_byId);
+void HistoryStore::close() {
+    for (sqlite3_stmt** statement : {&m_window, &m_insert, &m_update, &m_byId}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
     sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 bool HistoryStore::exec(const char* sql) {
@@ -258,6 +261,22 @@ void HistoryStore::attach(Defaults& store) {
     if (m_attached.contains(&store))
         return;
     m_attached.append(&store);
+    // A damaged file found while in use is moved aside: the history lets go of it first and
+    // then reads the fresh store that takes its place, which holds no history.
+    connect(&store, &Defaults::replacing, this, &HistoryStore::close, Qt::DirectConnection);
+    connect(
+        &store, &Defaults::replaced, this,
+        [this, &store] {
+            m_loaded = false;
+            m_entries.clear();
+            m_positions.clear();
+            m_unmoved.clear();
+            m_writtenWhileLoading.clear();
+            if (store.isOpen())
+                open();
+            Q_EMIT replaced();
+        },
+        Qt::DirectConnection);
     connect(this, &HistoryStore::failed, &store,
             [this, &store] { store.reportFailure(m_failure); });
     const auto takeOn = [this, &store] {
@@ -514,7 +533,12 @@ void HistoryStore::load() {
     m_writtenWhileLoading.clear();
     QPointer<HistoryStore> self(this);
     const QString path = m_path;
-    QThreadPool::globalInstance()->start([self, path] {
+    // The worker's connection keeps the file from being replaced under it.
+    QList<std::shared_ptr<void>> holds;
+    for (Defaults* store : std::as_const(m_attached))
+        if (store)
+            holds.append(store->holdFile());
+    QThreadPool::globalInstance()->start([self, path, holds] {
         Loaded result;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,

@@ -94,7 +94,9 @@ public:
     // be written (database or disk is full)".
     QString failure() const { return m_failure; }
     // Reports this store's failure to `store` (the key-value store of the same file) and takes
-    // on `store`'s: after either fails, neither writes.
+    // on `store`'s: after either fails, neither writes. When `store` replaces a damaged file,
+    // this store closes its connection first and then opens the fresh store (replaced());
+    // its worker loads hold the file meanwhile.
     void attach(Defaults& store);
 
     // The whole history in stored order. The first call loads it on this thread unless
@@ -141,6 +143,8 @@ Q_SIGNALS:
     void loaded();
     // The first failure of a write of this store (not one taken on from an attached store).
     void failed();
+    // The file was found damaged and replaced by a fresh store: the history reads empty now.
+    void replaced();
 
 private:
     struct Loaded {
@@ -158,6 +162,8 @@ private:
     // Records `what` could not be done, with the first error since mayWrite(), as the store's
     // failure; nothing is written after it.
     void fail(const QString& what);
+    void open();
+    void close();
     bool prepare();
     void migrate();
     static Loaded readAll(sqlite3* db);

@@ -3,9 +3,12 @@
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -208,32 +211,43 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
         return classify(code, "read");
     sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 
-    sqlite3_stmt* check = nullptr;
-    code = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check, nullptr);
-    if (code != SQLITE_OK) {
-        sqlite3_finalize(check);
-        return classify(code, "read");
-    }
-    code = sqlite3_step(check);
-    const bool checked =
-        code == SQLITE_ROW &&
-        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
-    sqlite3_finalize(check);
-    if (code != SQLITE_ROW && code != SQLITE_DONE)
-        return classify(code, "read");
-    if (!checked)
-        return Check::Damaged;
-
     // A database of another shape (for example a view named "defaults") is no store of ours.
     sqlite3_stmt* schema = nullptr;
     code = sqlite3_prepare_v2(m_db, "SELECT type FROM sqlite_schema WHERE name = 'defaults'", -1,
                               &schema, nullptr);
-    if (code == SQLITE_OK && sqlite3_step(schema) == SQLITE_ROW &&
-        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)), "table") != 0) {
+    if (code != SQLITE_OK) {
         sqlite3_finalize(schema);
-        return Check::Damaged;
+        return classify(code, "read");
     }
+    code = sqlite3_step(schema);
+    const bool hasTable =
+        code == SQLITE_ROW &&
+        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)), "table") == 0;
     sqlite3_finalize(schema);
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        return classify(code, "read");
+    if (code == SQLITE_ROW && !hasTable)
+        return Check::Damaged;
+
+    // Everything start reads is in that table: SQLite checks it (and its index) now. The rest
+    // of the file, the history, waits for checkInBackground().
+    if (hasTable) {
+        sqlite3_stmt* check = nullptr;
+        code = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(defaults)", -1, &check, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(check);
+            return classify(code, "read");
+        }
+        code = sqlite3_step(check);
+        const bool passed =
+            code == SQLITE_ROW &&
+            qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
+        sqlite3_finalize(check);
+        if (code != SQLITE_ROW && code != SQLITE_DONE)
+            return classify(code, "read");
+        if (!passed)
+            return Check::Damaged;
+    }
 
     // Taking the write lock shows that the file can be written now.
     code =
@@ -295,22 +309,31 @@ bool Defaults::moveAside(QString* keptPath, QString* reason) {
         for (const char* suffix : kSideSuffixes)
             names.append(QLatin1String(suffix));
         names.append(QString()); // the store itself, last
+        const auto rename = [](const QString& from, const QString& to) {
+            return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                               QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0;
+        };
+        QStringList moved;
+        int error = 0;
         for (const QString& suffix : names) {
-            const QByteArray from = QFile::encodeName(m_path + suffix);
-            const QByteArray to = QFile::encodeName(target + suffix);
-            if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                            RENAME_NOREPLACE) == 0 ||
-                errno == ENOENT)
-                continue;
-            if (errno == EEXIST)
-                break; // taken meanwhile: the next name
-            *reason = systemError(errno);
+            if (rename(m_path + suffix, target + suffix)) {
+                moved.append(suffix);
+            } else if (errno != ENOENT) {
+                error = errno;
+                break;
+            }
+        }
+        if (error == 0 && !QFileInfo::exists(m_path)) {
+            *keptPath = target;
+            return true;
+        }
+        // The store and its journal stay together: what was moved goes back.
+        for (const QString& suffix : moved)
+            rename(target + suffix, m_path + suffix);
+        if (error != 0 && error != EEXIST) { // EEXIST: the name was taken meanwhile
+            *reason = systemError(error);
             return false;
         }
-        if (QFileInfo::exists(m_path))
-            continue;
-        *keptPath = target;
-        return true;
     }
     *reason = QStringLiteral("no free name beside it");
     return false;
@@ -638,4 +661,137 @@ QStringList Defaults::keys() const {
     }
     sqlite3_finalize(statement);
     return result;
+}
+
+// ---- The check of the whole file, after start ----
+
+namespace {
+
+// SQLite's check of every table and index of the file at `path`, on a connection of its own:
+// true when it found damage. A check that could not run (the file is in use elsewhere, say)
+// finds nothing.
+bool findsDamage(const QString& path) {
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool damaged = false;
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_stmt* check = nullptr;
+        code = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (code == SQLITE_OK) {
+            code = sqlite3_step(check);
+            if (code == SQLITE_ROW)
+                damaged = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)),
+                                  "ok") != 0;
+        }
+        sqlite3_finalize(check);
+    }
+    damaged = damaged || isDamage(code);
+    if (!damaged && code != SQLITE_ROW && code != SQLITE_DONE)
+        Log::line(QStringLiteral("⚠️ The defaults store at %1 could not be checked: %2")
+                      .arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+    sqlite3_close(db);
+    return damaged;
+}
+
+} // namespace
+
+void Defaults::checkInBackground() {
+    if (m_checkStarted || !isOpen())
+        return;
+    m_checkStarted = true;
+    m_checkRunning = true;
+    QPointer<Defaults> self(this);
+    const QString path = m_path;
+    QThreadPool::globalInstance()->start([self, path] {
+        const bool damaged = findsDamage(path);
+        // The connection is closed by now; the verdict goes to the store's thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, damaged] {
+                if (self)
+                    self->checkFinished(damaged);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Defaults::checkFinished(bool damaged) {
+    m_checkRunning = false;
+    if (damaged) {
+        if (!isOpen()) {
+            Log::line(QStringLiteral("⚠️ The defaults store at %1 is damaged; it is left as it "
+                                     "is until the next start, since nothing more is written "
+                                     "to it")
+                          .arg(m_path));
+        } else if (m_holds > 0) {
+            m_replaceWhenFree = true;
+        } else {
+            replaceDamaged();
+        }
+    }
+    Q_EMIT checked();
+}
+
+std::shared_ptr<void> Defaults::holdFile() {
+    ++m_holds;
+    QPointer<Defaults> self(this);
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->releaseFile();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Defaults::releaseFile() {
+    if (--m_holds > 0 || !m_replaceWhenFree)
+        return;
+    m_replaceWhenFree = false;
+    if (isOpen())
+        replaceDamaged();
+}
+
+// The damaged file goes aside whole, with everything written to it in this run, and a fresh
+// store takes its place. Nothing of this process uses the file meanwhile: the other
+// connections close on replacing(), no worker holds it, and this store's own callers wait
+// for the lock.
+void Defaults::replaceDamaged() {
+    Q_EMIT replacing();
+    QMutexLocker lock(&m_mutex);
+    if (m_db && m_failure.isEmpty()) {
+        // The journal holds this run's writes: it goes with the file as it is.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        closeDatabase();
+        QString reason;
+        QString kept;
+        if (moveAside(&kept, &reason)) {
+            m_keptDamagedPath = kept;
+            Log::line(
+                QStringLiteral("⚠️ The defaults store at %1 was damaged; it is kept as %2 "
+                               "and a new store was created")
+                    .arg(m_path, kept));
+            if (openDatabase(&reason) != Check::Usable) {
+                closeDatabase();
+                if (reason.isEmpty())
+                    reason = QStringLiteral("a new store could not be created");
+            }
+        } else {
+            reason = QStringLiteral("it is damaged and could not be moved aside (%1)").arg(reason);
+        }
+        if (!reason.isEmpty()) {
+            m_failure = reason;
+            Log::line(QStringLiteral("❌ The defaults store at %1 failed: %2; nothing more is "
+                                     "written to it")
+                          .arg(m_path, m_failure));
+            QMetaObject::invokeMethod(this, &Defaults::failed, Qt::QueuedConnection);
+        }
+    }
+    lock.unlock();
+    Q_EMIT replaced();
 }

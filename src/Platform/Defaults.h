@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -18,13 +19,16 @@ struct sqlite3_stmt;
 // a group of writes that belong together goes through write() as one transaction, so
 // another process never reads half of it.
 //
-// Opening checks the file first. A file that is not a database, or fails SQLite's check,
-// is moved aside whole (with its -wal and -shm files) as "<name>.damaged-<UTC time>" and a
-// fresh store is made in its place (keptDamagedPath() names the kept file). A store that
-// cannot be opened or written is not opened at all, so no side file is created next to a
-// read-only store; failure() says why. Once a read or a write fails, failure() says so,
-// failed() is emitted and nothing more is written, so a value that could not be read is
-// never overwritten as if it were absent.
+// Opening checks what start reads: a file that is not a database, holds "defaults" as
+// anything but a table, or fails SQLite's check of that table is moved aside whole (with
+// its -wal and -shm files) as "<name>.damaged-<UTC time>" and a fresh store is made in its
+// place (keptDamagedPath() names the kept file). The rest of the file (the history) is
+// checked by checkInBackground(), on a worker; damage found there replaces the file the
+// same way, while the store is in use (see replacing()). A store that cannot be opened or
+// written is not opened at all, so no side file is created next to a read-only store;
+// failure() says why. Once a read or a write fails, failure() says so, failed() is emitted
+// and nothing more is written, so a value that could not be read is never overwritten as if
+// it were absent.
 class Defaults : public QObject {
     Q_OBJECT
 
@@ -108,15 +112,38 @@ public:
 
     QStringList keys() const;
 
+    // Starts SQLite's check of the whole file on a worker, once per file this store opened;
+    // checked() follows on this object's thread. Damage found by it replaces the file:
+    // replacing(), the file moved aside whole, a fresh store opened, then replaced(), with
+    // keptDamagedPath() naming the kept file. A store that has failed in use is left as it
+    // is (it writes nothing more; the next start finds the damage again).
+    void checkInBackground();
+    bool isCheckRunning() const { return m_checkRunning; }
+
+    // Held while a worker thread uses a connection of its own to the file: a replacement
+    // waits until no hold is left. Taken on this object's thread; the hold ends when the
+    // last copy of the handle goes, on any thread.
+    std::shared_ptr<void> holdFile();
+
 Q_SIGNALS:
     // The first read or write that failed while the store was in use.
     void failed();
+    // The background check has finished, whatever it found.
+    void checked();
+    // The file is about to be moved aside: every other connection of this process to it
+    // closes now (the signal is delivered directly, on this object's thread).
+    void replacing();
+    // A fresh store is in the file's place (or, when failure() says so, none could be made).
+    void replaced();
 
 private:
     enum class Check { Usable, Damaged, Unusable };
     Check openDatabase(QString* reason);
     void closeDatabase();
     bool moveAside(QString* keptPath, QString* reason);
+    void checkFinished(bool damaged);
+    void replaceDamaged();
+    void releaseFile();
     bool writeOne(const QString& key, const QVariant& value);
     bool exec(const char* sql);
     // Records the first failure while in use; the caller holds m_mutex.
@@ -132,4 +159,8 @@ private:
     mutable QString m_failure;
     bool m_failedToOpen = false;
     QString m_keptDamagedPath;
+    bool m_checkStarted = false;
+    bool m_checkRunning = false;
+    int m_holds = 0;
+    bool m_replaceWhenFree = false;
 };

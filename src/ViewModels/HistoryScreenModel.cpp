@@ -79,6 +79,8 @@ void HistoryScreenModel::firstShown() {
         m_waitingForLoad = false;
         reload();
     });
+    // A damaged file replaced by a fresh store: the screen shows what that store holds.
+    connect(m_store, &HistoryStore::replaced, this, &HistoryScreenModel::historySaved);
     // A store that refuses them shows the history it holds; the store's failure reaches the
     // window as any failed write does, and the samples are offered again at the next start.
     if (m_store->claimSeeding())

@@ -78,6 +78,7 @@ ApplicationWindow {
         id: storeStatus
         objectName: "storeStatus"
     }
+    Component.onCompleted: storeStatus.checkAfterFirstFrame(window)
     Loader {
         objectName: "storeGate"
         anchors.fill: parent

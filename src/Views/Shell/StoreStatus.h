@@ -5,11 +5,18 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickWindow;
+Q_MOC_INCLUDE(<QQuickWindow>)
+
 // What the window says about the data store (preferences, history, the saved countdown).
 // A store that cannot be used when the window opens replaces the whole content with an
 // explanation naming the file and the reason, and a way to try again; a damaged store that
 // was replaced by a new one is announced once, naming the kept file; a store that fails
 // while in use is announced once too.
+//
+// Opening the store checks only what start reads; the check of the whole file starts once
+// the window has drawn its first frame, and damage found by it is announced like damage found
+// at opening.
 class StoreStatus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +49,8 @@ public:
     Q_INVOKABLE void retry();
     Q_INVOKABLE void dismissReplacedNotice();
     Q_INVOKABLE void dismissFailureAlert();
+    // Starts the store's check of the whole file once `window` has drawn its first frame.
+    Q_INVOKABLE void checkAfterFirstFrame(QQuickWindow* window);
 
 Q_SIGNALS:
     void statusChanged();
@@ -49,10 +58,14 @@ Q_SIGNALS:
 private:
     void evaluate();
     void storeFailed();
+    void storeReplaced();
+    QString replacedNotice() const;
 
     bool m_usable = false;
     QString m_problemText;
     QString m_replacedText;
     QString m_failureText;
     QMetaObject::Connection m_failureConnection;
+    QMetaObject::Connection m_replacedConnection;
+    bool m_frameShown = false;
 };
