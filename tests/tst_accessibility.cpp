@@ -401,11 +401,11 @@ void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey() {
 
     AtSpi::Tree walked = tree();
     QVERIFY2(walked.error.isEmpty(), qPrintable(walked.error));
-    // The field (a text or password text), not its label.
+    // The field, not its label, which reads the same name as a static text.
     const auto named = [](const QString& name) {
         return [name](const AtSpi::Node& node) {
-            return node.name == name &&
-                   (node.role == AtSpi::RolePasswordText || node.role == AtSpi::RoleText);
+            return node.name == name && node.role != AtSpi::RoleLabel &&
+                   node.interfaces.contains("org.a11y.atspi.Text");
         };
     };
     QList<const AtSpi::Node*> fields = walked.find(named(QStringLiteral("API Key")));

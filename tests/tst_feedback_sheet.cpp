@@ -592,9 +592,11 @@ void TestFeedbackSheet::refusedBeforeSending_data() {
         QStringLiteral("Gemini API key not configured. Please set it in Settings.");
     QTest::newRow("no key") << "<none>" << notConfigured;
     QTest::newRow("empty key") << "" << notConfigured;
-    QTest::newRow("key with a line feed")
-        << kKey + "\nX-Other: 1" << GeminiClient::invalidKeyMessage();
-    QTest::newRow("key with a carriage return") << kKey + "\r" << GeminiClient::invalidKeyMessage();
+    const QString unsendable =
+        QStringLiteral("The stored Gemini API key contains a line break, so it cannot be sent. "
+                       "Please enter it again in Settings.");
+    QTest::newRow("key with a line feed") << kKey + "\nX-Other: 1" << unsendable;
+    QTest::newRow("key with a carriage return") << kKey + "\r" << unsendable;
 }
 
 void TestFeedbackSheet::refusedBeforeSending() {

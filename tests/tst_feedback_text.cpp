@@ -160,8 +160,7 @@ void TestFeedbackText::promptInputLines() {
     for (qsizetype i = 0; i < goalTexts.size(); ++i)
         goals.append(goal(goalTexts.at(i), statuses.at(i)));
     const FocusSession s = session(goalText, goals, reflection);
-    const QStringList lines =
-        FeedbackText::buildFeedbackPrompt(s, FeedbackText::parsedGoals(s)).split(u'\n');
+    const QStringList lines = FeedbackText::buildFeedbackPrompt(s, s.goalsOrParsed()).split(u'\n');
     QCOMPARE(lines.first(), kHead);
     QCOMPARE(lines.at(1), QString());
     QCOMPARE(lines.mid(2, inputLines.size()), inputLines);
@@ -385,14 +384,22 @@ void TestFeedbackText::endpointFromSettings() {
         Defaults::standard().set(GeminiClient::baseURLKey, baseURL);
     if (model.isValid())
         Defaults::standard().set(GeminiClient::modelKey, model);
-    QString error;
-    const QUrl url = GeminiClient::endpoint(&error);
+    GeminiClient::Failure failure = GeminiClient::Failure::none;
+    const QUrl url = GeminiClient::endpoint(&failure);
     if (expected.isEmpty()) {
         QVERIFY(!url.isValid());
-        QVERIFY(!error.isEmpty());
+        // The refused rows set either the address or the model, never both.
+        const bool address = baseURL.isValid();
+        QVERIFY(failure == (address ? GeminiClient::Failure::invalidAddress
+                                    : GeminiClient::Failure::invalidModel));
+        QCOMPARE(SessionFeedbackModel::errorText(GeminiClient::Result::failed(failure)),
+                 QString::fromLatin1(
+                     address
+                         ? "The Gemini service address (GeminiBaseURL) must be an https address."
+                         : "The Gemini model setting (GeminiModel) is not a valid model name."));
     } else {
         QCOMPARE(url.toString(), expected);
-        QVERIFY(error.isEmpty());
+        QVERIFY(failure == GeminiClient::Failure::none);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Models/FocusSession.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 
 QList<GoalStatus> allGoalStatuses() {
@@ -28,11 +29,11 @@ std::optional<GoalStatus> goalStatusFromRawValue(const QString& raw) {
 QString goalStatusDisplayName(GoalStatus status) {
     switch (status) {
     case GoalStatus::completed:
-        return QStringLiteral("Completed");
+        return QCoreApplication::translate("GoalStatus", "Completed");
     case GoalStatus::partiallyCompleted:
-        return QStringLiteral("Partially Completed");
+        return QCoreApplication::translate("GoalStatus", "Partially Completed");
     case GoalStatus::notCompleted:
-        return QStringLiteral("Not Completed");
+        return QCoreApplication::translate("GoalStatus", "Not Completed");
     }
     return {};
 }
@@ -107,6 +108,10 @@ QString FocusSession::goalsDisplayString() const {
     for (const SessionGoal& item : goals)
         texts.append(item.text);
     return texts.join(QStringLiteral(", "));
+}
+
+QList<SessionGoal> FocusSession::goalsOrParsed() const {
+    return goals.isEmpty() ? parseGoals(goal) : goals;
 }
 
 QList<SessionGoal> FocusSession::parseGoals(const QString& text) {

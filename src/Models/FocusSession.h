@@ -79,6 +79,9 @@ public:
 
     // The goal texts joined by ", ", or the raw goal text when no goals were parsed.
     QString goalsDisplayString() const;
+    // The goals to rate, show and share: the session's goals when it has any, else the
+    // goals parsed from its goal text (fresh ids at every call).
+    QList<SessionGoal> goalsOrParsed() const;
 
     // Splits at every "," (U+002C), trims whitespace and line breaks from each piece and
     // drops empty pieces; one goal with a fresh id and no status per piece, in order.

@@ -84,19 +84,10 @@ DelayScheduler& GeminiClient::delays() const {
     return m_delays ? *m_delays : DelayScheduler::system();
 }
 
-QString GeminiClient::invalidKeyMessage() {
-    return tr("The stored Gemini API key contains a line break, so it cannot be sent. Please "
-              "enter it again in Settings.");
-}
-
-QString GeminiClient::timedOutMessage() {
-    return tr("The request timed out.");
-}
-
-QUrl GeminiClient::endpoint(QString* error) {
-    const auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
+QUrl GeminiClient::endpoint(Failure* failure) {
+    const auto fail = [failure](Failure kind) {
+        if (failure)
+            *failure = kind;
         return QUrl();
     };
     const QString model = setting(modelKey, defaultModel);
@@ -104,8 +95,7 @@ QUrl GeminiClient::endpoint(QString* error) {
     static const QRegularExpression modelPattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
     if (!modelPattern.match(model).hasMatch() || model == QLatin1String(".") ||
         model == QLatin1String(".."))
-        return fail(tr("The Gemini model setting (%1) is not a valid model name.")
-                        .arg(QString::fromLatin1(modelKey)));
+        return fail(Failure::invalidModel);
 
     const QUrl base(setting(baseURLKey, defaultBaseURL), QUrl::StrictMode);
     const QString scheme = base.scheme().toLower();
@@ -113,8 +103,7 @@ QUrl GeminiClient::endpoint(QString* error) {
                                 (scheme == QLatin1String("http") && isLoopbackHost(base.host()));
     if (!base.isValid() || base.host().isEmpty() || !schemeAccepted || !base.userInfo().isEmpty() ||
         base.hasQuery() || base.hasFragment())
-        return fail(tr("The Gemini service address (%1) must be an https address.")
-                        .arg(QString::fromLatin1(baseURLKey)));
+        return fail(Failure::invalidAddress);
 
     QUrl url = base;
     QString path = base.path();
@@ -123,8 +112,7 @@ QUrl GeminiClient::endpoint(QString* error) {
     url.setPath(path + QStringLiteral("/v1beta/models/") + model +
                 QStringLiteral(":generateContent"));
     if (!url.isValid())
-        return fail(tr("The Gemini service address (%1) must be an https address.")
-                        .arg(QString::fromLatin1(baseURLKey)));
+        return fail(Failure::invalidAddress);
     return url;
 }
 
@@ -174,16 +162,17 @@ GeminiClient::Result GeminiClient::interpretReply(std::optional<int> httpStatus,
                                                   const QString& transportError,
                                                   const QByteArray& reasonPhrase) {
     if (!httpStatus)
-        return Result::failure(transportError.isEmpty() ? tr("No data received") : transportError);
+        return Result::failed(Failure::noData, transportError);
     const bool errorStatus = *httpStatus < 200 || *httpStatus >= 300;
     const auto statusFailure = [&] {
-        return Result::failed(Failure::httpStatus, reasonPhraseFor(*httpStatus, reasonPhrase),
-                              *httpStatus);
+        return Result::failedFor(Failure::httpStatus, reasonPhraseFor(*httpStatus, reasonPhrase),
+                                 *httpStatus);
     };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return errorStatus ? statusFailure() : Result::failure(parseError.errorString());
+        return errorStatus ? statusFailure()
+                           : Result::failed(Failure::unreadable, parseError.errorString());
 
     const QJsonObject top = document.object(); // empty for an array
     const QJsonArray candidates = top.value(QLatin1String("candidates")).toArray();
@@ -200,33 +189,33 @@ GeminiClient::Result GeminiClient::interpretReply(std::optional<int> httpStatus,
     const QJsonValue message =
         top.value(QLatin1String("error")).toObject().value(QLatin1String("message"));
     if (message.isString())
-        return Result::failure(message.toString());
+        return Result::failed(Failure::serviceMessage, message.toString());
     // A candidate that was cut off or withheld, or came without text.
     if (firstValue.isObject())
-        return Result::failed(Failure::noAnswer, finishReason);
+        return Result::failedFor(Failure::noAnswer, finishReason);
     const QString blockReason = reasonName(
         top.value(QLatin1String("promptFeedback")).toObject().value(QLatin1String("blockReason")));
     if (!blockReason.isEmpty())
-        return Result::failed(Failure::promptBlocked, blockReason);
+        return Result::failedFor(Failure::promptBlocked, blockReason);
     if (errorStatus)
         return statusFailure();
-    return Result::failure(tr("Invalid response format"));
+    return Result::failed(Failure::invalidFormat);
 }
 
 QNetworkReply* GeminiClient::generateContent(const QString& prompt, const QString& apiKey,
                                              QObject* context, Completion done) {
-    const auto refuse = [context, &done](const QString& error) {
+    const auto refuse = [context, &done](Failure kind) {
         QMetaObject::invokeMethod(
-            context, [done = std::move(done), error] { done(Result::failure(error)); },
+            context, [done = std::move(done), kind] { done(Result::failed(kind)); },
             Qt::QueuedConnection);
         return nullptr;
     };
     if (!isSendableKey(apiKey))
-        return refuse(invalidKeyMessage());
-    QString addressError;
-    const QUrl url = endpoint(&addressError);
+        return refuse(Failure::keyNotSendable);
+    Failure addressFailure = Failure::none;
+    const QUrl url = endpoint(&addressFailure);
     if (!url.isValid())
-        return refuse(addressError);
+        return refuse(addressFailure);
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -285,7 +274,7 @@ QNetworkReply* GeminiClient::generateContent(const QString& prompt, const QStrin
             if (exchange->stop == Stop::tooLarge)
                 return done(Result::failed(Failure::tooLarge));
             if (exchange->stop == Stop::deadline)
-                return done(Result::failure(timedOutMessage()));
+                return done(Result::failed(Failure::timedOut));
             const QNetworkReply::NetworkError error = reply->error();
             if (error == QNetworkReply::InsecureRedirectError)
                 return done(Result::failed(Failure::redirectRefused));

@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The Gemini generative-language service's generateContent call: one POST of a prompt,
-// answered with the first candidate's text or an error text to show.
+// answered with the first candidate's text or what went wrong.
 //
 // The service's address is two settings in the store: "GeminiBaseURL" (default
 // https://generativelanguage.googleapis.com) and "GeminiModel" (default
@@ -42,10 +42,16 @@ public:
     // thinking field they take, if any.
     static constexpr double maxOutputTokens = 8192.0;
 
-    // Why a request gave no answer text.
+    // Why a request gave no answer text. The client names what went wrong and carries the
+    // details; the feature that shows the failure words it.
     enum class Failure {
         none,
-        described,       // `error` is the text to show
+        serviceMessage,  // the service's own "error.message", in `message`
+        noData,          // no answer at all; `message` is the network layer's description
+                         // when it gave one
+        unreadable,      // a success status with a body that is not JSON; `message` is the
+                         // JSON reader's description
+        invalidFormat,   // JSON without an answer, a message or a reason
         noAnswer,        // a candidate without text, or one that ended early; `reason` is its
                          // finish reason when it gave one
         promptBlocked,   // no candidate: the prompt was refused; `reason` is the block reason
@@ -53,24 +59,28 @@ public:
                          // with its reason phrase in `reason`
         tooLarge,        // the answer passed answerLimitBytes
         redirectRefused, // the service sent the request on to another origin
+        timedOut,        // the exchange passed its deadline
+        keyNotSendable,  // the key holds a line break or NUL, so it cannot go in a header
+        invalidModel,    // the model setting is not a model name
+        invalidAddress,  // the base address setting is not an accepted address
     };
 
     // The answer text, or what went wrong.
     struct Result {
         bool ok = false;
-        QString text;  // the answer, unchanged, when ok
-        QString error; // the text to show, for Failure::described
+        QString text; // the answer, unchanged, when ok
         Failure kind = Failure::none;
-        QString reason; // see Failure
+        QString message; // see Failure
+        QString reason;  // see Failure
         int httpStatus = 0;
         static Result success(const QString& text) {
-            return {true, text, {}, Failure::none, {}, 0};
+            return {true, text, Failure::none, {}, {}, 0};
         }
-        static Result failure(const QString& error) {
-            return {false, {}, error, Failure::described, {}, 0};
+        static Result failed(Failure kind, const QString& message = {}) {
+            return {false, {}, kind, message, {}, 0};
         }
-        static Result failed(Failure kind, const QString& reason = {}, int httpStatus = 0) {
-            return {false, {}, {}, kind, reason, httpStatus};
+        static Result failedFor(Failure kind, const QString& reason, int httpStatus = 0) {
+            return {false, {}, kind, {}, reason, httpStatus};
         }
     };
     using Completion = std::function<void(const Result&)>;
@@ -88,8 +98,8 @@ public:
     void setDelayScheduler(DelayScheduler* delays) { m_delays = delays; }
 
     // <base>/v1beta/models/<model>:generateContent from the settings, or an invalid URL with
-    // `error` set to the text to show.
-    static QUrl endpoint(QString* error = nullptr);
+    // `failure` set to invalidModel or invalidAddress.
+    static QUrl endpoint(Failure* failure = nullptr);
 
     // Sends one request and returns its reply (abort it to give up), or null when nothing
     // was sent. `done` runs exactly once on the main thread (queued, also for a request
@@ -112,17 +122,14 @@ public:
     // (when it is not blank and the candidate ended normally), for "error.message", for the
     // first candidate's finish reason (a candidate with no text or one that ended early) or
     // the prompt's block reason; an error status then gives the status itself. A success
-    // status with a body that is not JSON gives the JSON reader's own description.
+    // status with a body that is not JSON gives the JSON reader's own description
+    // (Failure::unreadable).
     static Result interpretReply(std::optional<int> httpStatus, const QByteArray& body,
                                  const QString& transportError = {},
                                  const QByteArray& reasonPhrase = {});
     // The standard reason phrase of an HTTP status; else `sent` when it is a short plain
     // text; else empty.
     static QString reasonPhraseFor(int httpStatus, const QByteArray& sent = {});
-
-    // The texts this client shows.
-    static QString invalidKeyMessage();
-    static QString timedOutMessage();
 
 private:
     DelayScheduler& delays() const;

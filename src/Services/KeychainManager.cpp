@@ -1,5 +1,6 @@
 #include "Services/KeychainManager.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -23,6 +24,10 @@ using Attributes = QMap<QString, QString>;
 
 const QString service = QStringLiteral("com.orvne.app");
 const QString secretsName = QStringLiteral("org.freedesktop.secrets");
+
+QString lockedText() {
+    return QCoreApplication::translate("KeychainManager", "The keyring is locked.");
+}
 
 std::optional<QString> decodeUtf8(const QByteArray& data) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -152,24 +157,34 @@ void KeychainManager::loadAsync(const QString& key, QObject* context, Completion
             if (auto text = decodeUtf8(read->binaryData()))
                 done(Result{Status::Ok, *text, {}});
             else
-                done(Result{Status::Failed, {}, QStringLiteral("The stored key is not text.")});
+                done(Result{
+                    Status::Failed,
+                    {},
+                    QCoreApplication::translate("KeychainManager", "The stored key is not text.")});
             return;
         }
         if (finished->error() == QKeychain::EntryNotFound) {
             // The keychain layer also says "not found" when the item exists but its keyring
             // stayed locked (the unlock prompt was dismissed): ask the service which it was.
-            searchItems(
-                itemAttributes(key), context,
-                [done = std::move(done)](std::optional<std::pair<int, int>> items) {
-                    if (items && items->first == 0 && items->second > 0)
-                        done(Result{Status::Locked, {}, QStringLiteral("The keyring is locked.")});
-                    else
-                        done(Result{Status::NotFound, {}, {}});
-                });
+            searchItems(itemAttributes(key), context,
+                        [done = std::move(done)](std::optional<std::pair<int, int>> items) {
+                            if (items && items->first == 0 && items->second > 0)
+                                done(Result{Status::Locked, {}, lockedText()});
+                            else
+                                done(Result{Status::NotFound, {}, {}});
+                        });
             return;
         }
         classifyFailure(finished->error(), finished->errorString(), context, std::move(done));
     });
+}
+
+void KeychainManager::loadAPIKey(QObject* context, Completion done) {
+    loadAsync(QString::fromLatin1(apiKeyAccount), context, std::move(done));
+}
+
+void KeychainManager::saveAPIKey(const QString& key, QObject* context, Completion done) {
+    saveAsync(QString::fromLatin1(apiKeyAccount), key, context, std::move(done));
 }
 
 void KeychainManager::saveAsync(const QString& key, const QString& data, QObject* context,
@@ -180,8 +195,10 @@ void KeychainManager::saveAsync(const QString& key, const QString& data, QObject
         QMetaObject::invokeMethod(
             context,
             [done = std::move(done)] {
-                done(Result{
-                    Status::Failed, {}, QStringLiteral("The key contains a NUL character.")});
+                done(Result{Status::Failed,
+                            {},
+                            QCoreApplication::translate("KeychainManager",
+                                                        "The key contains a NUL character.")});
             },
             Qt::QueuedConnection);
         return;
@@ -203,9 +220,11 @@ void KeychainManager::saveAsync(const QString& key, const QString& data, QObject
                       if (readBack.ok() && readBack.text == data)
                           done(Result{Status::Ok, {}, {}});
                       else if (readBack.ok() || readBack.status == Status::NotFound)
-                          done(Result{Status::Denied,
-                                      {},
-                                      QStringLiteral("The keyring did not store the key.")});
+                          done(
+                              Result{Status::Denied,
+                                     {},
+                                     QCoreApplication::translate(
+                                         "KeychainManager", "The keyring did not store the key.")});
                       else
                           done(readBack);
                   });
@@ -223,15 +242,17 @@ void KeychainManager::deleteAsync(const QString& key, QObject* context, Completi
         }
         // Nothing left under the key is what a delete asks for. An item in a locked keyring
         // is left alone, yet the keychain layer reports success: ask the service what is left.
-        searchItems(
-            itemAttributes(key), context,
-            [done = std::move(done)](std::optional<std::pair<int, int>> items) {
-                if (items && items->second > 0)
-                    done(Result{Status::Locked, {}, QStringLiteral("The keyring is locked.")});
-                else if (items && items->first > 0)
-                    done(Result{Status::Failed, {}, QStringLiteral("The keyring kept the key.")});
-                else
-                    done(Result{Status::Ok, {}, {}});
-            });
+        searchItems(itemAttributes(key), context,
+                    [done = std::move(done)](std::optional<std::pair<int, int>> items) {
+                        if (items && items->second > 0)
+                            done(Result{Status::Locked, {}, lockedText()});
+                        else if (items && items->first > 0)
+                            done(Result{Status::Failed,
+                                        {},
+                                        QCoreApplication::translate("KeychainManager",
+                                                                    "The keyring kept the key.")});
+                        else
+                            done(Result{Status::Ok, {}, {}});
+                    });
     });
 }

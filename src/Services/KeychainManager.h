@@ -29,6 +29,13 @@ public:
     };
     using Completion = std::function<void(const Result&)>;
 
+    // The account of the user's Gemini API key, the only item the application keeps.
+    static constexpr const char* apiKeyAccount = "GeminiAPIKey";
+    // Reads the API key: loadAsync() of apiKeyAccount.
+    static void loadAPIKey(QObject* context, Completion done);
+    // Stores the API key: saveAsync() under apiKeyAccount.
+    static void saveAPIKey(const QString& key, QObject* context, Completion done);
+
     // Each starts one keychain job and returns at once; `done` runs on the main thread with
     // the keychain's real answer (which may take as long as a keyring prompt stays open),
     // and never once `context` is gone.

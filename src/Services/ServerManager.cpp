@@ -28,7 +28,6 @@
 namespace {
 
 const QString kServerName = QStringLiteral("orvne-server");
-const QString kAPIKeyAccount = QStringLiteral("GeminiAPIKey");
 const QString kAnnouncement = QStringLiteral("ORVNE Classification Server running on port");
 constexpr qint64 kFirstPort = 3000;
 constexpr int kHealthInterval = 30000;
@@ -272,7 +271,7 @@ void ServerManager::beginStart() {
 
     const QString executable = findExecutable();
     if (executable.isEmpty()) {
-        setServerError(QStringLiteral("Server binary not found in app bundle or project root"));
+        setServerError(tr("Server binary not found in app bundle or project root"));
         Log::line(QStringLiteral("❌ Server binary not found at expected paths"));
         Log::line(QStringLiteral("   Checked bundle: ") + m_options.bundlePath);
         Log::line(QStringLiteral("   Checked project root for orvne-server"));
@@ -304,11 +303,10 @@ void ServerManager::afterPause() {
     Log::line(QStringLiteral("🔍 Starting server with arguments: [\"%1\"]").arg(port));
 
     // The keyring may take as long as its prompt stays open; the start waits for it.
-    KeychainManager::loadAsync(kAPIKeyAccount, this,
-                               [this, generation = m_generation](const auto& result) {
-                                   if (generation == m_generation)
-                                       launch(result.ok() ? result.text : QString());
-                               });
+    KeychainManager::loadAPIKey(this, [this, generation = m_generation](const auto& result) {
+        if (generation == m_generation)
+            launch(result.ok() ? result.text : QString());
+    });
 }
 
 void ServerManager::launch(const QString& key) {
@@ -319,7 +317,7 @@ void ServerManager::launch(const QString& key) {
     environment.insert(QStringLiteral("PORT"), port);
 
     if (!m_executable) {
-        setServerError(QStringLiteral("Failed to start server: ") + m_refusal.userDescription);
+        setServerError(tr("Failed to start server: %1").arg(m_refusal.userDescription));
         Log::line(QStringLiteral("❌ Failed to start server: ") + m_refusal.fullDescription);
         finishOperation();
         return;
@@ -360,7 +358,7 @@ void ServerManager::launch(const QString& key) {
     ChildProcess::LaunchError error;
     if (!child->start(&error)) {
         delete child;
-        setServerError(QStringLiteral("Failed to start server: ") + error.userDescription);
+        setServerError(tr("Failed to start server: %1").arg(error.userDescription));
         Log::line(QStringLiteral("❌ Failed to start server: ") + error.fullDescription);
         finishOperation();
         return;
@@ -473,7 +471,7 @@ void ServerManager::childFinished(ChildProcess* child, int status) {
         setIsRunning(false);
     // An exit that a stop asked for is no problem to show.
     if (status != 0 && !state.stopRequested)
-        setServerError(QStringLiteral("Server exited with code %1").arg(status));
+        setServerError(tr("Server exited with code %1").arg(status));
     Log::line(QStringLiteral("🔴 Server process terminated with status: %1").arg(status));
 
     if (!state.stopRequested) {
@@ -555,18 +553,18 @@ void ServerManager::runCleanup(std::function<void()> work, std::function<void()>
 void ServerManager::updateAPIKey(const QString& key, QObject* context,
                                  KeychainManager::Completion done) {
     QPointer<QObject> receiver(context);
-    KeychainManager::saveAsync(kAPIKeyAccount, key, this,
-                               [this, receiver, done = std::move(done)](const auto& result) {
-                                   if (receiver)
-                                       done(result);
-                                   // Decided when its turn comes, after whatever start or
-                                   // stop is under way.
-                                   enqueue(Operation::RestartIfRunning);
-                               });
+    KeychainManager::saveAPIKey(key, this,
+                                [this, receiver, done = std::move(done)](const auto& result) {
+                                    if (receiver)
+                                        done(result);
+                                    // Decided when its turn comes, after whatever start or
+                                    // stop is under way.
+                                    enqueue(Operation::RestartIfRunning);
+                                });
 }
 
 void ServerManager::getAPIKey(QObject* context, KeychainManager::Completion done) {
-    KeychainManager::loadAsync(kAPIKeyAccount, context, std::move(done));
+    KeychainManager::loadAPIKey(context, std::move(done));
 }
 
 void ServerManager::setupHealthCheck() {
@@ -582,10 +580,10 @@ void ServerManager::performHealthCheck() {
     const qint64 port = m_serverPort;
     if (port < 1 || port > 65535) {
         // An announced port that no TCP server can have: no request is sent.
-        const QString description = QStringLiteral("Invalid server port %1").arg(port);
-        setServerError(QStringLiteral("Health check failed: ") + description);
-        Log::line(QStringLiteral("⚠️ Server health check failed: ") + description +
-                  QStringLiteral(" (the port must be 1 to 65535)"));
+        setServerError(tr("Health check failed: %1").arg(tr("Invalid server port %1").arg(port)));
+        Log::line(QStringLiteral("⚠️ Server health check failed: Invalid server port %1 (the "
+                                 "port must be 1 to 65535)")
+                      .arg(port));
         return;
     }
 
@@ -601,14 +599,14 @@ void ServerManager::performHealthCheck() {
             reply->error() != QNetworkReply::NoError &&
             (!status.isValid() || reply->error() < QNetworkReply::ContentAccessDenied);
         if (transportFailure) {
-            setServerError(QStringLiteral("Health check failed: ") + reply->errorString());
+            setServerError(tr("Health check failed: %1").arg(reply->errorString()));
             Log::line(QStringLiteral("⚠️ Server health check failed: ") +
                       describeNetworkError(reply));
         } else if (status.toInt() == 200) {
             setServerError(QString());
             Log::line(QStringLiteral("✅ Server health check passed"));
         } else {
-            setServerError(QStringLiteral("Server not responding properly"));
+            setServerError(tr("Server not responding properly"));
             Log::line(QStringLiteral("⚠️ Server health check: unexpected response"));
         }
     });

@@ -79,6 +79,8 @@ QtObject {
     }
 
     // A system colour by name: "green", "orange", "red", "yellow", "blue"; grey otherwise.
+    // The one lookup for the tones the models name: a goal's outcome (goalStatusTone), a
+    // tally, a progress.
     function systemColor(name) {
         switch (name) {
         case "green": return style.system.green

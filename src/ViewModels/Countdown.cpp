@@ -208,8 +208,7 @@ void Countdown::timerCompleted() {
 
     NotificationRequest notice;
     notice.identifier = JsonForm::uuidText(QUuid::createUuid());
-    notice.content = {QStringLiteral("Session Complete"),
-                      QStringLiteral("Great job! Your session is complete."), true};
+    notice.content = {tr("Session Complete"), tr("Great job! Your session is complete."), true};
     m_notifications.add(notice);
 }
 
@@ -309,8 +308,8 @@ void Countdown::scheduleCompletionNotification() {
     m_notifications.removePendingNotificationRequests({kTimerCompletionIdentifier});
     NotificationRequest request;
     request.identifier = kTimerCompletionIdentifier;
-    request.content = {QStringLiteral("Session Complete! 🎉"),
-                       QStringLiteral("Great job! Your focus session is complete."), true};
+    request.content = {tr("Session Complete! 🎉"), tr("Great job! Your focus session is complete."),
+                       true};
     request.trigger =
         CalendarTrigger::fromDate(addSeconds(*m_sessionStartTime, m_originalDuration), false);
     m_notifications.add(request, [](const QString& error) {

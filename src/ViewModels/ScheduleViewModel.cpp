@@ -46,8 +46,7 @@ bool ScheduleViewModel::sharedExists() {
 }
 
 QString ScheduleViewModel::reminderBody(const QString& goal) {
-    return QStringLiteral("Your scheduled focus session '") + goal +
-           QStringLiteral("' starts in 1 hour");
+    return tr("Your scheduled focus session '%1' starts in 1 hour").arg(goal);
 }
 
 // ---- Fields ----
@@ -199,7 +198,7 @@ void ScheduleViewModel::scheduleNotification(const ScheduledGoal& goal) {
     trigger.second = 0; // year, month, day, hour and minute
     NotificationRequest request;
     request.identifier = goal.idText();
-    request.content = {QString::fromLatin1(reminderTitle), reminderBody(goal.goal), true};
+    request.content = {tr(reminderTitle), reminderBody(goal.goal), true};
     request.trigger = trigger;
     // Shown late (after a sleep, or at the next launch) only while the goal is still ahead.
     request.staleAfter = goal.scheduledDateTime(zone);
@@ -316,11 +315,11 @@ QVariantList ScheduleViewModel::upcomingGoalsVariant() const {
 // ---- Texts ----
 
 QString ScheduleViewModel::goalsCountText() const {
-    return tr("%1 goals scheduled").arg(goalsForSelectedDate().size());
+    return tr("%n goals scheduled", nullptr, int(goalsForSelectedDate().size()));
 }
 
 QString ScheduleViewModel::scheduledCountText(int count) const {
-    return tr("%1 scheduled").arg(QString::number(count));
+    return tr("%n scheduled", nullptr, count);
 }
 
 QString ScheduleViewModel::selectedDateText() const {

@@ -65,7 +65,7 @@ public:
     static ScheduleViewModel& shared();
     static bool sharedExists();
 
-    static constexpr const char* reminderTitle = "Focus Session Reminder";
+    static constexpr const char* reminderTitle = QT_TR_NOOP("Focus Session Reminder");
     static QString reminderBody(const QString& goal);
 
     QList<ScheduledGoal> scheduledGoals() const { return m_scheduledGoals; }

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -179,15 +180,14 @@ QString SessionViewModel::loadLastGoal() const {
 }
 
 QString SessionViewModel::getRandomPlaceholder() const {
-    static const QStringList placeholders = {
-        QStringLiteral("Write your goal here..."),
-        QStringLiteral("What's your main objective for this session?"),
-        QStringLiteral("What would make this session successful?"),
-        QStringLiteral("What's the one thing you want to accomplish?"),
-        QStringLiteral("Set a clear intention for your work..."),
+    static const char* const placeholders[] = {
+        QT_TR_NOOP("Write your goal here..."),
+        QT_TR_NOOP("What's your main objective for this session?"),
+        QT_TR_NOOP("What would make this session successful?"),
+        QT_TR_NOOP("What's the one thing you want to accomplish?"),
+        QT_TR_NOOP("Set a clear intention for your work..."),
     };
-    return placeholders.at(
-        static_cast<int>(QRandomGenerator::global()->bounded(quint32(placeholders.size()))));
+    return tr(placeholders[QRandomGenerator::global()->bounded(quint32(std::size(placeholders)))]);
 }
 
 void SessionViewModel::saveReflection(const QString& reflection) {

@@ -8,7 +8,7 @@ Item {
     id: row
     // {text, statusIcon, statusTone, statusText}
     required property var goal
-    readonly property color statusColor: FeedbackTones.color(goal.statusTone)
+    readonly property color statusColor: ORVNEStyle.systemColor(goal.statusTone)
     implicitHeight: layout.implicitHeight + 16
     implicitWidth: layout.implicitWidth
 

@@ -1,23 +1,28 @@
 #include "Views/Feedback/FeedbackText.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
 const QString kEmDash = QStringLiteral("\u2014");
 
-} // namespace
-
-QList<SessionGoal> FeedbackText::parsedGoals(const std::optional<FocusSession>& session) {
-    if (!session)
-        return {};
-    if (!session->goals.isEmpty())
-        return session->goals;
-    return FocusSession::parseGoals(session->goal);
+// A goal's outcome as the prompt names it, in English whatever the user's language.
+QString promptStatusName(const std::optional<GoalStatus>& status) {
+    if (status == GoalStatus::completed)
+        return QStringLiteral("completed");
+    if (status == GoalStatus::partiallyCompleted)
+        return QStringLiteral("partially completed");
+    if (status == GoalStatus::notCompleted)
+        return QStringLiteral("not completed");
+    return QStringLiteral("not evaluated");
 }
+
+} // namespace
 
 QString FeedbackText::formatGoalsForPrompt(const FocusSession& session,
                                            const QList<SessionGoal>& goals) {
@@ -34,9 +39,8 @@ QString FeedbackText::formatGoalStatusesForPrompt(const QList<SessionGoal>& goal
         return QStringLiteral("No specific goal statuses available");
     QStringList entries;
     for (const SessionGoal& goal : goals) {
-        const QString status = goal.status ? goalStatusDisplayName(*goal.status).toLower()
-                                           : QStringLiteral("not evaluated");
-        entries.append(goal.text + QLatin1Char(' ') + kEmDash + QLatin1Char(' ') + status);
+        entries.append(goal.text + QLatin1Char(' ') + kEmDash + QLatin1Char(' ') +
+                       promptStatusName(goal.status));
     }
     return entries.join(QStringLiteral(", "));
 }
@@ -45,6 +49,7 @@ QString FeedbackText::buildFeedbackPrompt(const FocusSession& session,
                                           const QList<SessionGoal>& goals) {
     const QString reflection =
         session.reflection.value_or(QStringLiteral("No reflection provided"));
+    const auto& sections = CoachingSections::all();
     const QStringList lines = {
         QStringLiteral("You are an expert productivity coach trained in Quorrin's philosophy of "
                        "Orvane. Your role is to analyze a user's Orvane session and provide "
@@ -58,19 +63,21 @@ QString FeedbackText::buildFeedbackPrompt(const FocusSession& session,
         QString(),
         QStringLiteral("### Session Feedback"),
         QString(),
-        QStringLiteral("**Overall Assessment:** [1\u20132 sentences that summarize performance "
-                       "with encouragement.]"),
+        sections[0].answerMarker() +
+            QStringLiteral(" [1\u20132 sentences that summarize performance with encouragement.]"),
         QString(),
-        QStringLiteral("**Patterns Observed:** [Point out trends like distraction, "
-                       "over-ambition, strong execution, or consistent completion. Use the goal "
-                       "statuses + reflection to support this.]"),
+        sections[1].answerMarker() +
+            QStringLiteral(" [Point out trends like distraction, over-ambition, strong "
+                           "execution, or consistent completion. Use the goal statuses + "
+                           "reflection to support this.]"),
         QString(),
-        QStringLiteral("**Advice:** [Offer practical, orvane aligned suggestions: reduce "
-                       "distractions, scope goals better, build consistency, or environment "
-                       "design.]"),
+        sections[2].answerMarker() +
+            QStringLiteral(" [Offer practical, orvane aligned suggestions: reduce distractions, "
+                           "scope goals better, build consistency, or environment design.]"),
         QString(),
-        QStringLiteral("**Motivation:** [End with an encouraging reminder about Orvane as a "
-                       "skill that compounds with practice.]"),
+        sections[3].answerMarker() +
+            QStringLiteral(" [End with an encouraging reminder about Orvane as a skill that "
+                           "compounds with practice.]"),
         QString(),
         QStringLiteral("Keep feedback concise, actionable, and in a calm, reflective tone "
                        "\u2014 like Quorrin writing directly to the user. Do not repeat the "
@@ -88,12 +95,9 @@ ParsedFeedback FeedbackText::parseFeedbackText(const QString& text) {
         QString marker;
         QString text;
     };
-    Section sections[] = {
-        {QStringLiteral("**Overall Assessment:**"), {}},
-        {QStringLiteral("**Patterns Observed:**"), {}},
-        {QStringLiteral("**Advice:**"), {}},
-        {QStringLiteral("**Motivation:**"), {}},
-    };
+    std::array<Section, 4> sections;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        sections[i].marker = CoachingSections::all()[i].answerMarker();
     Section* current = nullptr;
 
     for (const QString& raw : text.split(newlines)) {
@@ -123,9 +127,14 @@ ParsedFeedback FeedbackText::parseFeedbackText(const QString& text) {
 
     const bool allEmpty = std::all_of(std::begin(sections), std::end(sections),
                                       [](const Section& s) { return s.text.isEmpty(); });
-    if (allEmpty)
-        return ParsedFeedback{text, {}, {}, {}};
-    return ParsedFeedback{sections[0].text, sections[1].text, sections[2].text, sections[3].text};
+    ParsedFeedback feedback;
+    if (allEmpty) {
+        feedback.*CoachingSections::all().front().text = text;
+        return feedback;
+    }
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        feedback.*CoachingSections::all()[i].text = sections[i].text;
+    return feedback;
 }
 
 QString FeedbackText::summaryMark(const std::optional<GoalStatus>& status) {
@@ -139,23 +148,28 @@ QString FeedbackText::summaryMark(const std::optional<GoalStatus>& status) {
 QString FeedbackText::createSessionSummary(const QList<SessionGoal>& goals,
                                            const QString& reflection,
                                            const std::optional<ParsedFeedback>& feedback) {
-    QString summary = QStringLiteral("# Orvane Session Summary\n\n## Goals\n");
+    const auto text = [](const char* source) {
+        return QCoreApplication::translate("FeedbackText", source);
+    };
+    QString summary = QStringLiteral("# ") +
+                      text(QT_TRANSLATE_NOOP("FeedbackText", "Orvane Session Summary")) +
+                      QStringLiteral("\n\n## ") + text(QT_TRANSLATE_NOOP("FeedbackText", "Goals")) +
+                      QLatin1Char('\n');
     for (const SessionGoal& goal : goals)
         summary += QStringLiteral("- ") + summaryMark(goal.status) + QLatin1Char(' ') + goal.text +
                    QLatin1Char('\n');
     if (!reflection.isEmpty())
-        summary += QStringLiteral("\n## Reflection\n") + reflection + QLatin1Char('\n');
+        summary += QStringLiteral("\n## ") + text(QT_TRANSLATE_NOOP("FeedbackText", "Reflection")) +
+                   QLatin1Char('\n') + reflection + QLatin1Char('\n');
     if (feedback) {
-        summary += QStringLiteral("\n## AI Feedback\n\n");
-        const std::pair<const char*, const QString*> sections[] = {
-            {"**Overall Assessment:** ", &feedback->overallAssessment},
-            {"**Patterns Observed:** ", &feedback->patternsObserved},
-            {"**Suggestions:** ", &feedback->advice},
-            {"**Motivation:** ", &feedback->motivation},
-        };
-        for (const auto& [label, content] : sections)
-            if (!content->isEmpty())
-                summary += QLatin1String(label) + *content + QStringLiteral("\n\n");
+        summary += QStringLiteral("\n## ") +
+                   text(QT_TRANSLATE_NOOP("FeedbackText", "AI Feedback")) + QStringLiteral("\n\n");
+        for (const CoachingSection& section : CoachingSections::all()) {
+            const QString& content = (*feedback).*section.text;
+            if (!content.isEmpty())
+                summary += QStringLiteral("**") + section.title() + QStringLiteral(":** ") +
+                           content + QStringLiteral("\n\n");
+        }
     }
     return summary;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/CoachingFeedback.h"
 #include "Models/FocusSession.h"
 
 #include <QList>
@@ -7,21 +8,9 @@
 
 #include <optional>
 
-// The coaching feedback as four texts. `advice` is shown and stored as the suggestions.
-struct ParsedFeedback {
-    QString overallAssessment;
-    QString patternsObserved;
-    QString advice;
-    QString motivation;
-};
-
 // The texts of the feedback sheet: the prompt sent to the service, the reading of its
 // answer, and the Markdown summary placed on the clipboard.
 namespace FeedbackText {
-
-// The goals the sheet works with: the session's goals when it has any, else the goals
-// parsed from its goal text (fresh ids at every call); none without a session.
-QList<SessionGoal> parsedGoals(const std::optional<FocusSession>& session);
 
 // The goal texts joined with ", "; the session's raw goal text when `goals` is empty.
 QString formatGoalsForPrompt(const FocusSession& session, const QList<SessionGoal>& goals);
@@ -31,8 +20,8 @@ QString formatGoalStatusesForPrompt(const QList<SessionGoal>& goals);
 // The whole prompt for a session and the goals the sheet shows for it.
 QString buildFeedbackPrompt(const FocusSession& session, const QList<SessionGoal>& goals);
 
-// Splits an answer at its "**Overall Assessment:**", "**Patterns Observed:**",
-// "**Advice:**" and "**Motivation:**" markers, joining each section's lines with blanks.
+// Splits an answer at its sections' markers ("**Overall Assessment:**", "**Patterns
+// Observed:**", "**Advice:**", "**Motivation:**"), joining each section's lines with blanks.
 // An answer without any section text becomes the overall assessment, unchanged.
 ParsedFeedback parseFeedbackText(const QString& text);
 

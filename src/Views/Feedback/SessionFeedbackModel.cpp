@@ -45,17 +45,13 @@ void SessionFeedbackModel::setFeedbackState(bool loading, const std::optional<QS
 QVariantList SessionFeedbackModel::feedbackSections() const {
     if (!m_parsedFeedback)
         return {};
-    const auto section = [](const char* icon, const QString& title, const QString& content) {
-        return QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(icon)},
-                           {QStringLiteral("title"), title},
-                           {QStringLiteral("content"), content}};
-    };
-    return {
-        section("chart.bar.fill", tr("Overall Assessment"), m_parsedFeedback->overallAssessment),
-        section("magnifyingglass", tr("Patterns Observed"), m_parsedFeedback->patternsObserved),
-        section("lightbulb.fill", tr("Suggestions"), m_parsedFeedback->advice),
-        section("heart.fill", tr("Motivation"), m_parsedFeedback->motivation),
-    };
+    QVariantList sections;
+    for (const CoachingSection& section : CoachingSections::all())
+        sections.append(
+            QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(section.icon)},
+                        {QStringLiteral("title"), section.title()},
+                        {QStringLiteral("content"), (*m_parsedFeedback).*section.text}});
+    return sections;
 }
 
 void SessionFeedbackModel::setReflection(const QString& reflection) {
@@ -81,7 +77,9 @@ void SessionFeedbackModel::setIsEditingReflection(bool editing) {
 // ---- Goals ----
 
 QList<SessionGoal> SessionFeedbackModel::parsedGoals() const {
-    return FeedbackText::parsedGoals(m_engine ? m_engine->currentSession() : std::nullopt);
+    if (!m_engine || !m_engine->currentSession())
+        return {};
+    return m_engine->currentSession()->goalsOrParsed();
 }
 
 QVariantList SessionFeedbackModel::goals() const {
@@ -147,25 +145,22 @@ void SessionFeedbackModel::appear() {
         return;
     }
 
-    KeychainManager::loadAsync(
-        QString::fromLatin1(apiKeyAccount), this,
-        [this, generation, session = *session](const KeychainManager::Result& key) {
-            if (generation != m_generation)
-                return;
-            if (!key.ok() || key.text.isEmpty()) {
-                setFeedbackState(false,
-                                 tr("Gemini API key not configured. Please set it in Settings."),
-                                 std::nullopt);
-                return;
-            }
-            sendRequest(generation, session, key.text);
-        });
+    KeychainManager::loadAPIKey(this, [this, generation,
+                                       session = *session](const KeychainManager::Result& key) {
+        if (generation != m_generation)
+            return;
+        if (!key.ok() || key.text.isEmpty()) {
+            setFeedbackState(false, tr("Gemini API key not configured. Please set it in Settings."),
+                             std::nullopt);
+            return;
+        }
+        sendRequest(generation, session, key.text);
+    });
 }
 
 void SessionFeedbackModel::sendRequest(quint64 generation, const FocusSession& session,
                                        const QString& apiKey) {
-    const QString prompt =
-        FeedbackText::buildFeedbackPrompt(session, FeedbackText::parsedGoals(session));
+    const QString prompt = FeedbackText::buildFeedbackPrompt(session, session.goalsOrParsed());
     m_reply = GeminiClient::shared().generateContent(
         prompt, apiKey, this, [this, generation](const GeminiClient::Result& result) {
             if (generation != m_generation)
@@ -183,8 +178,26 @@ QString SessionFeedbackModel::errorText(const GeminiClient::Result& result) {
     const QString& reason = result.reason;
     switch (result.kind) {
     case Failure::none:
-    case Failure::described:
         break;
+    case Failure::serviceMessage:
+        return result.message;
+    case Failure::noData:
+        return result.message.isEmpty() ? tr("No data received") : result.message;
+    case Failure::unreadable:
+        return result.message;
+    case Failure::invalidFormat:
+        return tr("Invalid response format");
+    case Failure::timedOut:
+        return tr("The request timed out.");
+    case Failure::keyNotSendable:
+        return tr("The stored Gemini API key contains a line break, so it cannot be sent. Please "
+                  "enter it again in Settings.");
+    case Failure::invalidModel:
+        return tr("The Gemini model setting (%1) is not a valid model name.")
+            .arg(QString::fromLatin1(GeminiClient::modelKey));
+    case Failure::invalidAddress:
+        return tr("The Gemini service address (%1) must be an https address.")
+            .arg(QString::fromLatin1(GeminiClient::baseURLKey));
     case Failure::noAnswer:
         if (reason == QLatin1String("MAX_TOKENS"))
             return tr("The feedback was cut off: the model reached its output limit (%1).")
@@ -214,7 +227,7 @@ QString SessionFeedbackModel::errorText(const GeminiClient::Result& result) {
         return tr("The Gemini service's answer is larger than %1 MiB, so it was not read.")
             .arg(GeminiClient::answerLimitBytes / (1024 * 1024));
     }
-    return result.error;
+    return result.message;
 }
 
 void SessionFeedbackModel::giveUpRequest() {

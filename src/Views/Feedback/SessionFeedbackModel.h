@@ -48,8 +48,6 @@ class SessionFeedbackModel : public QObject {
     Q_PROPERTY(QString completionText READ completionText NOTIFY goalsChanged)
 
 public:
-    static constexpr const char* apiKeyAccount = "GeminiAPIKey";
-
     explicit SessionFeedbackModel(QObject* parent = nullptr);
     ~SessionFeedbackModel() override;
 
@@ -82,7 +80,8 @@ public:
     static QString statusText(const std::optional<GoalStatus>& status);
     // "green" from 0.8, "orange" from 0.5, "red" below.
     static QString progressToneFor(double value);
-    // What the error card says for a request that gave no answer.
+    // What the error card says for a request that gave no answer: the one place where the
+    // service's failures are put into words.
     static QString errorText(const GeminiClient::Result& result);
 
     // The sheet came on screen: fresh state, the session's reflection, and one request.

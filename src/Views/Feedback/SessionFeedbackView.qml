@@ -161,7 +161,7 @@ Popup {
                             from: 0
                             to: 1
                             value: feedback.progressValue
-                            readonly property color tint: FeedbackTones.color(feedback.progressTone)
+                            readonly property color tint: ORVNEStyle.systemColor(feedback.progressTone)
                             Accessible.name: feedback.completionText
                             background: Rectangle {
                                 implicitWidth: 80

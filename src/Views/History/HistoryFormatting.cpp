@@ -132,7 +132,7 @@ QString formatDuration(double duration) {
     if (!std::isfinite(minutes) || minutes >= 9.2233720368547758e18 ||
         minutes < -9.2233720368547758e18)
         return QStringLiteral("—");
-    return QString::number(qint64(minutes)) + QStringLiteral(" min");
+    return QCoreApplication::translate("HistoryView", "%1 min").arg(qint64(minutes));
 }
 
 GoalTally tally(const QList<SessionGoal>& goals) {

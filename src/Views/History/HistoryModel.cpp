@@ -1,9 +1,8 @@
 #include "Views/History/HistoryModel.h"
 
+#include "Models/CoachingFeedback.h"
 #include "Platform/Clock.h"
 #include "Platform/LocalCalendar.h"
-
-#include <QCoreApplication>
 
 // ---- HistorySectionsModel ----
 
@@ -72,25 +71,15 @@ QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const Q
                                  {QStringLiteral("symbol"), goalStatusSymbol(goal.status)},
                                  {QStringLiteral("color"), goalStatusTone(goal.status)}});
     QVariantList sections;
-    const struct {
-        const QString& text;
-        const char* icon;
-        const char* title;
-    } feedback[] = {
-        {entry.overallAssessment, "chart.bar.fill",
-         QT_TRANSLATE_NOOP("HistoryView", "Overall Assessment")},
-        {entry.patternsObserved, "magnifyingglass",
-         QT_TRANSLATE_NOOP("HistoryView", "Patterns Observed")},
-        {entry.suggestions, "lightbulb.fill", QT_TRANSLATE_NOOP("HistoryView", "Suggestions")},
-        {entry.motivation, "heart.fill", QT_TRANSLATE_NOOP("HistoryView", "Motivation")},
-    };
-    for (const auto& section : feedback) {
-        if (section.text.isEmpty())
+    const ParsedFeedback feedback{entry.overallAssessment, entry.patternsObserved,
+                                  entry.suggestions, entry.motivation};
+    for (const CoachingSection& section : CoachingSections::all()) {
+        const QString& text = feedback.*section.text;
+        if (text.isEmpty())
             continue;
-        sections.append(QVariantMap{
-            {QStringLiteral("icon"), QString::fromLatin1(section.icon)},
-            {QStringLiteral("title"), QCoreApplication::translate("HistoryView", section.title)},
-            {QStringLiteral("content"), section.text}});
+        sections.append(QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(section.icon)},
+                                    {QStringLiteral("title"), section.title()},
+                                    {QStringLiteral("content"), text}});
     }
     const GoalTally tally = HistoryFormatting::tally(entry.goals);
     return {

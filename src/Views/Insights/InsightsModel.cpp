@@ -30,6 +30,15 @@ QVariantList InsightsModel::weeks() const {
     return weeks;
 }
 
+QVariantList InsightsModel::outcomes() const {
+    QVariantList rows;
+    for (const GoalStatus status : allGoalStatuses())
+        rows.append(QVariantMap{{QStringLiteral("symbol"), goalStatusSymbol(status)},
+                                {QStringLiteral("tone"), goalStatusTone(status)},
+                                {QStringLiteral("label"), goalStatusDisplayName(status)}});
+    return rows;
+}
+
 QVariantList InsightsModel::legendColors() const {
     QVariantList colours;
     for (qint64 level = 0; level <= 4; ++level)

@@ -20,6 +20,9 @@ class InsightsModel : public HistoryScreenModel {
     Q_PROPERTY(
         int partiallyCompletedPercentage READ partiallyCompletedPercentage NOTIFY figuresChanged)
     Q_PROPERTY(int notCompletedPercentage READ notCompletedPercentage NOTIFY figuresChanged)
+    // [{symbol, tone, label}] of each goal outcome, in the order the completion card lists
+    // them.
+    Q_PROPERTY(QVariantList outcomes READ outcomes CONSTANT)
     // [{period, icon, percentage}], highest share first.
     Q_PROPERTY(QVariantList productivityTimes READ productivityTimes NOTIFY figuresChanged)
     // 52 weeks, each a list of its squares' colours, Sunday first.
@@ -41,6 +44,7 @@ public:
         return m_insights.goalCompletion.partiallyCompleted;
     }
     int notCompletedPercentage() const { return m_insights.goalCompletion.notCompleted; }
+    QVariantList outcomes() const;
     QVariantList productivityTimes() const;
     QVariantList weeks() const;
     QStringList monthLabels() const { return m_insights.monthLabels; }

@@ -221,20 +221,14 @@ Rectangle {
                             spacing: ORVNEStyle.layout.spacingSmall
                             // A fixed number of rows: their figures change, the rows stay.
                             Repeater {
-                                model: [
-                                    { symbol: "checkmark.circle.fill", tint: ORVNEStyle.system.green,
-                                      label: qsTr("Completed") },
-                                    { symbol: "minus.circle.fill", tint: ORVNEStyle.system.orange,
-                                      label: qsTr("Partially Completed") },
-                                    { symbol: "xmark.circle.fill", tint: ORVNEStyle.system.red,
-                                      label: qsTr("Not Completed") }
-                                ]
+                                model: insights.outcomes
                                 RowLayout {
                                     required property var modelData
                                     required property int index
+                                    readonly property color tint: ORVNEStyle.systemColor(modelData.tone)
                                     objectName: "outcomeRow" + index
                                     Layout.fillWidth: true
-                                    SymbolImage { symbol: modelData.symbol; size: 14; color: modelData.tint }
+                                    SymbolImage { symbol: modelData.symbol; size: 14; color: parent.tint }
                                     StyledText {
                                         text: modelData.label
                                         font: ORVNEStyle.typography.body
@@ -244,11 +238,11 @@ Rectangle {
                                     Item { Layout.fillWidth: true }
                                     StyledText {
                                         objectName: "figure"
-                                        text: [insights.completedPercentage,
+                                        text: qsTr("%1%").arg([insights.completedPercentage,
                                                insights.partiallyCompletedPercentage,
-                                               insights.notCompletedPercentage][index] + "%"
+                                               insights.notCompletedPercentage][index])
                                         font: ORVNEStyle.typography.emphasis
-                                        color: modelData.tint
+                                        color: parent.tint
                                         textFormat: Text.PlainText
                                     }
                                 }
@@ -309,7 +303,7 @@ Rectangle {
                                     Item { Layout.fillWidth: true }
                                     StyledText {
                                         objectName: "figure"
-                                        text: modelData.percentage + "%"
+                                        text: qsTr("%1%").arg(modelData.percentage)
                                         font: ORVNEStyle.typography.emphasis
                                         color: ORVNEStyle.colors.accent
                                         textFormat: Text.PlainText

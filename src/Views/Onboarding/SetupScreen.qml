@@ -110,47 +110,11 @@ StyledScrollView {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    StyledText {
-                        id: apiKeyLabel
-                        text: qsTr("API Key")
-                        font.pixelSize: ORVNEStyle.fontSize.body
-                        font.weight: Font.Medium
-                        color: ORVNEStyle.colors.primaryText
-                        textFormat: Text.PlainText
-                    }
-                    RowLayout {
+                    APIKeyField {
                         Layout.fillWidth: true
-                        SecretField {
-                            id: keyField
-                            objectName: "apiKeyField"
-                            Layout.fillWidth: true
-                            accessibleName: apiKeyLabel.text
-                            placeholderText: qsTr("Enter your Gemini API key")
-                            placeholderTextColor: ORVNEStyle.colors.secondaryText
-                            text: screen.flow.apiKey
-                            onTextEdited: screen.flow.apiKey = text
-                            revealed: screen.flow.isAPIKeyVisible
-                            font: ORVNEStyle.typography.body
-                            color: "black"
-                            selectByMouse: true
-                            padding: 6
-                            background: Rectangle {
-                                objectName: "apiKeyOutline"
-                                implicitHeight: 30
-                                radius: 6
-                                color: ORVNEStyle.colors.background
-                                border.width: 1
-                                border.color: keyField.activeFocus ? ORVNEStyle.system.blue : "black"
-                            }
-                        }
-                        IconButton {
-                            objectName: "eyeButton"
-                            symbol: screen.flow.eyeIcon
-                            tint: ORVNEStyle.colors.secondaryText
-                            Accessible.name: screen.flow.isAPIKeyVisible ? qsTr("Hide API key")
-                                                                         : qsTr("Show API key")
-                            onClicked: screen.flow.toggleKeyVisibility()
-                        }
+                        entry: screen.flow
+                        outlined: true
+                        eyeTint: ORVNEStyle.colors.secondaryText
                     }
                     SecondaryButton {
                         objectName: "keyPageButton"

@@ -18,7 +18,7 @@ Rectangle {
     border.color: Color.hex("E5E7EB")
     border.width: 1
     Accessible.role: Accessible.StaticText
-    Accessible.name: label + ": " + value
+    Accessible.name: qsTr("%1: %2").arg(label).arg(value)
 
     RowLayout {
         id: content

@@ -150,7 +150,7 @@ Rectangle {
                                     objectName: "todaysGoalsRow"
                                     Layout.fillWidth: true
                                     symbol: "calendar.badge.clock"
-                                    label: "Today's Goals"
+                                    label: qsTr("Today's Goals")
                                     value: String(view.scheduleViewModel.todaysGoals.length)
                                     detail: view.scheduleViewModel.scheduledCountText(view.scheduleViewModel.todaysGoals.length)
                                     tint: Color.hex("059669")
@@ -159,7 +159,7 @@ Rectangle {
                                     objectName: "upcomingGoalsRow"
                                     Layout.fillWidth: true
                                     symbol: "clock.arrow.circlepath"
-                                    label: "Upcoming"
+                                    label: qsTr("Upcoming")
                                     value: String(view.scheduleViewModel.upcomingGoals.length)
                                     detail: view.scheduleViewModel.scheduledCountText(view.scheduleViewModel.upcomingGoals.length)
                                     tint: Color.hex("DC2626")

@@ -125,47 +125,10 @@ Rectangle {
                     ColumnLayout {
                         width: parent.width
                         spacing: 12
-                        StyledText {
-                            id: apiKeyLabel
+                        APIKeyField {
                             Layout.topMargin: 8
-                            text: qsTr("API Key")
-                            font.pixelSize: ORVNEStyle.fontSize.body
-                            font.weight: Font.Medium
-                            color: ORVNEStyle.colors.primaryText
-                            textFormat: Text.PlainText
-                        }
-                        RowLayout {
                             Layout.fillWidth: true
-                            SecretField {
-                                id: keyField
-                                objectName: "apiKeyField"
-                                Layout.fillWidth: true
-                                accessibleName: apiKeyLabel.text
-                                placeholderText: qsTr("Enter your Gemini API key")
-                                placeholderTextColor: ORVNEStyle.colors.secondaryText
-                                text: settings.apiKey
-                                onTextEdited: settings.apiKey = text
-                                revealed: settings.isAPIKeyVisible
-                                font: ORVNEStyle.typography.body
-                                color: ORVNEStyle.colors.primaryText
-                                selectByMouse: true
-                                padding: 6
-                                background: Rectangle {
-                                    implicitHeight: 30
-                                    radius: 6
-                                    color: ORVNEStyle.colors.background
-                                    border.width: keyField.activeFocus ? 2 : 1
-                                    border.color: keyField.activeFocus ? ORVNEStyle.colors.accent : Qt.rgba(0, 0, 0, 0.2)
-                                }
-                            }
-                            IconButton {
-                                objectName: "eyeButton"
-                                symbol: settings.eyeIcon
-                                tint: ORVNEStyle.system.secondary
-                                Accessible.name: settings.isAPIKeyVisible ? qsTr("Hide API key")
-                                                                          : qsTr("Show API key")
-                                onClicked: settings.toggleKeyVisibility()
-                            }
+                            entry: settings
                         }
                         RowLayout {
                             Layout.fillWidth: true

@@ -21,8 +21,14 @@ std::optional<qint64> truncated(double value) {
     return static_cast<qint64>(whole);
 }
 
-QString plural(qint64 count) {
-    return count == 1 ? QString() : QStringLiteral("s");
+// "1 hour", "2 hours"; "1 minute", "0 minutes".
+QString hoursText(qint64 count) {
+    return count == 1 ? DurationChoice::tr("1 hour") : DurationChoice::tr("%1 hours").arg(count);
+}
+
+QString minutesText(qint64 count) {
+    return count == 1 ? DurationChoice::tr("1 minute")
+                      : DurationChoice::tr("%1 minutes").arg(count);
 }
 
 } // namespace
@@ -121,7 +127,7 @@ void DurationChoice::pressSet() {
         return; // "Set" is disabled while a message shows
     const auto minutes = parseInteger(m_customDuration);
     if (!minutes || *minutes < minimumMinutes || *minutes > maximumMinutes) {
-        setCustomInputError(QStringLiteral("Please enter a number between 5 and 180"));
+        setCustomInputError(tr("Please enter a number between 5 and 180"));
         return;
     }
     setSelectedDuration(double(*minutes) * 60.0);
@@ -179,12 +185,12 @@ QString DurationChoice::validationMessage(const QString& text) {
         return {};
     const auto value = parseInteger(text);
     if (!value)
-        return QStringLiteral("Please enter a valid number");
+        return tr("Please enter a valid number");
     if (*value < minimumMinutes)
-        return QStringLiteral("Duration must be at least 5 minutes");
+        return tr("Duration must be at least 5 minutes");
     if (*value <= maximumMinutes)
         return {};
-    return QStringLiteral("Duration must be at most 180 minutes");
+    return tr("Duration must be at most 180 minutes");
 }
 
 QString DurationChoice::formatDuration(double seconds) {
@@ -192,12 +198,8 @@ QString DurationChoice::formatDuration(double seconds) {
     const qint64 hours = whole / 3600;
     const qint64 minutes = (whole % 3600) / 60;
     if (hours > 0)
-        return QStringLiteral("%1 hour%2 %3 minute%4")
-            .arg(hours)
-            .arg(plural(hours))
-            .arg(minutes)
-            .arg(plural(minutes));
-    return QStringLiteral("%1 minute%2").arg(minutes).arg(plural(minutes));
+        return tr("%1 %2", "hours, then minutes").arg(hoursText(hours), minutesText(minutes));
+    return minutesText(minutes);
 }
 
 std::optional<qint64> DurationChoice::wholeMinutes(double seconds) {

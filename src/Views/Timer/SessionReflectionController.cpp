@@ -65,10 +65,7 @@ SessionReflectionController::SessionReflectionController(SessionViewModel* engin
 QList<SessionGoal> SessionReflectionController::parsedGoals() const {
     if (!m_engine || !m_engine->currentSession())
         return {};
-    const FocusSession session = *m_engine->currentSession();
-    if (!session.goals.isEmpty())
-        return session.goals;
-    return FocusSession::parseGoals(session.goal);
+    return m_engine->currentSession()->goalsOrParsed();
 }
 
 void SessionReflectionController::setReflection(const QString& reflection) {
