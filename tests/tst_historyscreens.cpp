@@ -1004,7 +1004,7 @@ void TestHistoryScreens::exportSheet() {
 void TestHistoryScreens::longWordReflectionIsLaidOutInBoundedTime() {
     Screen screen;
     const QString word(1'000'000, QLatin1Char('r'));
-    screen.engine->saveSessionToHistory(sessionAt(kNow, {"write"}), {}, {}, {}, {}, word);
+    screen.engine->saveSessionToHistory(sessionAt(kNow, {"write"}), {.reflection = word});
     QVERIFY(screen.load("HistoryView", 1000, 2400));
     auto* model = screen.model<HistoryModel>();
     // Counts the turns of the event loop, and how far the text had been revealed at each.
