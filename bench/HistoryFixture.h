@@ -7,11 +7,27 @@
 #include "Models/HistoryStore.h"
 #include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
+#include "Services/ServerControl.h"
 
 #include <QDir>
 #include <QTimeZone>
 
 namespace HistoryFixture {
+
+// A supervisor that never runs anything.
+class IdleServer : public ServerControl {
+public:
+    using ServerControl::ServerControl;
+    bool isRunning() const override { return false; }
+    QString serverError() const override { return {}; }
+    void startServer() override {}
+    void stopServer() override {}
+    void restartServer() override {}
+    void updateAPIKey(const QString&, QObject*, KeyCompletion) override {}
+    void getAPIKey(QObject*, KeyCompletion) override {}
+    void stopForQuit(QObject*, std::function<void()> done) override { done(); }
+};
+
 
 inline const QTimeZone& zone() {
     static const QTimeZone berlin("Europe/Berlin");

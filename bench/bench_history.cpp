@@ -169,20 +169,6 @@ BENCHMARK(BM_OnePreparedInsert)
     ->Unit(benchmark::kMicrosecond)
     ->Apply(addRange);
 
-// A supervisor that never runs anything.
-class IdleServer : public ServerControl {
-public:
-    using ServerControl::ServerControl;
-    bool isRunning() const override { return false; }
-    QString serverError() const override { return {}; }
-    void startServer() override {}
-    void stopServer() override {}
-    void restartServer() override {}
-    void updateAPIKey(const QString&, QObject*, KeyCompletion) override {}
-    void getAPIKey(QObject*, KeyCompletion) override {}
-    void stopForQuit(QObject*, std::function<void()> done) override { done(); }
-};
-
 QObject* findIn(QObject* root, const QString& name) {
     if (!root)
         return nullptr;
@@ -208,7 +194,7 @@ bool waitFor(const std::function<bool()>& done) {
 // The application's window, started as main() starts it, once it has drawn its first frame
 // and has been left alone for a moment.
 struct AppWindow {
-    IdleServer server;
+    HistoryFixture::IdleServer server;
     ORVNEApp app{&server};
     QQmlApplicationEngine qml;
     QQuickWindow* window = nullptr;
@@ -360,7 +346,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         const quint64 decoded = HistoryStore::decodedEntries();
         QElapsedTimer timer;
         timer.start();
-        IdleServer server;
+        HistoryFixture::IdleServer server;
         ORVNEApp app(&server);
         QQmlApplicationEngine qml;
         qml.addImportPath(QStringLiteral("qrc:/qt/qml"));

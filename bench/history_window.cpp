@@ -30,19 +30,6 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
-class IdleServer : public ServerControl {
-public:
-    using ServerControl::ServerControl;
-    bool isRunning() const override { return false; }
-    QString serverError() const override { return {}; }
-    void startServer() override {}
-    void stopServer() override {}
-    void restartServer() override {}
-    void updateAPIKey(const QString&, QObject*, KeyCompletion) override {}
-    void getAPIKey(QObject*, KeyCompletion) override {}
-    void stopForQuit(QObject*, std::function<void()> done) override { done(); }
-};
-
 // Resident memory of this process in MiB.
 double residentMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -80,7 +67,7 @@ void idle(int ms) {
 }
 
 int memory() {
-    IdleServer server;
+    HistoryFixture::IdleServer server;
     ORVNEApp app(&server);
     QQmlApplicationEngine qml;
     qml.addImportPath(QStringLiteral("qrc:/qt/qml"));

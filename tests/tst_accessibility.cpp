@@ -13,6 +13,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/KeychainSupport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
 #include "support/VirtualDisplay.h"

@@ -1,5 +1,6 @@
 #include "Platform/BackgroundActivity.h"
 #include "Platform/Haptics.h"
+#include "support/Patience.h"
 
 #include <QtTest>
 

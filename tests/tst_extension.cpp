@@ -5,6 +5,7 @@
 #include "Models/SharedSessionKeys.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "support/Patience.h"
 #include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 

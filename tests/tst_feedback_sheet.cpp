@@ -16,6 +16,7 @@
 #include "Views/Feedback/SessionFeedbackModel.h"
 #include "support/KeychainSupport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 

@@ -18,6 +18,7 @@
 #include "Views/History/HistoryModel.h"
 #include "Views/Insights/InsightsModel.h"
 #include "Views/Insights/InsightsStatistics.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/StoreFiles.h"

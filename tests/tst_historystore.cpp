@@ -8,6 +8,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
+#include "support/Patience.h"
 #include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,6 @@
 #include "Services/KeychainManager.h"
 #include "support/KeychainSupport.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>

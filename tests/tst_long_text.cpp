@@ -4,6 +4,7 @@
 // piece at once, "Show All" reveals the rest while the event loop keeps serving, and the
 // pieces shown are the whole text.
 #include "Styling/TextPieces.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 
 #include <QQmlComponent>

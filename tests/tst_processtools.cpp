@@ -1,5 +1,6 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/ProcessTools.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "Platform/Defaults.h"
 #include "ViewModels/ScheduleViewModel.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 

@@ -12,6 +12,7 @@
 #include "ViewModels/ScheduleViewModel.h"
 #include "ViewModels/SessionViewModel.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>

@@ -9,6 +9,7 @@
 #include "Services/KeychainManager.h"
 #include "Services/ServerManager.h"
 #include "support/KeychainSupport.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>

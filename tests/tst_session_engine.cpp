@@ -9,6 +9,7 @@
 #include "Platform/UserNotifications.h"
 #include "Services/LocalHTTPServer.h"
 #include "ViewModels/SessionViewModel.h"
+#include "support/Patience.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 

@@ -9,6 +9,7 @@
 #include "Platform/Updater.h"
 #include "ViewModels/SessionViewModel.h"
 #include "support/KeychainSupport.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/TestSupport.h"

@@ -4,6 +4,7 @@
 // labels, and a window whose content fits at its smallest size.
 #include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
 

@@ -7,6 +7,7 @@
 #include "Services/ServerManager.h"
 #include "Services/SupervisorControl.h"
 #include "support/KeychainSupport.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "Platform/SingleInstance.h"
+#include "support/Patience.h"
 
 #include <QDBusConnection>
 #include <QtTest>

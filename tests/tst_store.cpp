@@ -16,6 +16,7 @@
 #include "ViewModels/SessionViewModel.h"
 #include "Views/History/HistoryModel.h"
 #include "Views/Shell/StoreStatus.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
 #include "support/StoreFiles.h"

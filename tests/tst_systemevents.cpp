@@ -1,4 +1,5 @@
 #include "Platform/SystemEvents.h"
+#include "support/Patience.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnectionInterface>

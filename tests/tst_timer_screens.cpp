@@ -14,6 +14,7 @@
 #include "Views/Timer/DurationChoice.h"
 #include "Views/Timer/SessionNotesController.h"
 #include "Views/Timer/TimerScreenController.h"
+#include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/TestSupport.h"

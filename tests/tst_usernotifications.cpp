@@ -4,6 +4,7 @@
 #include "Platform/Log.h"
 #include "Platform/UserNotifications.h"
 #include "ViewModels/ScheduleViewModel.h"
+#include "support/Patience.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 

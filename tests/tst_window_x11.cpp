@@ -1,6 +1,7 @@
 // The real application on a real X server (Xvfb): what the window manager is told about its
 // window. Its title text is empty in both title properties, and its window class is the one
 // the desktop entry names.
+#include "support/Patience.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-// Every suite is built with this header included first (see tests/CMakeLists.txt). On a
-// slow or busy machine an event can take far longer than usual to arrive, so the QTRY_*
-// waits that name no limit of their own wait up to a minute instead of Qt's five seconds.
-// They still return as soon as their condition holds: only a failing test takes longer.
+// Included by every suite that waits with QTRY_*. On a slow or busy machine an event can
+// take far longer than usual to arrive, so the QTRY_* waits that name no limit of their own
+// wait up to a minute instead of Qt's five seconds. They still return as soon as their
+// condition holds: only a failing test takes longer.
 #include <QtTest/qtestcase.h>
 
 #define ORVNE_TEST_PATIENCE_MS 60000
