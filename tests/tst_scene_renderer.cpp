@@ -104,7 +104,7 @@ void TestSceneRenderer::choiceFollowsRendererAndSettings() {
 void TestSceneRenderer::glowImageIsTheBlurredShape() {
     // A disc in its own colour with its glow, as the orb draws it.
     const QColor blue(QStringLiteral("#007AFF"));
-    const GlowImage::Spec disc{blue, 100, 100, 50, 20, true};
+    const GlowImage::Look disc{blue, 100, 100, 50, 20, true};
     const QImage image = GlowImage::image(disc);
     QCOMPARE(image.size(), QSize(100 + 2 * 22, 100 + 2 * 22));
     // The disc's centre is the corner between pixels (71, 71) and (72, 72).
@@ -137,7 +137,7 @@ void TestSceneRenderer::glowImageIsTheBlurredShape() {
 
     // A translucent shadow under a card, without the card: at most the shadow colour's own
     // alpha, about half of it at the card's edge, and some of it 8 pixels out.
-    const GlowImage::Spec shadow{QColor(0, 0, 0, 20), 200, 120, 16, 24, false};
+    const GlowImage::Look shadow{QColor(0, 0, 0, 20), 200, 120, 16, 24, false};
     const QImage card = GlowImage::image(shadow);
     QCOMPARE(card.size(), QSize(200 + 2 * 26, 120 + 2 * 26));
     QCOMPARE(card.pixelColor(126, 86).alpha(), 20);

@@ -22,28 +22,28 @@ ImageCache& imageCache() {
     return cache;
 }
 
-QString cacheKey(const GlowImage::Spec& spec) {
+QString cacheKey(const GlowImage::Look& look) {
     return QStringLiteral("%1/%2/%3/%4/%5/%6")
-        .arg(spec.color.name(QColor::HexArgb))
-        .arg(spec.width)
-        .arg(spec.height)
-        .arg(spec.cornerRadius)
-        .arg(spec.radius)
-        .arg(spec.drawsShape);
+        .arg(look.color.name(QColor::HexArgb))
+        .arg(look.width)
+        .arg(look.height)
+        .arg(look.cornerRadius)
+        .arg(look.radius)
+        .arg(look.drawsShape);
 }
 
-QRectF shapeRect(const GlowImage::Spec& spec) {
-    const int margin = GlowImage::margin(spec.radius);
-    return QRectF(margin, margin, spec.width, spec.height);
+QRectF shapeRect(const GlowImage::Look& look) {
+    const int margin = GlowImage::margin(look.radius);
+    return QRectF(margin, margin, look.width, look.height);
 }
 
-void drawShape(QPainter& painter, const GlowImage::Spec& spec, const QRectF& shape,
+void drawShape(QPainter& painter, const GlowImage::Look& look, const QRectF& shape,
                const QColor& color) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     // As Qt Quick's Rectangle: the corners are at most half the shorter side.
-    const qreal corner = qBound(0.0, spec.cornerRadius, qMin(spec.width, spec.height) / 2);
+    const qreal corner = qBound(0.0, look.cornerRadius, qMin(look.width, look.height) / 2);
     painter.drawRoundedRect(shape, corner, corner);
 }
 
@@ -67,44 +67,44 @@ void blurPass(const std::vector<float>& in, std::vector<float>& out, int lines, 
     }
 }
 
-QSize imageSize(const GlowImage::Spec& spec) {
-    const int room = 2 * GlowImage::margin(spec.radius);
-    return QSize(int(std::ceil(qMax(0.0, spec.width) + room)),
-                 int(std::ceil(qMax(0.0, spec.height) + room)));
+QSize imageSize(const GlowImage::Look& look) {
+    const int room = 2 * GlowImage::margin(look.radius);
+    return QSize(int(std::ceil(qMax(0.0, look.width) + room)),
+                 int(std::ceil(qMax(0.0, look.height) + room)));
 }
 
 } // namespace
 
-QImage GlowImage::image(const Spec& spec) {
+QImage GlowImage::image(const Look& look) {
     ImageCache& cache = imageCache();
-    const QString key = cacheKey(spec);
+    const QString key = cacheKey(look);
     {
         QMutexLocker lock(&cache.mutex);
         if (const QImage* cached = cache.images.object(key))
             return *cached;
     }
-    QImage made = render(spec);
+    QImage made = render(look);
     QMutexLocker lock(&cache.mutex);
     cache.images.insert(key, new QImage(made), qMax<qsizetype>(1, made.sizeInBytes()));
     return made;
 }
 
-QImage GlowImage::render(const Spec& spec) {
-    const QSize size = imageSize(spec);
+QImage GlowImage::render(const Look& look) {
+    const QSize size = imageSize(look);
     const int width = size.width();
     const int height = size.height();
-    const QRectF shape = shapeRect(spec);
+    const QRectF shape = shapeRect(look);
 
     // The shape's coverage, antialiased.
     QImage coverage(size, QImage::Format_Alpha8);
     coverage.fill(0);
     {
         QPainter painter(&coverage);
-        drawShape(painter, spec, shape, Qt::black);
+        drawShape(painter, look, shape, Qt::black);
     }
 
     // The Gaussian of DropShadow: 2r + 1 taps, deviation (r + 1) / 3.3333.
-    const int r = qMax(0, spec.radius);
+    const int r = qMax(0, look.radius);
     const double deviation = qMax(0.00001, (r + 1.0) / 3.3333);
     std::vector<float> weights(size_t(2 * r + 1));
     double weightSum = 0;
@@ -129,7 +129,7 @@ QImage GlowImage::render(const Spec& spec) {
     blurPass(across, alpha, width, height, 1, width, weights, scale);
 
     QImage glow(size, QImage::Format_ARGB32_Premultiplied);
-    const QColor color = spec.color.toRgb();
+    const QColor color = look.color.toRgb();
     const double red = color.redF() * color.alphaF();
     const double green = color.greenF() * color.alphaF();
     const double blue = color.blueF() * color.alphaF();
@@ -143,70 +143,70 @@ QImage GlowImage::render(const Spec& spec) {
             line[x] = qRgba(level(red), level(green), level(blue), level(color.alphaF()));
         }
     }
-    if (!spec.drawsShape)
+    if (!look.drawsShape)
         return glow;
 
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter painter(&out);
-    drawShape(painter, spec, shape, spec.color);
+    drawShape(painter, look, shape, look.color);
     painter.drawImage(0, 0, glow);
-    drawShape(painter, spec, shape, spec.color);
+    drawShape(painter, look, shape, look.color);
     painter.end();
     return out;
 }
 
 GlowImage::GlowImage(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents);
-    change(m_spec);
+    change(m_look);
 }
 
-void GlowImage::change(const Spec& spec) {
-    const bool changed = !(spec == m_spec);
-    m_spec = spec;
-    const qreal room = 2 * margin(m_spec.radius);
-    setImplicitSize(qMax(0.0, m_spec.width) + room, qMax(0.0, m_spec.height) + room);
+void GlowImage::change(const Look& look) {
+    const bool changed = !(look == m_look);
+    m_look = look;
+    const qreal room = 2 * margin(m_look.radius);
+    setImplicitSize(qMax(0.0, m_look.width) + room, qMax(0.0, m_look.height) + room);
     if (changed) {
         m_imageChanged = true;
         update();
-        Q_EMIT specChanged();
+        Q_EMIT lookChanged();
     }
 }
 
 void GlowImage::setColor(const QColor& color) {
-    Spec spec = m_spec;
-    spec.color = color;
-    change(spec);
+    Look look = m_look;
+    look.color = color;
+    change(look);
 }
 
 void GlowImage::setShapeWidth(qreal width) {
-    Spec spec = m_spec;
-    spec.width = width;
-    change(spec);
+    Look look = m_look;
+    look.width = width;
+    change(look);
 }
 
 void GlowImage::setShapeHeight(qreal height) {
-    Spec spec = m_spec;
-    spec.height = height;
-    change(spec);
+    Look look = m_look;
+    look.height = height;
+    change(look);
 }
 
 void GlowImage::setCornerRadius(qreal radius) {
-    Spec spec = m_spec;
-    spec.cornerRadius = radius;
-    change(spec);
+    Look look = m_look;
+    look.cornerRadius = radius;
+    change(look);
 }
 
 void GlowImage::setRadius(int radius) {
-    Spec spec = m_spec;
-    spec.radius = radius;
-    change(spec);
+    Look look = m_look;
+    look.radius = radius;
+    change(look);
 }
 
 void GlowImage::setDrawsShape(bool draws) {
-    Spec spec = m_spec;
-    spec.drawsShape = draws;
-    change(spec);
+    Look look = m_look;
+    look.drawsShape = draws;
+    change(look);
 }
 
 QSGNode* GlowImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
@@ -216,14 +216,14 @@ QSGNode* GlowImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         delete node;
         node = nullptr;
     }
-    if (width() <= 0 || height() <= 0 || m_spec.width <= 0 || m_spec.height <= 0 ||
-        !m_spec.color.isValid() || m_spec.color.alpha() == 0) {
+    if (width() <= 0 || height() <= 0 || m_look.width <= 0 || m_look.height <= 0 ||
+        !m_look.color.isValid() || m_look.color.alpha() == 0) {
         delete node;
         m_imageChanged = true;
         return nullptr;
     }
     if (!node) {
-        const QImage picture = image(m_spec);
+        const QImage picture = image(m_look);
         node = window()->createImageNode();
         node->setOwnsTexture(true);
         node->setFiltering(QSGTexture::Linear);

@@ -18,55 +18,55 @@
 class GlowImage : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY specChanged)
-    Q_PROPERTY(qreal shapeWidth READ shapeWidth WRITE setShapeWidth NOTIFY specChanged)
-    Q_PROPERTY(qreal shapeHeight READ shapeHeight WRITE setShapeHeight NOTIFY specChanged)
-    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY specChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY lookChanged)
+    Q_PROPERTY(qreal shapeWidth READ shapeWidth WRITE setShapeWidth NOTIFY lookChanged)
+    Q_PROPERTY(qreal shapeHeight READ shapeHeight WRITE setShapeHeight NOTIFY lookChanged)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY lookChanged)
     // As DropShadow's radius, with samples = 2 × radius + 1.
-    Q_PROPERTY(int radius READ radius WRITE setRadius NOTIFY specChanged)
-    Q_PROPERTY(bool drawsShape READ drawsShape WRITE setDrawsShape NOTIFY specChanged)
+    Q_PROPERTY(int radius READ radius WRITE setRadius NOTIFY lookChanged)
+    Q_PROPERTY(bool drawsShape READ drawsShape WRITE setDrawsShape NOTIFY lookChanged)
 
 public:
-    struct Spec {
+    struct Look {
         QColor color;
         qreal width = 0;
         qreal height = 0;
         qreal cornerRadius = 0;
         int radius = 0;
         bool drawsShape = false;
-        bool operator==(const Spec&) const = default;
+        bool operator==(const Look&) const = default;
     };
-    // The image for a spec (from a small cache of recent ones): ARGB32 premultiplied, the
+    // The image for a look (from a small cache of recent ones): ARGB32 premultiplied, the
     // shape `margin(radius)` pixels from its top left corner, the size rounded up to whole
     // pixels.
-    static QImage image(const Spec& spec);
+    static QImage image(const Look& look);
     static int margin(int radius) { return qMax(0, radius) + 2; }
 
     explicit GlowImage(QQuickItem* parent = nullptr);
 
-    QColor color() const { return m_spec.color; }
+    QColor color() const { return m_look.color; }
     void setColor(const QColor& color);
-    qreal shapeWidth() const { return m_spec.width; }
+    qreal shapeWidth() const { return m_look.width; }
     void setShapeWidth(qreal width);
-    qreal shapeHeight() const { return m_spec.height; }
+    qreal shapeHeight() const { return m_look.height; }
     void setShapeHeight(qreal height);
-    qreal cornerRadius() const { return m_spec.cornerRadius; }
+    qreal cornerRadius() const { return m_look.cornerRadius; }
     void setCornerRadius(qreal radius);
-    int radius() const { return m_spec.radius; }
+    int radius() const { return m_look.radius; }
     void setRadius(int radius);
-    bool drawsShape() const { return m_spec.drawsShape; }
+    bool drawsShape() const { return m_look.drawsShape; }
     void setDrawsShape(bool draws);
 
 Q_SIGNALS:
-    void specChanged();
+    void lookChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
-    void change(const Spec& spec);
-    static QImage render(const Spec& spec);
+    void change(const Look& look);
+    static QImage render(const Look& look);
 
-    Spec m_spec;
+    Look m_look;
     bool m_imageChanged = true;
 };
