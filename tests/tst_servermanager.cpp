@@ -722,8 +722,10 @@ void TestServerManager::launchesWithPortAndKeyThenStopsOnSigterm() {
     QCOMPARE(log.lines().size(), 3);
     QTRY_VERIFY(processGone(pid)); // reaped once its group is done with
 
+    // The first stop is over once its exit report has run in full (a queued step): the
+    // second one waits its turn until then.
     manager.stopServer();
-    QCOMPARE(log.lines().last(), QStringLiteral("🔴 No server process to stop"));
+    QTRY_COMPARE(log.lines().last(), QStringLiteral("🔴 No server process to stop"));
     other.kill();
     other.waitForFinished();
     qunsetenv("ORVNE_TEST_MARKER");
