@@ -70,8 +70,9 @@ struct Screen {
         if (!target || !target->isVisible() || !target->isEnabled())
             return false;
         // Inside the sheet, scroll it into view first.
-        if (QObject* popup = sheet(); popup && findIn(popup, target->objectName()) == target)
-            QMetaObject::invokeMethod(popup, "reveal",
+        if (QObject* scroller = inSheet(QStringLiteral("sheetScroller"));
+            scroller && findIn(scroller, target->objectName()) == target)
+            QMetaObject::invokeMethod(scroller, "reveal",
                                       Q_ARG(QVariant, QVariant::fromValue(target)));
         const QPointF centre =
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
