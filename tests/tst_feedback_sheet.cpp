@@ -25,8 +25,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -146,7 +144,7 @@ struct Rig {
     ManualDelayScheduler delays; // the request's deadline
     RecordingClipboard clipboard;
     LogCapture log;
-    QQmlApplicationEngine qml;
+    QmlWindow qml;
     QQuickWindow* window = nullptr;
     QObject* sheet = nullptr;
     SessionFeedbackModel* model = nullptr;
@@ -163,16 +161,14 @@ struct Rig {
         delete window;
     }
     bool load() {
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qml.rootContext()->setContextProperty(QStringLiteral("sessionEngine"), &engine);
-        qml.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
-        qml.loadData(kHost);
-        if (qml.rootObjects().isEmpty())
+        qml.setContextProperty(QStringLiteral("sessionEngine"), &engine);
+        qml.setContextProperty(QStringLiteral("probe"), &probe);
+        if (!qml.loadData(kHost))
             return false;
-        window = qobject_cast<QQuickWindow*>(qml.rootObjects().first());
-        sheet = window ? window->property("sheet").value<QObject*>() : nullptr;
+        window = qml.window;
+        sheet = window->property("sheet").value<QObject*>();
         model = sheet ? sheet->property("model").value<SessionFeedbackModel*>() : nullptr;
-        return model && QTest::qWaitForWindowExposed(window);
+        return model != nullptr;
     }
     // A running session with these goals, rated and reflected as the reflection sheet does.
     void startSession(const QString& goals, const QList<std::optional<GoalStatus>>& statuses = {},
@@ -194,14 +190,17 @@ struct Rig {
         return qobject_cast<QQuickItem*>(findIn(sheet, name));
     }
     // Opens the sheet and waits until the feedback area has its outcome.
+    // Longer than the request's own one-minute deadline, so that a slow machine sees the
+    // request end as the application ends it.
+    static constexpr int kSettleMs = 2 * ORVNE_TEST_PATIENCE_MS;
     bool openAndSettle() {
         open();
-        return QTest::qWaitFor([&] { return isOpen() && !model->isLoadingFeedback(); }, 30000);
+        return QTest::qWaitFor([&] { return isOpen() && !model->isLoadingFeedback(); }, kSettleMs);
     }
     bool openAndWaitForRequest() {
         const qsizetype before = service.requests().size();
         open();
-        return QTest::qWaitFor([&] { return service.requests().size() > before; }, 30000);
+        return QTest::qWaitFor([&] { return service.requests().size() > before; }, kSettleMs);
     }
     bool keyShownAnywhere() const {
         for (const QString& text : shownTexts(sheet))
@@ -213,21 +212,6 @@ struct Rig {
         return false;
     }
 };
-
-// A real click in the middle of a visible item, scrolled into view first when it lies in
-// the sheet's scrolling content.
-bool click(QQuickWindow* window, QQuickItem* item) {
-    if (!item || !item->isVisible())
-        return false;
-    for (QObject* p = item; p; p = p->parent())
-        if (p->metaObject()->indexOfMethod("reveal(QVariant)") >= 0) {
-            QMetaObject::invokeMethod(p, "reveal", Q_ARG(QVariant, QVariant::fromValue(item)));
-            break;
-        }
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    return true;
-}
 
 // Types plain ASCII text into the focused item.
 void typeText(QQuickWindow* window, const QString& text) {
@@ -652,7 +636,7 @@ void TestFeedbackSheet::closedWhileWaiting() {
     if (byEscape)
         QTest::keyClick(rig.window, Qt::Key_Escape);
     else
-        QVERIFY(click(rig.window, rig.item("closeButton")));
+        QVERIFY(clickItem(rig.window, rig.item("closeButton")));
     QTRY_VERIFY(!rig.isOpen());
     QCOMPARE(rig.completions(), byEscape ? 0 : 1);
     // The request is given up: the service sees the connection go, nothing changes.
@@ -695,7 +679,7 @@ void TestFeedbackSheet::everyPresentationStartsAfresh() {
     QCOMPARE(rig.model->feedbackError(), QStringLiteral("Backend error"));
     rig.model->setIsEditingReflection(true);
     rig.model->setReflection(QStringLiteral("typed, then closed"));
-    QVERIFY(click(rig.window, rig.item("closeButton")));
+    QVERIFY(clickItem(rig.window, rig.item("closeButton")));
     QTRY_VERIFY(!rig.isOpen());
 
     rig.startSession("Write report");
@@ -745,7 +729,7 @@ void TestFeedbackSheet::finishSession() {
     QTRY_VERIFY(rig.item("finishButton")->isVisible());
 
     if (edited) {
-        QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+        QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
         QQuickItem* editor = rig.item("reflectionEditor");
         QTRY_VERIFY(editor->isVisible() && editor->hasActiveFocus());
         typeText(rig.window, edit);
@@ -754,7 +738,7 @@ void TestFeedbackSheet::finishSession() {
     const QString lastReflectionBefore = rig.engine.userPreferences().lastReflection;
     QSignalSpy abandoned(&rig.service, &LoopbackHttpServer::connectionAbandoned);
 
-    QVERIFY(click(rig.window, rig.item("finishButton")));
+    QVERIFY(clickItem(rig.window, rig.item("finishButton")));
     QTRY_COMPARE(rig.completions(), 1);
     QVERIFY(!rig.isOpen());
     // The sheet was closed when its completion ran, and had already stored its entry.
@@ -800,8 +784,8 @@ void TestFeedbackSheet::saveAndShareCopiesTheSummary() {
     rig.model->setReflection(QStringLiteral("Calm morning, then meetings."));
 
     QTRY_VERIFY(rig.item("saveShareButton")->isVisible());
-    QVERIFY(click(rig.window, rig.item("saveShareButton")));
-    QVERIFY(click(rig.window, rig.item("saveShareButton")));
+    QVERIFY(clickItem(rig.window, rig.item("saveShareButton")));
+    QVERIFY(clickItem(rig.window, rig.item("saveShareButton")));
     const QString expected = QString::fromUtf8(
         "# Orvane Session Summary\n\n## Goals\n- \xE2\x9C\x85 Write report\n"
         "- \xF0\x9F\x94\xB6 Review\n\n## Reflection\nCalm morning, then meetings.\n\n"
@@ -925,24 +909,24 @@ void TestFeedbackSheet::reflectionIsEditedInPlace() {
     QTRY_COMPARE(textOf(rig.item("reflectionText")), QStringLiteral("   "));
     QCOMPARE(textOf(rig.item("editReflectionButton")), QStringLiteral("Edit"));
 
-    QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
     QTRY_VERIFY(rig.item("reflectionEditor")->hasActiveFocus());
     QCOMPARE(textOf(rig.item("editReflectionButton")), QStringLiteral("Done"));
     QCOMPARE(textOf(rig.item("reflectionEditor")), QStringLiteral("   "));
     QTest::keyClick(rig.window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(rig.window, Qt::Key_Backspace);
     QCOMPARE(rig.model->reflection(), QString());
-    QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
     QTRY_VERIFY(rig.item("reflectionText")->isVisible());
     QCOMPARE(textOf(rig.item("reflectionText")), QStringLiteral("No reflection provided"));
     QCOMPARE(rig.model->reflection(), QString());
 
     // Edited, then closed: nothing of the edit is kept.
-    QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
     QTRY_VERIFY(rig.item("reflectionEditor")->hasActiveFocus());
     typeText(rig.window, QStringLiteral("kept?"));
     QCOMPARE(rig.model->reflection(), QStringLiteral("kept?"));
-    QVERIFY(click(rig.window, rig.item("closeButton")));
+    QVERIFY(clickItem(rig.window, rig.item("closeButton")));
     QTRY_COMPARE(rig.completions(), 1);
     QCOMPARE(rig.engine.userPreferences().lastReflection, QStringLiteral("   "));
     QCOMPARE(rig.engine.loadSessionHistory().first().reflection, QString());
@@ -1043,7 +1027,7 @@ void TestFeedbackSheet::longWordAnswerIsLaidOutInBoundedTime() {
              "the event loop did not turn between the pieces");
 
     // Nothing stored is cut.
-    QVERIFY(click(rig.window, rig.item("finishButton")));
+    QVERIFY(clickItem(rig.window, rig.item("finishButton")));
     QTRY_COMPARE(rig.completions(), 1);
     QCOMPARE(rig.engine.loadSessionHistory().first().overallAssessment, word);
 }
@@ -1110,7 +1094,7 @@ void TestFeedbackSheet::screens() {
         flickable->setProperty("contentY",
                                flickable->property("contentHeight").toReal() - flickable->height());
         shoot(rig, "feedback-3-result-scrolled.png");
-        QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+        QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
         typeText(rig.window, QStringLiteral(" Tomorrow: notifications off."));
         shoot(rig, "feedback-4-editing-reflection.png");
     }
