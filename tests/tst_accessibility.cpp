@@ -308,14 +308,14 @@ void TestAccessibility::historyAndItsSheetsAreReadable() {
         popup->setParent(shell.window->contentItem());
         popup->setProperty("parent", QVariant::fromValue(shell.window->contentItem()));
         component.completeCreate();
-        popup->setProperty("isPresented", true);
+        popup->setProperty("presented", true);
         QTRY_VERIFY(settled(popup));
         const QString name = QString::fromLatin1(sheet).section(QLatin1Char(' '), 0, 0);
         expectReadable(shell.window, name,
                        name == QStringLiteral("ExportSheet")
                            ? QStringLiteral("Export Session History")
                            : QStringLiteral("Edit Reflection"));
-        popup->setProperty("isPresented", false);
+        popup->setProperty("presented", false);
         QTRY_VERIFY(!popup->property("visible").toBool());
         delete popup;
         if (QTest::currentTestFailed())

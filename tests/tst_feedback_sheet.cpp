@@ -65,6 +65,7 @@ Window {
         id: sheet
         objectName: "sheet"
         engine: sessionEngine
+        onDismissed: presented = false
         onCompleted: {
             host.completions++
             host.openAtCompletion = sheet.visible || sheet.opened
@@ -182,7 +183,7 @@ struct Rig {
         if (reflection)
             engine.saveReflection(*reflection);
     }
-    void open() { QMetaObject::invokeMethod(sheet, "open"); }
+    void open() { sheet->setProperty("presented", true); }
     bool isOpen() const { return sheet->property("opened").toBool(); }
     int completions() const { return window->property("completions").toInt(); }
     QQuickItem* item(const QString& name) const {

@@ -827,8 +827,9 @@ void TestHistoryScreens::reflectionEditorSheet() {
         "  EditReflectionSheet { id: sheet; reflection: text\n"
         "    onReflectionEdited: (t) => presenter.text = t\n"
         "    onSaved: (t) => presenter.events = presenter.events.concat(['saved:' + t])\n"
-        "    onIsPresentedChanged: presenter.events = presenter.events.concat(['presented:' + "
-        "isPresented]) } }"));
+        "    onDismissed: presented = false\n"
+        "    onPresentedChanged: presenter.events = presenter.events.concat(['presented:' + "
+        "presented]) } }"));
     QObject* root = qml.root();
     QQuickWindow* window = qml.window;
     auto* sheet = root->property("sheet").value<QObject*>();
@@ -837,7 +838,7 @@ void TestHistoryScreens::reflectionEditorSheet() {
 
     auto open = [&] {
         root->setProperty("events", QVariantList());
-        sheet->setProperty("isPresented", true);
+        sheet->setProperty("presented", true);
         return QTest::qWaitFor([&] { return sheet->property("opened").toBool(); });
     };
     auto events = [&] { return root->property("events").toStringList(); };
@@ -911,7 +912,7 @@ void TestHistoryScreens::exportSheet() {
     QVERIFY(qml.loadData("import QtQuick\nimport Orvane\n"
                          "Window { width: 900; height: 700; visible: true\n"
                          "  property alias sheet: sheet\n"
-                         "  ExportSheet { id: sheet } }"));
+                         "  ExportSheet { id: sheet; onDismissed: presented = false } }"));
     QObject* root = qml.root();
     QQuickWindow* window = qml.window;
     auto* sheet = root->property("sheet").value<QObject*>();
@@ -919,7 +920,7 @@ void TestHistoryScreens::exportSheet() {
     for (int i = 0; i < 200; ++i)
         longText += QStringLiteral("line %1 ").arg(i) + QString(300, QLatin1Char('w')) + "\n";
     sheet->setProperty("text", longText);
-    sheet->setProperty("isPresented", true);
+    sheet->setProperty("presented", true);
     QTRY_VERIFY(sheet->property("opened").toBool());
     QCOMPARE(sheet->property("width").toDouble(), 700.0);
     QCOMPARE(sheet->property("height").toDouble(), 500.0);
@@ -947,13 +948,13 @@ void TestHistoryScreens::exportSheet() {
     // "Done" closes and leaves the clipboard alone.
     clipboard->setText(QStringLiteral("other"));
     QVERIFY(clickItem(window, find("doneButton")));
-    QVERIFY(!sheet->property("isPresented").toBool());
+    QVERIFY(!sheet->property("presented").toBool());
     QTRY_VERIFY(!sheet->property("visible").toBool());
     QCOMPARE(clipboard->text(), QStringLiteral("other"));
 
     // An empty text empties the clipboard to an empty string.
     sheet->setProperty("text", QString());
-    sheet->setProperty("isPresented", true);
+    sheet->setProperty("presented", true);
     QTRY_VERIFY(sheet->property("opened").toBool());
     QVERIFY(clickItem(window, find("copyButton")));
     QCOMPARE(clipboard->text(), QString());
@@ -1180,7 +1181,7 @@ void TestHistoryScreens::screenshots() {
             sheet->setProperty("reflection",
                                QStringLiteral("Long session but very rewarding. Need to tackle "
                                               "admin tasks earlier in the day."));
-            sheet->setProperty("isPresented", true);
+            sheet->setProperty("presented", true);
             QTest::qWait(600);
         }
         if (shot.acrossMidnight) {

@@ -1,16 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // The feedback sheet at a session's end: the goals with their outcomes, coaching feedback
 // from the Gemini service, the editable reflection, "Save & Share" and "Finish Session".
 //
-// Presented with open() over the window; every presentation starts afresh and sends one
-// request. The close button and "Finish Session" close the sheet and then emit
-// completed(); Escape only closes it.
-Popup {
+// Presented as a sheet over the window; every presentation starts afresh and sends one
+// request. The close button and "Finish Session" dismiss the sheet and then emit
+// completed(); Escape only dismisses it.
+Sheet {
     id: sheet
     objectName: "sessionFeedbackView"
     // The session engine whose current session the sheet shows and finishes.
@@ -19,14 +18,10 @@ Popup {
 
     readonly property alias model: feedback
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
     width: 580
     height: parent ? Math.min(700, parent.height) : 700
-    padding: 0
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape
+    fades: false
+    cardColor: FeedbackTones.material
 
     SessionFeedbackModel {
         id: feedback
@@ -42,77 +37,13 @@ Popup {
     onClosed: feedback.dismiss()
 
     function closeSheet() {
-        sheet.close()
+        sheet.dismiss()
         sheet.completed()
     }
     function finishSession() {
         feedback.finishSession()
-        sheet.close()
+        sheet.dismiss()
         sheet.completed()
-    }
-
-    // Scrolls the content so that `item`, which lies in it, is in view.
-    function reveal(item) {
-        const flick = scroll.contentItem
-        const top = item.mapToItem(flick.contentItem, 0, 0).y
-        const margin = 12
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top - margin)
-        else if (top + item.height > flick.contentY + flick.height)
-            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height,
-                                                  top + item.height - flick.height + margin))
-    }
-    // Keyboard focus moving into the content brings the focused control into view.
-    Connections {
-        target: sheet.opened ? sheet.contentItem.Window.window : null
-        function onActiveFocusItemChanged() {
-            const focused = target.activeFocusItem
-            for (let p = focused; p; p = p.parent) {
-                if (p === scroll.contentItem.contentItem) {
-                    sheet.reveal(focused)
-                    return
-                }
-            }
-        }
-    }
-
-    T.Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.2)
-    }
-
-    // How much of the shadow's black (0.08, blurred by 24) lies `d` pixels beyond the
-    // card's lowered outline; negative `d` is inside it.
-    function shadowCover(d) {
-        const z = Math.abs(d) / 12 / Math.SQRT2
-        const t = 1 / (1 + 0.3275911 * z)
-        const erf = 1 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741
-                    + t * (-1.453152027 + t * 1.061405429)))) * Math.exp(-z * z)
-        const inside = 0.5 * (1 + (d < 0 ? erf : -erf))
-        return 0.08 * inside
-    }
-
-    background: Item {
-        // A soft shadow 8 pixels down: nested outlines from 12 pixels inside the lowered
-        // card to 24 outside, each adding the darkness the blur has between it and the next.
-        Repeater {
-            model: 37
-            Rectangle {
-                required property int index
-                readonly property int d: index - 12
-                x: -d
-                y: 8 - d
-                width: sheet.width + 2 * d
-                height: sheet.height + 2 * d
-                radius: Math.max(0, 16 + d)
-                color: Qt.rgba(0, 0, 0, sheet.shadowCover(d) - sheet.shadowCover(d + 1))
-            }
-        }
-        Rectangle {
-            anchors.fill: parent
-            radius: 16
-            color: FeedbackTones.material
-            antialiasing: true
-        }
     }
 
     contentItem: ColumnLayout {
@@ -217,13 +148,12 @@ Popup {
         }
 
         // Scrolling content: goals, feedback, reflection.
-        ScrollView {
+        StyledScrollView {
             id: scroll
             objectName: "feedbackScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            clip: true
+            revealMargin: 12
 
             ColumnLayout {
                 width: scroll.availableWidth

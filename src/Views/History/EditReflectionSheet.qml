@@ -1,43 +1,36 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // Rewrites the reflection of one stored entry. The text belongs to the presenter, which
 // binds `reflection` to it and takes every keystroke from `reflectionEdited` into it:
 //     EditReflectionSheet { reflection: owner.text; onReflectionEdited: (t) => owner.text = t }
 // The sheet never assigns `reflection` itself, so that binding holds for every
-// presentation. "Save" hands the text to `saved` and then clears `isPresented`; "Cancel"
-// only clears `isPresented`.
-Popup {
+// presentation. "Save" hands the text to `saved` and then dismisses the sheet; "Cancel"
+// only dismisses it. Only these two end it.
+Sheet {
     id: sheet
     objectName: "editReflectionSheet"
     // The entry's date, shown under the title.
     property date sessionDate
     property string reflection
-    property bool isPresented: false
     signal reflectionEdited(string text)
     signal saved(string text)
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
     width: 500
     height: 300
     padding: 24
-    modal: true
     closePolicy: Popup.NoAutoClose
-    visible: isPresented
-    onClosed: isPresented = false
+    fades: false
+    cardRadius: 10
+    cardColor: ORVNEStyle.semantic.controlBackground
+    borderColor: ORVNEStyle.semantic.separator
+    shadowColor: "transparent"
+    dimColor: Qt.rgba(palette.shadow.r, palette.shadow.g, palette.shadow.b, 0.5)
     onOpened: {
         editor.cursorPosition = editor.length
         editor.forceActiveFocus()
-    }
-
-    background: Rectangle {
-        radius: 10
-        color: ORVNEStyle.semantic.controlBackground
-        border.color: ORVNEStyle.semantic.separator
     }
 
     contentItem: ColumnLayout {
@@ -69,7 +62,7 @@ Popup {
                 text: qsTr("Cancel")
                 Accessible.name: text
                 Accessible.onPressAction: cancelButton.clicked()
-                onClicked: sheet.isPresented = false
+                onClicked: sheet.dismiss()
             }
         }
 
@@ -126,7 +119,7 @@ Popup {
                 Accessible.onPressAction: saveButton.clicked()
                 onClicked: {
                     sheet.saved(editor.text)
-                    sheet.isPresented = false
+                    sheet.dismiss()
                 }
             }
         }

@@ -1,33 +1,26 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // Shows a text under "Export Session History" and copies it to the clipboard. "Done"
-// clears `isPresented`; "Copy to Clipboard" leaves the sheet open.
-Popup {
+// dismisses the sheet; "Copy to Clipboard" leaves it open. Only "Done" ends it.
+Sheet {
     id: sheet
     objectName: "exportSheet"
     property string text
-    property bool isPresented: false
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
     width: 700
     height: 500
     padding: 24
-    modal: true
     closePolicy: Popup.NoAutoClose
-    visible: isPresented
-    onClosed: isPresented = false
+    fades: false
+    cardRadius: 10
+    cardColor: ORVNEStyle.semantic.controlBackground
+    borderColor: ORVNEStyle.semantic.separator
+    shadowColor: "transparent"
+    dimColor: Qt.rgba(palette.shadow.r, palette.shadow.g, palette.shadow.b, 0.5)
     onOpened: doneButton.forceActiveFocus()
-
-    background: Rectangle {
-        radius: 10
-        color: ORVNEStyle.semantic.controlBackground
-        border.color: ORVNEStyle.semantic.separator
-    }
 
     contentItem: ColumnLayout {
         spacing: 20
@@ -48,7 +41,7 @@ Popup {
                 text: qsTr("Done")
                 Accessible.name: text
                 Accessible.onPressAction: doneButton.clicked()
-                onClicked: sheet.isPresented = false
+                onClicked: sheet.dismiss()
             }
         }
 

@@ -24,24 +24,11 @@ Rectangle {
         shown: view.shown
     }
 
-    // Brings an item that took the keyboard focus into view.
-    function reveal(item) {
-        const flick = scroll.contentItem
-        const top = item.mapToItem(flick.contentItem, 0, 0).y
-        const bottom = top + item.height
-        if (top < flick.contentY)
-            flick.contentY = Math.max(0, top - ORVNEStyle.layout.spacingMedium)
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(flick.contentHeight - flick.height,
-                                      bottom - flick.height + ORVNEStyle.layout.spacingMedium)
-    }
-
-    ScrollView {
+    StyledScrollView {
         id: scroll
         objectName: "insightsScroll"
         anchors.fill: parent
-        contentWidth: availableWidth
-        clip: true
+        revealMargin: ORVNEStyle.layout.spacingMedium
         // The page scrolls from the keyboard too.
         activeFocusOnTab: true
         Accessible.role: Accessible.Pane
@@ -330,7 +317,6 @@ Rectangle {
                 clip: true
                 readonly property bool scrolls: contentWidth > width
                 activeFocusOnTab: scrolls
-                onActiveFocusChanged: if (activeFocus) view.reveal(heatmapScroller)
                 Accessible.role: Accessible.ScrollBar
                 Accessible.name: qsTr("Your Focus Journey")
                 Keys.onLeftPressed: contentX = Math.max(0, contentX - 60)

@@ -1,55 +1,31 @@
 import QtQuick
 import QtQuick.Controls as C
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
 
 // The modal sheet in which one goal is scheduled: a day, a time of day and the goal text,
 // all edited in place in the scheduler. It is 650 by 800 where the window has room and
 // never larger than the window: its middle scrolls, the header and the buttons stay.
-C.Popup {
+Sheet {
     id: sheet
     objectName: "addGoalSheet"
     property ScheduleViewModel scheduleViewModel
-    // Cleared by the sheet's buttons (and Escape) to close it.
-    property bool isPresented: true
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(650, parent ? parent.width - 32 : 650)
     height: Math.min(800, parent ? parent.height - 32 : 800)
-    modal: true
-    focus: true
-    padding: 0
-    closePolicy: C.Popup.CloseOnEscape
-    onClosed: isPresented = false
+    fades: false
+    cardRadius: 12
+    cardColor: Color.hex("FAFAFA")
+    borderColor: Color.hex("E5E7EB")
+    shadowColor: "transparent"
+    dimColor: Qt.rgba(0, 0, 0, 0.25)
     onOpened: goalField.forceActiveFocus()
 
-    function dismiss() {
-        isPresented = false
-    }
     function schedule() {
         if (!scheduleViewModel.canAddGoal)
             return
         scheduleViewModel.addGoal()
-        isPresented = false
-    }
-    // Scrolls so that a control that takes the keyboard focus can be seen.
-    function reveal(item) {
-        const top = item.mapToItem(scroller.contentItem, 0, 0).y - 24
-        const bottom = top + item.height + 48
-        if (top < scroller.contentY)
-            scroller.contentY = Math.max(0, top)
-        else if (bottom > scroller.contentY + scroller.height)
-            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height)
-    }
-
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
-    background: Rectangle {
-        color: Color.hex("FAFAFA")
-        radius: 12
-        border.width: 1
-        border.color: Color.hex("E5E7EB")
+        dismiss()
     }
 
     component SectionTitle: RowLayout {
@@ -135,16 +111,13 @@ C.Popup {
         }
 
         // Date, time and goal
-        Flickable {
+        StyledScrollView {
             id: scroller
             objectName: "sheetScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
             contentHeight: sections.implicitHeight + 48
-            boundsBehavior: Flickable.StopAtBounds
-            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
+            revealMargin: 24
 
             ColumnLayout {
                 id: sections
@@ -175,7 +148,8 @@ C.Popup {
                         selectedDay: sheet.scheduleViewModel.selectedDay
                         allowPastDays: false
                         onDayPicked: (year, month, day) => sheet.scheduleViewModel.selectDay(year, month, day)
-                        onActiveFocusChanged: if (activeFocus) sheet.reveal(this)
+                        // Seen whole while it has the keyboard focus.
+                        property bool revealedWhole: true
                     }
                 }
 
@@ -196,7 +170,8 @@ C.Popup {
                             objectName: "sheetTimePicker"
                             scheduleViewModel: sheet.scheduleViewModel
                             scale: 1.05
-                            onActiveFocusChanged: if (activeFocus) sheet.reveal(this)
+                            // Seen whole while one of its wheels has the keyboard focus.
+                            property bool revealedWhole: true
                         }
                         Item { Layout.fillWidth: true }
                         Rectangle {
@@ -252,6 +227,8 @@ C.Popup {
                         C.ScrollView {
                             id: goalScroller
                             Layout.fillWidth: true
+                            // Seen whole, never only the part of the text in view.
+                            property bool revealedWhole: true
                             // At least three lines and 80 high; grows to eight lines, then scrolls.
                             Layout.preferredHeight: Math.max(80, Math.min(Math.max(goalField.contentHeight, 3 * metrics.lineSpacing),
                                                                           8 * metrics.lineSpacing)
@@ -275,7 +252,6 @@ C.Popup {
                                 rightPadding: 4
                                 background: null
                                 Accessible.name: qsTr("Goal")
-                                onActiveFocusChanged: if (activeFocus) sheet.reveal(goalScroller)
                                 // Tab leaves the field instead of typing a tab.
                                 KeyNavigation.priority: KeyNavigation.BeforeItem
                                 KeyNavigation.tab: cancelButton

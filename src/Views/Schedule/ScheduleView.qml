@@ -292,8 +292,8 @@ Rectangle {
         active: view.showingAddGoal
         sourceComponent: AddGoalSheet {
             scheduleViewModel: view.scheduleViewModel
-            onIsPresentedChanged: if (!isPresented) view.showingAddGoal = false
-            Component.onCompleted: open()
+            presented: true
+            onDismissed: view.showingAddGoal = false
         }
     }
 }

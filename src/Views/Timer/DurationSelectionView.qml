@@ -5,7 +5,7 @@ import Orvane
 // The first step of a session: choose its length, then "Continue". Every choice is at once
 // the Timer screen's duration; the engine accepts 5 to 180 minutes and keeps it as the
 // default. The close button leaves without storing anything.
-TimerSheet {
+Sheet {
     id: sheet
     objectName: "durationSelectionView"
     required property TimerScreenController controller

@@ -6,7 +6,7 @@ import Orvane
 // The second step of a session: its goals, as one text in which commas separate them,
 // starting from the last goal. The arrow stores the text as the last goal and starts the
 // session; the close button leaves without storing anything.
-TimerSheet {
+Sheet {
     id: sheet
     objectName: "sessionNotesView"
     required property TimerScreenController controller

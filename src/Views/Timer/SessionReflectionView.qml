@@ -6,7 +6,7 @@ import Orvane
 // The end of a session: an outcome for each goal and a free reflection. The check mark
 // hands both to the engine and presents the feedback sheet over this one; when that sheet
 // is finished or closed, or this sheet's close button is pressed, the session is over.
-TimerSheet {
+Sheet {
     id: sheet
     objectName: "sessionReflectionView"
     required property TimerScreenController controller
@@ -166,15 +166,9 @@ TimerSheet {
     SessionFeedbackView {
         id: feedbackSheet
         engine: sheet.controller.sessionViewModel
-        onCompleted: sheet.reflection.feedbackCompleted()
+        presented: sheet.reflection.showingFeedback
         // Dismissed with Escape: this sheet shows again as it was.
-        onClosed: if (sheet.reflection.showingFeedback) sheet.reflection.showingFeedback = false
-    }
-    Connections {
-        target: sheet.reflection
-        function onShowingFeedbackChanged() {
-            if (sheet.reflection.showingFeedback && !feedbackSheet.opened)
-                feedbackSheet.open()
-        }
+        onDismissed: sheet.reflection.showingFeedback = false
+        onCompleted: sheet.reflection.feedbackCompleted()
     }
 }
