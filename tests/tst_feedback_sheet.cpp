@@ -193,14 +193,17 @@ struct Rig {
         return qobject_cast<QQuickItem*>(findIn(sheet, name));
     }
     // Opens the sheet and waits until the feedback area has its outcome.
+    // Longer than the request's own one-minute deadline, so that a slow machine sees the
+    // request end as the application ends it.
+    static constexpr int kSettleMs = 2 * ORVNE_TEST_PATIENCE_MS;
     bool openAndSettle() {
         open();
-        return QTest::qWaitFor([&] { return isOpen() && !model->isLoadingFeedback(); }, 30000);
+        return QTest::qWaitFor([&] { return isOpen() && !model->isLoadingFeedback(); }, kSettleMs);
     }
     bool openAndWaitForRequest() {
         const qsizetype before = service.requests().size();
         open();
-        return QTest::qWaitFor([&] { return service.requests().size() > before; }, 30000);
+        return QTest::qWaitFor([&] { return service.requests().size() > before; }, kSettleMs);
     }
     bool keyShownAnywhere() const {
         for (const QString& text : shownTexts(sheet))
