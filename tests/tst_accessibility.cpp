@@ -23,7 +23,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
@@ -344,27 +343,19 @@ void TestAccessibility::scheduleAndItsSheetAreReadable() {
     scheduler.setGoalText(QStringLiteral("Draft the proposal"));
     scheduler.addGoal();
 
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties(
-        {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
+    QmlWindow qml;
     const auto silence = qScopeGuard([] { Accessibility::setSilenced(true); });
-    QVERIFY2(view.rootObject(),
-             qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
-    view.resize(1000, 700);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    expectReadable(&view, QStringLiteral("schedule"), QStringLiteral("Draft the proposal"));
+    QVERIFY(qml.loadItem(QStringLiteral("Views/Schedule/ScheduleView.qml"),
+                         {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}},
+                         QSize(1000, 700)));
+    expectReadable(qml.window, QStringLiteral("schedule"), QStringLiteral("Draft the proposal"));
     if (QTest::currentTestFailed())
         return;
 
-    QVERIFY(
-        clickItem(&view, qobject_cast<QQuickItem*>(findIn(view.rootObject(), "newGoalButton"))));
+    QVERIFY(clickItem(qml.window, qobject_cast<QQuickItem*>(findIn(qml.root(), "newGoalButton"))));
     QObject* sheet = nullptr;
-    QTRY_VERIFY(settled(sheet = findIn(view.rootObject(), "addGoalSheet")));
-    expectReadable(&view, QStringLiteral("new goal sheet"),
+    QTRY_VERIFY(settled(sheet = findIn(qml.root(), "addGoalSheet")));
+    expectReadable(qml.window, QStringLiteral("new goal sheet"),
                    QStringLiteral("Schedule a focus session"));
 }
 

@@ -25,8 +25,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -145,7 +143,7 @@ struct Rig {
     ManualDelayScheduler delays; // the request's deadline
     RecordingClipboard clipboard;
     LogCapture log;
-    QQmlApplicationEngine qml;
+    QmlWindow qml;
     QQuickWindow* window = nullptr;
     QObject* sheet = nullptr;
     SessionFeedbackModel* model = nullptr;
@@ -162,16 +160,14 @@ struct Rig {
         delete window;
     }
     bool load() {
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qml.rootContext()->setContextProperty(QStringLiteral("sessionEngine"), &engine);
-        qml.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
-        qml.loadData(kHost);
-        if (qml.rootObjects().isEmpty())
+        qml.setContextProperty(QStringLiteral("sessionEngine"), &engine);
+        qml.setContextProperty(QStringLiteral("probe"), &probe);
+        if (!qml.loadData(kHost))
             return false;
-        window = qobject_cast<QQuickWindow*>(qml.rootObjects().first());
-        sheet = window ? window->property("sheet").value<QObject*>() : nullptr;
+        window = qml.window;
+        sheet = window->property("sheet").value<QObject*>();
         model = sheet ? sheet->property("model").value<SessionFeedbackModel*>() : nullptr;
-        return model && QTest::qWaitForWindowExposed(window);
+        return model != nullptr;
     }
     // A running session with these goals, rated and reflected as the reflection sheet does.
     void startSession(const QString& goals, const QList<std::optional<GoalStatus>>& statuses = {},
@@ -215,21 +211,6 @@ struct Rig {
         return false;
     }
 };
-
-// A real click in the middle of a visible item, scrolled into view first when it lies in
-// the sheet's scrolling content.
-bool click(QQuickWindow* window, QQuickItem* item) {
-    if (!item || !item->isVisible())
-        return false;
-    for (QObject* p = item; p; p = p->parent())
-        if (p->metaObject()->indexOfMethod("reveal(QVariant)") >= 0) {
-            QMetaObject::invokeMethod(p, "reveal", Q_ARG(QVariant, QVariant::fromValue(item)));
-            break;
-        }
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    return true;
-}
 
 // Types plain ASCII text into the focused item.
 void typeText(QQuickWindow* window, const QString& text) {
@@ -654,7 +635,7 @@ void TestFeedbackSheet::closedWhileWaiting() {
     if (byEscape)
         QTest::keyClick(rig.window, Qt::Key_Escape);
     else
-        QVERIFY(click(rig.window, rig.item("closeButton")));
+        QVERIFY(clickItem(rig.window, rig.item("closeButton")));
     QTRY_VERIFY(!rig.isOpen());
     QCOMPARE(rig.completions(), byEscape ? 0 : 1);
     // The request is given up: the service sees the connection go, nothing changes.
@@ -697,7 +678,7 @@ void TestFeedbackSheet::everyPresentationStartsAfresh() {
     QCOMPARE(rig.model->feedbackError(), QStringLiteral("Backend error"));
     rig.model->setIsEditingReflection(true);
     rig.model->setReflection(QStringLiteral("typed, then closed"));
-    QVERIFY(click(rig.window, rig.item("closeButton")));
+    QVERIFY(clickItem(rig.window, rig.item("closeButton")));
     QTRY_VERIFY(!rig.isOpen());
 
     rig.startSession("Write report");
@@ -747,7 +728,7 @@ void TestFeedbackSheet::finishSession() {
     QTRY_VERIFY(rig.item("finishButton")->isVisible());
 
     if (edited) {
-        QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+        QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
         QQuickItem* editor = rig.item("reflectionEditor");
         QTRY_VERIFY(editor->isVisible() && editor->hasActiveFocus());
         typeText(rig.window, edit);
@@ -756,7 +737,7 @@ void TestFeedbackSheet::finishSession() {
     const QString lastReflectionBefore = rig.engine.userPreferences().lastReflection;
     QSignalSpy abandoned(&rig.service, &LoopbackHttpServer::connectionAbandoned);
 
-    QVERIFY(click(rig.window, rig.item("finishButton")));
+    QVERIFY(clickItem(rig.window, rig.item("finishButton")));
     QTRY_COMPARE(rig.completions(), 1);
     QVERIFY(!rig.isOpen());
     // The sheet was closed when its completion ran, and had already stored its entry.
@@ -802,8 +783,8 @@ void TestFeedbackSheet::saveAndShareCopiesTheSummary() {
     rig.model->setReflection(QStringLiteral("Calm morning, then meetings."));
 
     QTRY_VERIFY(rig.item("saveShareButton")->isVisible());
-    QVERIFY(click(rig.window, rig.item("saveShareButton")));
-    QVERIFY(click(rig.window, rig.item("saveShareButton")));
+    QVERIFY(clickItem(rig.window, rig.item("saveShareButton")));
+    QVERIFY(clickItem(rig.window, rig.item("saveShareButton")));
     const QString expected = QString::fromUtf8(
         "# Orvane Session Summary\n\n## Goals\n- \xE2\x9C\x85 Write report\n"
         "- \xF0\x9F\x94\xB6 Review\n\n## Reflection\nCalm morning, then meetings.\n\n"
@@ -927,24 +908,24 @@ void TestFeedbackSheet::reflectionIsEditedInPlace() {
     QTRY_COMPARE(textOf(rig.item("reflectionText")), QStringLiteral("   "));
     QCOMPARE(textOf(rig.item("editReflectionButton")), QStringLiteral("Edit"));
 
-    QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
     QTRY_VERIFY(rig.item("reflectionEditor")->hasActiveFocus());
     QCOMPARE(textOf(rig.item("editReflectionButton")), QStringLiteral("Done"));
     QCOMPARE(textOf(rig.item("reflectionEditor")), QStringLiteral("   "));
     QTest::keyClick(rig.window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(rig.window, Qt::Key_Backspace);
     QCOMPARE(rig.model->reflection(), QString());
-    QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
     QTRY_VERIFY(rig.item("reflectionText")->isVisible());
     QCOMPARE(textOf(rig.item("reflectionText")), QStringLiteral("No reflection provided"));
     QCOMPARE(rig.model->reflection(), QString());
 
     // Edited, then closed: nothing of the edit is kept.
-    QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
     QTRY_VERIFY(rig.item("reflectionEditor")->hasActiveFocus());
     typeText(rig.window, QStringLiteral("kept?"));
     QCOMPARE(rig.model->reflection(), QStringLiteral("kept?"));
-    QVERIFY(click(rig.window, rig.item("closeButton")));
+    QVERIFY(clickItem(rig.window, rig.item("closeButton")));
     QTRY_COMPARE(rig.completions(), 1);
     QCOMPARE(rig.engine.userPreferences().lastReflection, QStringLiteral("   "));
     QCOMPARE(rig.engine.loadSessionHistory().first().reflection, QString());
@@ -1045,7 +1026,7 @@ void TestFeedbackSheet::longWordAnswerIsLaidOutInBoundedTime() {
              "the event loop did not turn between the pieces");
 
     // Nothing stored is cut.
-    QVERIFY(click(rig.window, rig.item("finishButton")));
+    QVERIFY(clickItem(rig.window, rig.item("finishButton")));
     QTRY_COMPARE(rig.completions(), 1);
     QCOMPARE(rig.engine.loadSessionHistory().first().overallAssessment, word);
 }
@@ -1112,7 +1093,7 @@ void TestFeedbackSheet::screens() {
         flickable->setProperty("contentY",
                                flickable->property("contentHeight").toReal() - flickable->height());
         shoot(rig, "feedback-3-result-scrolled.png");
-        QVERIFY(click(rig.window, rig.item("editReflectionButton")));
+        QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
         typeText(rig.window, QStringLiteral(" Tomorrow: notifications off."));
         shoot(rig, "feedback-4-editing-reflection.png");
     }

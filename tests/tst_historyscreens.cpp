@@ -30,7 +30,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -91,13 +90,11 @@ struct Screen {
     SystemEvents events{QDBusConnection(QStringLiteral("no-bus"))};
     std::unique_ptr<SessionViewModel> engine;
     std::shared_ptr<HistoryStore> store; // the screen's, opened when it is loaded
-    QQmlEngine qml;
-    std::unique_ptr<QObject> root;
+    QmlWindow qml;
     QQuickWindow* window = nullptr;
     QQuickItem* view = nullptr;
 
     Screen() {
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine =
             std::make_unique<SessionViewModel>(clock, Defaults::standard(), notifications, events);
     }
@@ -106,25 +103,19 @@ struct Screen {
     bool load(const QString& screen, int width = 1000, int height = 700) {
         store.reset();
         store = HistoryStore::shared(Defaults::standard());
-        qml.rootContext()->setContextProperty(QStringLiteral("testStore"), store.get());
-        QQmlComponent component(&qml);
-        component.setData(QStringLiteral("import QtQuick\nimport Orvane\n"
+        qml.setContextProperty(QStringLiteral("testStore"), store.get());
+        if (!qml.loadData(QStringLiteral("import QtQuick\nimport Orvane\n"
                                          "Window { width: %2; height: %3; visible: true\n"
                                          "  %1 { objectName: \"screen\"; anchors.fill: parent;"
                                          " historyStore: testStore; shown: false } }")
                               .arg(screen)
                               .arg(width)
                               .arg(height)
-                              .toUtf8(),
-                          QUrl());
-        root.reset(component.create());
-        if (!root) {
-            qWarning() << component.errorString();
+                              .toUtf8()))
             return false;
-        }
-        window = qobject_cast<QQuickWindow*>(root.get());
+        window = qml.window;
         view = qobject_cast<QQuickItem*>(findIn(window->contentItem(), QStringLiteral("screen")));
-        return window && view && QTest::qWaitForWindowExposed(window);
+        return view != nullptr;
     }
     template <typename Model> Model* model() const {
         auto* found = view->property("model").value<QObject*>();
@@ -158,14 +149,7 @@ struct Screen {
                 result.append(item->property("text").toString());
         return result;
     }
-    // A real click in the middle of an item.
-    bool click(QQuickItem* item) const {
-        if (!item || !item->isVisible())
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    bool click(QQuickItem* item) const { return clickItem(window, item); }
 };
 
 // Lets queued reloads and worker loads run out, then reports whether anything was still
@@ -253,14 +237,11 @@ void TestHistoryScreens::tabsReadNothingUntilFirstShown() {
     preferences.save();
     RecordingServerControl server;
     ORVNEApp app{&server};
-    QQmlApplicationEngine qml;
-    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    qml.rootContext()->setContextProperty(QStringLiteral("app"), &app);
+    QmlWindow qml;
     const quint64 decoded = HistoryStore::decodedEntries();
     LogCapture log;
-    qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
-    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+    QVERIFY(qml.loadMainWindow(&app));
+    QQuickWindow* window = qml.window;
     QTest::qWait(200);
     QVERIFY(!findIn(window->contentItem(), "insightsView"));
     QVERIFY(!findIn(window->contentItem(), "historyView"));
@@ -271,13 +252,12 @@ void TestHistoryScreens::tabsReadNothingUntilFirstShown() {
     auto showTab = [&](int index, const char* name) {
         auto* button = qobject_cast<QQuickItem*>(
             findIn(window->contentItem(), QStringLiteral("tabButton%1").arg(index)));
-        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, 10));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         QObject* view = nullptr;
-        return QTest::qWaitFor([&] {
-            view = findIn(window->contentItem(), QString::fromLatin1(name));
-            return view && view->property("model").value<QObject*>()->property("ready").toBool();
-        });
+        return clickItem(window, button) && QTest::qWaitFor([&] {
+                   view = findIn(window->contentItem(), QString::fromLatin1(name));
+                   return view &&
+                          view->property("model").value<QObject*>()->property("ready").toBool();
+               });
     };
     QVERIFY(showTab(2, "historyView"));
     auto* history = qobject_cast<HistoryModel*>(
@@ -555,7 +535,7 @@ void TestHistoryScreens::refusedSamplesShowTheStoredHistoryAndComeBack() {
     }
 
     // The next start offers the samples again, and they are stored.
-    screen.root.reset();
+    screen.qml.unload();
     screen.engine.reset();
     Defaults::resetStandard();
     QVERIFY(execSql("DROP TRIGGER refuse"));
@@ -837,10 +817,8 @@ void TestHistoryScreens::heatmapMonthsOverTheirWeeksAndTheTotal() {
 }
 
 void TestHistoryScreens::reflectionEditorSheet() {
-    QQmlEngine qml;
-    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&qml);
-    component.setData(
+    QmlWindow qml;
+    QVERIFY(qml.loadData(
         "import QtQuick\nimport Orvane\n"
         "Window { id: presenter; width: 900; height: 600; visible: true\n"
         "  property alias sheet: sheet\n"
@@ -850,12 +828,9 @@ void TestHistoryScreens::reflectionEditorSheet() {
         "    onReflectionEdited: (t) => presenter.text = t\n"
         "    onSaved: (t) => presenter.events = presenter.events.concat(['saved:' + t])\n"
         "    onIsPresentedChanged: presenter.events = presenter.events.concat(['presented:' + "
-        "isPresented]) } }",
-        QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    QVERIFY2(root, qPrintable(component.errorString()));
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+        "isPresented]) } }"));
+    QObject* root = qml.root();
+    QQuickWindow* window = qml.window;
     auto* sheet = root->property("sheet").value<QObject*>();
     const QDateTime date(QDate(2026, 2, 20), QTime(16, 45));
     sheet->setProperty("sessionDate", date);
@@ -870,11 +845,6 @@ void TestHistoryScreens::reflectionEditorSheet() {
         return qobject_cast<QQuickItem*>(
             findIn(sheet->property("contentItem").value<QObject*>(), QString::fromLatin1(name)));
     };
-    auto clickItem = [&](QQuickItem* item) {
-        QTest::mouseClick(
-            window, Qt::LeftButton, {},
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    };
 
     QVERIFY(open());
     QCOMPARE(sheet->property("width").toDouble(), 500.0);
@@ -888,7 +858,7 @@ void TestHistoryScreens::reflectionEditorSheet() {
     editor->setProperty("text", QString());
     typeText(window, "  new thoughts ");
     QCOMPARE(root->property("text").toString(), QStringLiteral("  new thoughts "));
-    clickItem(button("saveButton"));
+    QVERIFY(clickItem(window, button("saveButton")));
     // Saved first, with the text as typed; then closed.
     QCOMPARE(events(), (QStringList{"presented:true", "saved:  new thoughts ", "presented:false"}));
     QTRY_VERIFY(!sheet->property("visible").toBool());
@@ -896,14 +866,14 @@ void TestHistoryScreens::reflectionEditorSheet() {
     // Cancel closes without saving; the typed text stays with the presenter.
     QVERIFY(open());
     typeText(window, "x");
-    clickItem(button("cancelButton"));
+    QVERIFY(clickItem(window, button("cancelButton")));
     QCOMPARE(events(), (QStringList{"presented:true", "presented:false"}));
     QCOMPARE(root->property("text").toString(), QStringLiteral("  new thoughts x"));
 
     // An empty text is saved as it is.
     QVERIFY(open());
     button("reflectionEditor")->setProperty("text", QString());
-    clickItem(button("saveButton"));
+    QVERIFY(clickItem(window, button("saveButton")));
     QCOMPARE(events(), (QStringList{"presented:true", "saved:", "presented:false"}));
     QCOMPARE(root->property("text").toString(), QString());
 
@@ -922,13 +892,13 @@ void TestHistoryScreens::reflectionEditorSheet() {
     QTRY_VERIFY(button("reflectionEditor")->hasActiveFocus());
     typeText(window, "!");
     QCOMPARE(root->property("text").toString(), QStringLiteral("Another day!"));
-    clickItem(button("saveButton"));
+    QVERIFY(clickItem(window, button("saveButton")));
     QCOMPARE(events(), (QStringList{"presented:true", "saved:Another day!", "presented:false"}));
 
     // And once more, after Cancel.
     QVERIFY(open());
     typeText(window, "?");
-    clickItem(button("cancelButton"));
+    QVERIFY(clickItem(window, button("cancelButton")));
     root->setProperty("text", QStringLiteral("third"));
     QVERIFY(open());
     QCOMPARE(button("reflectionEditor")->property("text").toString(), QStringLiteral("third"));
@@ -937,18 +907,13 @@ void TestHistoryScreens::reflectionEditorSheet() {
 }
 
 void TestHistoryScreens::exportSheet() {
-    QQmlEngine qml;
-    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&qml);
-    component.setData("import QtQuick\nimport Orvane\n"
-                      "Window { width: 900; height: 700; visible: true\n"
-                      "  property alias sheet: sheet\n"
-                      "  ExportSheet { id: sheet } }",
-                      QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    QVERIFY2(root, qPrintable(component.errorString()));
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QmlWindow qml;
+    QVERIFY(qml.loadData("import QtQuick\nimport Orvane\n"
+                         "Window { width: 900; height: 700; visible: true\n"
+                         "  property alias sheet: sheet\n"
+                         "  ExportSheet { id: sheet } }"));
+    QObject* root = qml.root();
+    QQuickWindow* window = qml.window;
     auto* sheet = root->property("sheet").value<QObject*>();
     QString longText;
     for (int i = 0; i < 200; ++i)
@@ -962,11 +927,6 @@ void TestHistoryScreens::exportSheet() {
         return qobject_cast<QQuickItem*>(
             findIn(sheet->property("contentItem").value<QObject*>(), QString::fromLatin1(name)));
     };
-    auto clickItem = [&](QQuickItem* item) {
-        QTest::mouseClick(
-            window, Qt::LeftButton, {},
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    };
     // Long lines wrap within the area; the text scrolls.
     QQuickItem* text = find("exportText");
     QVERIFY(text->width() <= 700);
@@ -977,16 +937,16 @@ void TestHistoryScreens::exportSheet() {
     auto* image = new QMimeData;
     image->setImageData(QImage(4, 4, QImage::Format_RGB32));
     clipboard->setMimeData(image);
-    clickItem(find("copyButton"));
+    QVERIFY(clickItem(window, find("copyButton")));
     QCOMPARE(clipboard->text(), longText);
     QVERIFY(!clipboard->mimeData()->hasImage());
-    clickItem(find("copyButton"));
+    QVERIFY(clickItem(window, find("copyButton")));
     QCOMPARE(clipboard->text(), longText);
     QVERIFY(sheet->property("visible").toBool());
 
     // "Done" closes and leaves the clipboard alone.
     clipboard->setText(QStringLiteral("other"));
-    clickItem(find("doneButton"));
+    QVERIFY(clickItem(window, find("doneButton")));
     QVERIFY(!sheet->property("isPresented").toBool());
     QTRY_VERIFY(!sheet->property("visible").toBool());
     QCOMPARE(clipboard->text(), QStringLiteral("other"));
@@ -995,7 +955,7 @@ void TestHistoryScreens::exportSheet() {
     sheet->setProperty("text", QString());
     sheet->setProperty("isPresented", true);
     QTRY_VERIFY(sheet->property("opened").toBool());
-    clickItem(find("copyButton"));
+    QVERIFY(clickItem(window, find("copyButton")));
     QCOMPARE(clipboard->text(), QString());
 }
 
@@ -1159,19 +1119,15 @@ void TestHistoryScreens::screenshots() {
         ManualClock lateClock{QDateTime(now.date(), QTime(23, 59, 59, 900))};
         RecordingServerControl server;
         ORVNEApp app{&server};
-        QQmlApplicationEngine qml;
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qml.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-        qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
-        auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
-        QVERIFY(window);
+        QmlWindow qml;
+        QVERIFY(qml.loadMainWindow(&app));
+        QQuickWindow* window = qml.window;
         window->setMinimumWidth(shot.width);
         window->resize(shot.width, shot.tab == 2 ? 800 : 700);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto* button = qobject_cast<QQuickItem*>(
-            findIn(window->contentItem(), QStringLiteral("tabButton%1").arg(shot.tab)));
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          button->mapToScene(QPointF(button->width() / 2, 10)).toPoint());
+        QTRY_COMPARE(window->contentItem()->width(), qreal(shot.width));
+        QVERIFY(clickItem(
+            window, qobject_cast<QQuickItem*>(findIn(
+                        window->contentItem(), QStringLiteral("tabButton%1").arg(shot.tab)))));
         const QString name = shot.tab == 1 ? "insightsView" : "historyView";
         QVERIFY(QTest::qWaitFor([&] {
             QObject* view = findIn(window->contentItem(), name);
@@ -1204,8 +1160,7 @@ void TestHistoryScreens::screenshots() {
             QMetaObject::invokeMethod(findIn(window->contentItem(), "historyView"), "reveal",
                                       Q_ARG(QVariant, QVariant::fromValue(header)));
             QTest::qWait(300);
-            QTest::mouseClick(window, Qt::LeftButton, {},
-                              header->mapToScene(QPointF(40, header->height() / 2)).toPoint());
+            QVERIFY(clickItem(window, header));
             QTest::qWait(500);
             // The opened card in the middle of the window.
             auto* list = qobject_cast<QQuickItem*>(findIn(window->contentItem(), "historyList"));
@@ -1215,7 +1170,7 @@ void TestHistoryScreens::screenshots() {
         }
         std::unique_ptr<QObject> sheet;
         if (shot.sheet) {
-            QQmlComponent component(&qml);
+            QQmlComponent component(&qml.engine);
             component.setData("import QtQuick\nimport Orvane\nEditReflectionSheet {}", QUrl());
             sheet.reset(component.create());
             QVERIFY(sheet);

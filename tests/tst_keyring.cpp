@@ -18,8 +18,6 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -78,8 +76,9 @@ struct Window {
                            installation.path() + QStringLiteral("/bin"), installation.path()}};
     SupervisorControl control{manager};
     ORVNEApp app{&control};
-    QQmlApplicationEngine engine;
+    QmlWindow qml;
     QQuickWindow* window = nullptr;
+    bool loaded = false;
 
     explicit Window(bool onboardingDone) {
         if (onboardingDone) {
@@ -87,27 +86,17 @@ struct Window {
             preferences.hasCompletedOnboarding = true;
             preferences.save();
         }
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
-        if (!engine.rootObjects().isEmpty())
-            window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        loaded = qml.loadMainWindow(&app);
+        window = qml.window;
     }
-    bool shown() { return window && QTest::qWaitForWindowExposed(window); }
+    bool shown() const { return loaded; }
     QObject* find(const QString& name) const {
         QObject* found = findIn(window, name);
         return found ? found : findIn(window->contentItem(), name);
     }
     QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(find(name)); }
     bool click(const QString& name) { return click(item(name)); }
-    bool click(QQuickItem* target) {
-        if (!target || !target->isVisible() || !target->isEnabled())
-            return false;
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    bool click(QQuickItem* target) { return clickItem(window, target); }
     bool visible(const QString& name) const {
         QObject* found = find(name);
         return found && found->property("visible").toBool();

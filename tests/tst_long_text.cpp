@@ -7,15 +7,11 @@
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
-
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
@@ -86,25 +82,21 @@ namespace {
 
 // A LongText alone in a window 400 wide.
 struct Host {
-    QQmlEngine qml;
-    std::unique_ptr<QObject> root;
+    QmlWindow qml;
     QQuickWindow* window = nullptr;
     QQuickItem* text = nullptr;
 
     bool load(const QString& content) {
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&qml);
-        component.setData("import QtQuick\nimport Orvane\n"
+        if (!qml.loadData("import QtQuick\nimport Orvane\n"
                           "Window { width: 420; height: 600; visible: true\n"
-                          "  LongText { objectName: \"text\"; width: 400; font.pixelSize: 14 } }",
-                          QUrl());
-        root.reset(component.create());
-        window = qobject_cast<QQuickWindow*>(root.get());
-        text = window ? qobject_cast<QQuickItem*>(findIn(window->contentItem(), "text")) : nullptr;
+                          "  LongText { objectName: \"text\"; width: 400; font.pixelSize: 14 } }"))
+            return false;
+        window = qml.window;
+        text = qobject_cast<QQuickItem*>(findIn(window->contentItem(), "text"));
         if (!text)
             return false;
         text->setProperty("text", content);
-        return QTest::qWaitForWindowExposed(window);
+        return true;
     }
     QQuickItem* toggle() const {
         return qobject_cast<QQuickItem*>(findIn(text, QStringLiteral("longTextToggle")));

@@ -151,18 +151,12 @@ void TestSceneRenderer::glowImageIsTheBlurredShape() {
 }
 
 void TestSceneRenderer::orbGlowFollowsTheLook() {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Orvane\n"
-                      "Window { width: 400; height: 300; visible: true\n"
-                      "  GlowingOrbView { objectName: 'orb'; anchors.centerIn: parent;"
-                      "    width: 400; height: 250 } }",
-                      QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    QVERIFY2(root, qPrintable(component.errorString()));
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QmlWindow qml;
+    QVERIFY(qml.loadData("import QtQuick\nimport Orvane\n"
+                         "Window { width: 400; height: 300; visible: true\n"
+                         "  GlowingOrbView { objectName: 'orb'; anchors.centerIn: parent;"
+                         "    width: 400; height: 250 } }"));
+    QQuickWindow* window = qml.window;
     // The tests draw with the software renderer, as the application does over llvmpipe.
     QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
     QObject* orb = findIn(window->contentItem(), QStringLiteral("orb"));
@@ -244,21 +238,15 @@ void TestSceneRenderer::liveDropShadowLoadsByAddress() {
 
 void TestSceneRenderer::softShadowIsDrawnWithoutShaders() {
     // A white card casting a shadow 8 pixels down on a white window.
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Orvane\n"
-                      "Window { width: 400; height: 340; visible: true; color: 'white'\n"
-                      "  SoftShadow { objectName: 'shadow'; anchors.fill: card; shape: card;"
-                      "    cornerRadius: 16; radius: 8; verticalOffset: 8;"
-                      "    color: Qt.rgba(0, 0, 0, 0.5) }\n"
-                      "  Rectangle { id: card; x: 100; y: 100; width: 200; height: 120;"
-                      "    radius: 16; color: 'white' } }",
-                      QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    QVERIFY2(root, qPrintable(component.errorString()));
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QmlWindow qml;
+    QVERIFY(qml.loadData("import QtQuick\nimport Orvane\n"
+                         "Window { width: 400; height: 340; visible: true; color: 'white'\n"
+                         "  SoftShadow { objectName: 'shadow'; anchors.fill: card; shape: card;"
+                         "    cornerRadius: 16; radius: 8; verticalOffset: 8;"
+                         "    color: Qt.rgba(0, 0, 0, 0.5) }\n"
+                         "  Rectangle { id: card; x: 100; y: 100; width: 200; height: 120;"
+                         "    radius: 16; color: 'white' } }"));
+    QQuickWindow* window = qml.window;
     QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 
     const QImage picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);

@@ -10,7 +10,6 @@
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
@@ -37,25 +36,22 @@ struct Screen {
     ManualClock clock{local(2026, 3, 11, 10, 0)};
     FakeNotificationCenter centre;
     ScheduleViewModel scheduler{clock, Defaults::standard(), centre};
-    QQuickView view;
+    QmlWindow qml;
+    QQuickView& view = qml.itemView();
+    bool loaded = false;
 
     explicit Screen(QSize size = {1000, 700}) {
         centre.answerAtOnce = true;
         scheduler.setTimeZone(kBerlin);
-        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        load();
-        view.resize(size);
-        view.show();
+        load(size);
     }
     // A new screen in the window, over the same scheduler.
-    void load() {
-        view.setSource(QUrl());
-        view.setInitialProperties(
-            {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Schedule/ScheduleView.qml")));
+    void load(QSize size = QSize()) {
+        loaded = qml.loadItem(
+            QStringLiteral("Views/Schedule/ScheduleView.qml"),
+            {{QStringLiteral("scheduleViewModel"), QVariant::fromValue(&scheduler)}}, size);
     }
-    bool ready() { return view.rootObject() && QTest::qWaitForWindowExposed(&view); }
+    bool ready() const { return loaded; }
     QObject* find(const QString& name) const { return findIn(view.rootObject(), name); }
     QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(find(name)); }
     QObject* sheet() const { return find(QStringLiteral("addGoalSheet")); }
@@ -66,18 +62,7 @@ struct Screen {
         QObject* object = find(name);
         return object ? object->property("text").toString() : QStringLiteral("<missing>");
     }
-    bool click(QQuickItem* target) {
-        if (!target || !target->isVisible() || !target->isEnabled())
-            return false;
-        // Inside the sheet, scroll it into view first.
-        if (QObject* popup = sheet(); popup && findIn(popup, target->objectName()) == target)
-            QMetaObject::invokeMethod(popup, "reveal",
-                                      Q_ARG(QVariant, QVariant::fromValue(target)));
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    bool click(QQuickItem* target) { return clickItem(&view, target); }
     bool click(const QString& name) { return click(item(name)); }
     bool openSheet() {
         return click(QStringLiteral("newGoalButton")) &&

@@ -12,12 +12,11 @@
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
+#include "support/ShellHarness.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -29,61 +28,16 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
-// The application's window over a supervisor stand-in, in a fresh data folder.
-struct Shell {
-    ScopedDataHome home;
-    RecordingServerControl server;
-    ORVNEApp app{&server};
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = nullptr;
-
-    explicit Shell(bool onboardingDone = false, double defaultDuration = 1500) {
-        if (onboardingDone) {
-            UserPreferences preferences;
-            preferences.hasCompletedOnboarding = true;
-            preferences.defaultDuration = defaultDuration;
-            preferences.save();
-        }
-    }
-    bool load() {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
-        if (engine.rootObjects().isEmpty())
-            return false;
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        return window && QTest::qWaitForWindowExposed(window);
-    }
-    QObject* find(const QString& name) const {
-        if (QObject* found = findIn(window, name))
-            return found;
-        return findIn(window->contentItem(), name);
-    }
-    QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(find(name)); }
-    QObject* findInside(const QString& parent, const QString& name) const {
-        return findIn(find(parent), name);
-    }
-};
-
-// A real click in the middle of a visible item.
-bool click(QQuickWindow* window, QQuickItem* item) {
-    if (!item || !item->isVisible())
-        return false;
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    return true;
-}
-
 void type(QQuickWindow* window, QQuickItem* field, const QString& text) {
-    QVERIFY(click(window, field));
+    QVERIFY(clickItem(window, field));
     QTRY_VERIFY(field->hasActiveFocus());
     for (QChar c : text)
         QTest::keyClick(window, c.toLatin1());
 }
 
 // Chooses a tab and waits until its screen has moved fully in.
-bool showTab(Shell& shell, int index, const char* screen) {
-    if (!click(shell.window, shell.item(QStringLiteral("tabButton%1").arg(index))))
+bool showTab(ShellHarness& shell, int index, const char* screen) {
+    if (!clickItem(shell.window, shell.item(QStringLiteral("tabButton%1").arg(index))))
         return false;
     QQuickItem* view = shell.item(QString::fromLatin1(screen));
     return view && QTest::qWaitFor([&] {
@@ -121,7 +75,7 @@ private Q_SLOTS:
 };
 
 void TestShell::withoutStoredPreferencesShowsOnboardingAndNoEngine() {
-    Shell shell;
+    ShellHarness shell;
     QVERIFY(shell.load());
     QVERIFY(shell.item("onboardingView"));
     QVERIFY(!shell.find("contentView"));
@@ -132,7 +86,7 @@ void TestShell::withoutStoredPreferencesShowsOnboardingAndNoEngine() {
 }
 
 void TestShell::storedFlagShowsTabsOverOneEngine() {
-    Shell shell(true, 45 * 60);
+    ShellHarness shell(true, 45 * 60);
     QVERIFY(shell.load());
     QVERIFY(!shell.find("onboardingView"));
     QVERIFY(shell.item("contentView"));
@@ -149,7 +103,7 @@ void TestShell::storedFlagShowsTabsOverOneEngine() {
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 0);
     QVERIFY(shell.item("tab-0")->isVisible());
     QVERIFY(!shell.item("tab-3")->isVisible());
-    QVERIFY(click(shell.window, shell.item("tabButton2")));
+    QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 2);
     QTRY_VERIFY(!shell.item("tab-0")->isVisible());
     QVERIFY(shell.item("tab-2")->isVisible());
@@ -164,7 +118,7 @@ void TestShell::storedFlagShowsTabsOverOneEngine() {
 }
 
 void TestShell::onboardingDotsAndButtons() {
-    Shell shell;
+    ShellHarness shell;
     QVERIFY(shell.load());
     const QColor accent("#007AFF");
     auto dotColor = [&](int i) {
@@ -179,7 +133,7 @@ void TestShell::onboardingDotsAndButtons() {
     QCOMPARE(text(forward), QStringLiteral("Next"));
     QVERIFY(forward->isEnabled());
 
-    QVERIFY(click(shell.window, forward));
+    QVERIFY(clickItem(shell.window, forward));
     QTRY_COMPARE(dotColor(1), accent);
     QCOMPARE(dotColor(0), accent);
     QVERIFY(back->isVisible());
@@ -198,37 +152,37 @@ void TestShell::onboardingDotsAndButtons() {
 }
 
 void TestShell::backAndNextKeepTheKeyAndEyeSetting() {
-    Shell shell;
+    ShellHarness shell;
     QVERIFY(shell.load());
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
     QQuickItem* field = shell.item("apiKeyField");
     QTRY_VERIFY(field->isVisible());
     type(shell.window, field, QStringLiteral("secret-key"));
     QObject* eye = shell.findInside("setupScreen", "eyeButton");
     QCOMPARE(eye->property("symbol").toString(), QStringLiteral("eye"));
     QCOMPARE(field->property("echoMode").toInt(), 2); // masked
-    QVERIFY(click(shell.window, qobject_cast<QQuickItem*>(eye)));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(eye)));
     QCOMPARE(eye->property("symbol").toString(), QStringLiteral("eye.slash"));
     QCOMPARE(field->property("echoMode").toInt(), 0); // shown
     QCOMPARE(text(field), QStringLiteral("secret-key"));
 
-    QVERIFY(click(shell.window, shell.item("backButton")));
+    QVERIFY(clickItem(shell.window, shell.item("backButton")));
     QTRY_VERIFY(!shell.item("backButton")->isVisible());
     QTRY_VERIFY(!field->isVisible());
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
     QTRY_VERIFY(field->isVisible());
     QCOMPARE(text(field), QStringLiteral("secret-key"));
     QCOMPARE(eye->property("symbol").toString(), QStringLiteral("eye.slash"));
 }
 
 void TestShell::completingOnboardingStoresTrimmedKeyAndFlag() {
-    Shell shell;
+    ShellHarness shell;
     QVERIFY(shell.load());
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
     QQuickItem* field = shell.item("apiKeyField");
     QTRY_VERIFY(field->isVisible());
     type(shell.window, field, QStringLiteral("  AIza-key  "));
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
 
     QObject* alert = shell.find("setupCompleteAlert");
     QTRY_VERIFY(alert->property("visible").toBool());
@@ -242,7 +196,7 @@ void TestShell::completingOnboardingStoresTrimmedKeyAndFlag() {
 
     QQuickItem* start = qobject_cast<QQuickItem*>(findIn(alert, "alertButton"));
     QCOMPARE(text(start), QStringLiteral("Start Using ORVNE"));
-    QVERIFY(click(shell.window, start));
+    QVERIFY(clickItem(shell.window, start));
     QTRY_VERIFY(shell.find("contentView"));
     QVERIFY(!shell.find("onboardingView"));
     QCOMPARE(shell.app.sessionViewModelsCreated(), 1);
@@ -263,16 +217,16 @@ void TestShell::failedKeyStoreKeepsOnboardingOpen_data() {
 void TestShell::failedKeyStoreKeepsOnboardingOpen() {
     QFETCH(KeychainManager::Status, status);
     QFETCH(QString, cause);
-    Shell shell;
+    ShellHarness shell;
     shell.server.storeStatus = status;
     shell.server.holdAnswers = true;
     QVERIFY(shell.load());
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
     QQuickItem* field = shell.item("apiKeyField");
     QTRY_VERIFY(field->isVisible());
     type(shell.window, field, QStringLiteral("key"));
     QQuickItem* forward = shell.item("forwardButton");
-    QVERIFY(click(shell.window, forward));
+    QVERIFY(clickItem(shell.window, forward));
 
     // While the keyring has not answered, the screen says it waits and nothing moves on.
     QCOMPARE(shell.server.calls, QStringList{QStringLiteral("updateAPIKey")});
@@ -280,7 +234,7 @@ void TestShell::failedKeyStoreKeepsOnboardingOpen() {
     QTRY_VERIFY(waiting->isVisible());
     QVERIFY(text(shell.find("keyringWaitingText")).startsWith("Waiting for the keyring"));
     QVERIFY(!forward->isEnabled());
-    QVERIFY(click(shell.window, forward));
+    QVERIFY(clickDisabledItem(shell.window, forward));
     QCOMPARE(shell.server.heldStores(), 1);
     QVERIFY(!shell.find("setupCompleteAlert")->property("visible").toBool());
 
@@ -298,7 +252,7 @@ void TestShell::failedKeyStoreKeepsOnboardingOpen() {
     // Going on without a stored key finishes set-up and says the key was not stored.
     QQuickItem* withoutKey = shell.item("continueWithoutKeyButton");
     QTRY_VERIFY(withoutKey->isVisible());
-    QVERIFY(click(shell.window, withoutKey));
+    QVERIFY(clickItem(shell.window, withoutKey));
     QObject* alert = shell.find("setupCompleteAlert");
     QTRY_VERIFY(alert->property("visible").toBool());
     QVERIFY(text(findIn(alert, "alertMessage")).contains("was not stored"));
@@ -308,20 +262,20 @@ void TestShell::failedKeyStoreKeepsOnboardingOpen() {
 }
 
 void TestShell::retryAfterAFailedStoreCompletes() {
-    Shell shell;
+    ShellHarness shell;
     shell.server.storeStatus = KeychainManager::Status::Locked;
     QVERIFY(shell.load());
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
     QQuickItem* field = shell.item("apiKeyField");
     QTRY_VERIFY(field->isVisible());
     type(shell.window, field, QStringLiteral("key"));
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
     QQuickItem* error = shell.item("setupError");
     QTRY_VERIFY(error->isVisible());
 
     // The user unlocks the keyring and tries again: the error goes and set-up completes.
     shell.server.storeStatus = KeychainManager::Status::Ok;
-    QVERIFY(click(shell.window, shell.item("forwardButton")));
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
     QObject* alert = shell.find("setupCompleteAlert");
     QTRY_VERIFY(alert->property("visible").toBool());
     QVERIFY(!error->isVisible());
@@ -330,7 +284,7 @@ void TestShell::retryAfterAFailedStoreCompletes() {
 }
 
 void TestShell::settingsFollowsTheServerState() {
-    Shell shell(true);
+    ShellHarness shell(true);
     QVERIFY(shell.load());
     QVERIFY(showTab(shell, 3, "settingsView"));
     QQuickItem* status = shell.item("statusText");
@@ -342,7 +296,7 @@ void TestShell::settingsFollowsTheServerState() {
     QTRY_VERIFY(shell.item("startButton")->isVisible());
     QVERIFY(!shell.item("restartButton")->isVisible());
     QVERIFY(!error->isVisible());
-    QVERIFY(click(shell.window, shell.item("startButton")));
+    QVERIFY(clickItem(shell.window, shell.item("startButton")));
     QCOMPARE(shell.server.calls, QStringList{QStringLiteral("start")});
 
     shell.server.setRunning(true);
@@ -350,7 +304,7 @@ void TestShell::settingsFollowsTheServerState() {
     QCOMPARE(dot->property("color").value<QColor>(), QColor("#34C759"));
     QTRY_VERIFY(shell.item("restartButton")->isVisible());
     QVERIFY(!shell.item("startButton")->isVisible());
-    QVERIFY(click(shell.window, shell.item("restartButton")));
+    QVERIFY(clickItem(shell.window, shell.item("restartButton")));
     QCOMPARE(shell.server.calls.last(), QStringLiteral("restart"));
 
     // An error from outside is shown verbatim and never as markup.
@@ -364,7 +318,7 @@ void TestShell::settingsFollowsTheServerState() {
 }
 
 void TestShell::settingsSavesTrimmedKeyAndReportsFailure() {
-    Shell shell(true);
+    ShellHarness shell(true);
     QVERIFY(shell.load());
     QVERIFY(showTab(shell, 3, "settingsView"));
     auto* field = qobject_cast<QQuickItem*>(shell.findInside("settingsView", "apiKeyField"));
@@ -378,19 +332,19 @@ void TestShell::settingsSavesTrimmedKeyAndReportsFailure() {
     QVERIFY(!save->isEnabled());
     model->setProperty("apiKey", QStringLiteral("  new-key  "));
     QVERIFY(save->isEnabled());
-    QVERIFY(click(shell.window, save));
+    QVERIFY(clickItem(shell.window, save));
     QObject* saved = shell.find("apiKeySavedAlert");
     QTRY_VERIFY(saved->property("visible").toBool());
     QCOMPARE(shell.server.storedKey, QStringLiteral("new-key"));
     QCOMPARE(model->property("apiKey").toString(), QStringLiteral("  new-key  "));
-    QVERIFY(click(shell.window, qobject_cast<QQuickItem*>(findIn(saved, "alertButton"))));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(saved, "alertButton"))));
     QTRY_VERIFY(!saved->property("visible").toBool());
 
     // While the keyring has not answered, Settings says it waits and cannot save again.
     shell.server.storeStatus = KeychainManager::Status::NoService;
     shell.server.holdAnswers = true;
     model->setProperty("apiKey", QStringLiteral("other"));
-    QVERIFY(click(shell.window, save));
+    QVERIFY(clickItem(shell.window, save));
     QTRY_VERIFY(shell.findInside("settingsView", "keyringWaiting")->property("visible").toBool());
     QVERIFY(!save->isEnabled());
     shell.server.answerStores();
@@ -406,24 +360,24 @@ void TestShell::settingsSavesTrimmedKeyAndReportsFailure() {
 }
 
 void TestShell::settingsReloadsTheKeyEachTimeItIsShown() {
-    Shell shell(true);
+    ShellHarness shell(true);
     shell.server.storedKey = QStringLiteral("stored-key");
     QVERIFY(shell.load());
-    QVERIFY(click(shell.window, shell.item("tabButton3")));
+    QVERIFY(clickItem(shell.window, shell.item("tabButton3")));
     QObject* model = shell.find("settingsModel");
     QTRY_COMPARE(model->property("apiKey").toString(), QStringLiteral("stored-key"));
     model->setProperty("apiKey", QStringLiteral("typed, not saved"));
-    QVERIFY(click(shell.window, shell.item("tabButton0")));
-    QVERIFY(click(shell.window, shell.item("tabButton3")));
+    QVERIFY(clickItem(shell.window, shell.item("tabButton0")));
+    QVERIFY(clickItem(shell.window, shell.item("tabButton3")));
     QTRY_COMPARE(model->property("apiKey").toString(), QStringLiteral("stored-key"));
     shell.server.storedKey = QString();
-    QVERIFY(click(shell.window, shell.item("tabButton1")));
-    QVERIFY(click(shell.window, shell.item("tabButton3")));
+    QVERIFY(clickItem(shell.window, shell.item("tabButton1")));
+    QVERIFY(clickItem(shell.window, shell.item("tabButton3")));
     QTRY_COMPARE(model->property("apiKey").toString(), QString());
 }
 
 void TestShell::menusHoldTheCommandsInOrder() {
-    Shell shell;
+    ShellHarness shell;
     QVERIFY(shell.load());
     QObject* menu = shell.find("applicationMenu");
     QVERIFY(menu);
@@ -450,7 +404,7 @@ void TestShell::menusHoldTheCommandsInOrder() {
 
 void TestShell::newSessionChangesNothing() {
     for (bool onboardingDone : {false, true}) {
-        Shell shell(onboardingDone);
+        ShellHarness shell(onboardingDone);
         QVERIFY(shell.load());
         const QStringList keysBefore = Defaults::standard().keys();
         const int windowsBefore = QGuiApplication::topLevelWindows().size();
@@ -475,7 +429,7 @@ void TestShell::newSessionChangesNothing() {
 }
 
 void TestShell::checkForUpdatesReachesTheUpdaterOnce() {
-    Shell shell;
+    ShellHarness shell;
     QVERIFY(shell.load());
     QSignalSpy started(shell.app.updater(), &Updater::checkStarted);
     QMetaObject::invokeMethod(shell.find("checkForUpdatesAction"), "trigger");
@@ -488,7 +442,7 @@ void TestShell::checkForUpdatesReachesTheUpdaterOnce() {
 }
 
 void TestShell::launchingStylesTheWindowAndQuitStopsTheServer() {
-    Shell shell;
+    ShellHarness shell;
     QVERIFY(shell.load());
     AppDelegate* delegate = shell.app.appDelegate();
     QVERIFY(!delegate->applicationShouldTerminateAfterLastWindowClosed());
@@ -520,7 +474,7 @@ void TestShell::lightAppearanceIsForcedOverADarkTheme() {
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::Base, QColor(20, 20, 20));
     QGuiApplication::setPalette(dark);
-    Shell shell(true);
+    ShellHarness shell(true);
     QVERIFY(shell.load());
     QCOMPARE(QGuiApplication::palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(QGuiApplication::palette().color(QPalette::Base), QColor(Qt::white));

@@ -13,7 +13,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -516,17 +515,14 @@ void TestShellKeyboard::keysPressEveryKindOfButton() {
         }
         return;
     }
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.loadData(QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
-                                   "Window { width: 300; height: 120; visible: true\n"
-                                   "    property alias button: button\n"
-                                   "    %1 { id: button; x: 20; y: 20; text: \"Press\" } }")
-                        .arg(type)
-                        .toUtf8());
-    QVERIFY(!engine.rootObjects().isEmpty());
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QmlWindow qml;
+    QVERIFY(qml.loadData(QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
+                                        "Window { width: 300; height: 120; visible: true\n"
+                                        "    property alias button: button\n"
+                                        "    %1 { id: button; x: 20; y: 20; text: \"Press\" } }")
+                             .arg(type)
+                             .toUtf8()));
+    QQuickWindow* window = qml.window;
     auto* button = window->property("button").value<QQuickItem*>();
     QVERIFY(button);
     button->forceActiveFocus(Qt::TabFocusReason);

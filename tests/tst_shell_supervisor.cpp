@@ -13,8 +13,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -62,28 +60,18 @@ struct Installation {
 };
 
 struct Window {
-    QQmlApplicationEngine engine;
+    QmlWindow qml;
     QQuickWindow* window = nullptr;
+    bool loaded = false;
     explicit Window(ORVNEApp& app) {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
-        if (!engine.rootObjects().isEmpty())
-            window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        loaded = qml.loadMainWindow(&app);
+        window = qml.window;
     }
     QQuickItem* item(const QString& name) const {
         QObject* found = findIn(window, name);
         return qobject_cast<QQuickItem*>(found ? found : findIn(window->contentItem(), name));
     }
-    bool click(const QString& name) {
-        QQuickItem* target = item(name);
-        if (!target || !target->isVisible() || !target->isEnabled())
-            return false;
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    bool click(const QString& name) { return clickItem(window, item(name)); }
 };
 
 } // namespace
@@ -113,7 +101,7 @@ void TestShellSupervisor::settingsStartsTheServerAndSavesTheKeyInTheKeychain() {
     SupervisorControl control(manager);
     ORVNEApp app(&control);
     Window ui(app);
-    QVERIFY(ui.window && QTest::qWaitForWindowExposed(ui.window));
+    QVERIFY(ui.loaded);
 
     QVERIFY(ui.click(QStringLiteral("tabButton3")));
     QQuickItem* view = ui.item(QStringLiteral("settingsView"));
@@ -151,7 +139,7 @@ void TestShellSupervisor::onboardingStoresTheKeyInTheKeychain() {
     SupervisorControl control(manager);
     ORVNEApp app(&control);
     Window ui(app);
-    QVERIFY(ui.window && QTest::qWaitForWindowExposed(ui.window));
+    QVERIFY(ui.loaded);
 
     QVERIFY(ui.click(QStringLiteral("forwardButton")));
     QObject* flow = findIn(ui.window->contentItem(), QStringLiteral("onboardingModel"));
@@ -175,7 +163,7 @@ void TestShellSupervisor::windowAnswersWhileAFoundServerStarts() {
     SupervisorControl control(manager);
     ORVNEApp app(&control);
     Window ui(app);
-    QVERIFY(ui.window && QTest::qWaitForWindowExposed(ui.window));
+    QVERIFY(ui.loaded);
 
     // Launching has finished: the server is found and its start is under way, yet the
     // window takes a click and changes tabs before any of the start's pauses is over.

@@ -17,12 +17,11 @@
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
+#include "support/ShellHarness.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -37,35 +36,12 @@ namespace {
 
 // The application's window after onboarding, in a fresh data folder; no API key is
 // stored, so the feedback sheet fails at once without sending anything.
-struct Window {
-    ScopedDataHome home;
-    RecordingServerControl server;
-    ORVNEApp app{&server};
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = nullptr;
-
-    Window() {
-        UserPreferences preferences;
-        preferences.hasCompletedOnboarding = true;
-        preferences.save();
-    }
-    bool load() {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
-        if (engine.rootObjects().isEmpty())
-            return false;
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        return window && QTest::qWaitForWindowExposed(window);
-    }
+struct Window : ShellHarness {
+    Window() : ShellHarness(true) {}
     SessionViewModel* sessionEngine() const { return app.appDelegate()->sessionViewModel(); }
     TimerScreenController* timer() const { return TimerScreenController::of(sessionEngine()); }
     QObject* find(const QString& name, QObject* under = nullptr) const {
-        if (under)
-            return findIn(under, name);
-        if (QObject* found = findIn(window, name))
-            return found;
-        return findIn(window->contentItem(), name);
+        return under ? findIn(under, name) : ShellHarness::find(name);
     }
     QQuickItem* item(const QString& name, QObject* under = nullptr) const {
         return qobject_cast<QQuickItem*>(find(name, under));
@@ -112,7 +88,7 @@ struct ManualTimer {
     SystemEvents events{QDBusConnection(QStringLiteral("no-system-bus"))};
     std::unique_ptr<SessionViewModel> engine;
     TimerScreenController* timer = nullptr;
-    QQmlApplicationEngine qml;
+    QmlWindow qml;
     QQuickWindow* window = nullptr;
 
     ManualTimer() {
@@ -124,13 +100,10 @@ struct ManualTimer {
         timer = TimerScreenController::of(engine.get(), events, delays);
     }
     bool load() {
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qml.rootContext()->setContextProperty(QStringLiteral("sessionEngine"), engine.get());
-        qml.loadData(kTimerHost);
-        if (qml.rootObjects().isEmpty())
-            return false;
-        window = qobject_cast<QQuickWindow*>(qml.rootObjects().first());
-        return window && QTest::qWaitForWindowExposed(window);
+        qml.setContextProperty(QStringLiteral("sessionEngine"), engine.get());
+        const bool shown = qml.loadData(kTimerHost);
+        window = qml.window;
+        return shown;
     }
     QObject* find(const QString& name, QObject* under = nullptr) const {
         return findIn(under ? under : window->contentItem(), name);
@@ -164,19 +137,10 @@ struct ManualTimer {
     }
 };
 
-// A real click in the middle of a visible, enabled item.
-bool click(QQuickWindow* window, QQuickItem* item) {
-    if (!item || !item->isVisible() || !item->isEnabled())
-        return false;
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    return true;
-}
-
 // Clicks into a field and types into it, key by key; true once the field holds the typed
 // text, so a keystroke that went elsewhere fails here rather than at some later step.
 bool type(QQuickWindow* window, QQuickItem* field, const QString& text) {
-    if (!click(window, field) || !QTest::qWaitFor([&] { return field->hasActiveFocus(); }))
+    if (!clickItem(window, field) || !QTest::qWaitFor([&] { return field->hasActiveFocus(); }))
         return false;
     for (QChar c : text)
         QTest::keyClick(window, c.toLatin1());
@@ -209,13 +173,13 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QVERIFY(w.item("setupLayout")->isVisible());
 
     // Start Session: the duration sheet. A custom duration through the field.
-    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QVERIFY(clickItem(w.window, w.item("startSessionButton")));
     QTRY_VERIFY(w.isOpen("durationSelectionView"));
     QObject* durationSheet = w.find("durationSelectionView");
-    QVERIFY(click(w.window, w.item("preset15", durationSheet)));
+    QVERIFY(clickItem(w.window, w.item("preset15", durationSheet)));
     QTRY_COMPARE(w.text("selectedDurationText", durationSheet), QStringLiteral("15 minutes"));
     QCOMPARE(w.text("timeText"), QStringLiteral("00:15:00"));
-    QVERIFY(click(w.window, w.item("customDurationButton", durationSheet)));
+    QVERIFY(clickItem(w.window, w.item("customDurationButton", durationSheet)));
     QQuickItem* field = w.item("customDurationField", durationSheet);
     QTRY_VERIFY(field->isVisible());
     QVERIFY(type(w.window, field, QStringLiteral("4")));
@@ -226,11 +190,11 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QTest::keyClick(w.window, Qt::Key_Backspace);
     QVERIFY(type(w.window, field, QStringLiteral("20")));
     QTRY_VERIFY(set->isEnabled());
-    QVERIFY(click(w.window, set));
+    QVERIFY(clickItem(w.window, set));
     QTRY_COMPARE(w.text("selectedDurationText", durationSheet), QStringLiteral("20 minutes"));
 
     // Continue: the goal sheet follows the duration sheet, starting from the last goal.
-    QVERIFY(click(w.window, w.item("continueButton", durationSheet)));
+    QVERIFY(clickItem(w.window, w.item("continueButton", durationSheet)));
     QTRY_VERIFY(w.isClosed("durationSelectionView"));
     QTRY_VERIFY(w.isOpen("sessionNotesView"));
     QObject* notesSheet = w.find("sessionNotesView");
@@ -239,7 +203,7 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QVERIFY(type(w.window, w.item("goalEditor", notesSheet),
                  QStringLiteral("Write report, Review PR")));
     QTRY_VERIFY(goalStart->isEnabled());
-    QVERIFY(click(w.window, goalStart));
+    QVERIFY(clickItem(w.window, goalStart));
 
     // Running with the saved goal.
     QTRY_VERIFY(w.item("runningLayout")->isVisible());
@@ -253,27 +217,28 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     // Pause and resume.
     QQuickItem* pause = w.item("pauseButton");
     QCOMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
-    QVERIFY(click(w.window, pause));
+    QVERIFY(clickItem(w.window, pause));
     QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Resume"));
     QVERIFY(!engine->countdown().isTimerActive());
     QTRY_VERIFY(w.item("pausePill")->isVisible());
-    QVERIFY(click(w.window, pause));
+    QVERIFY(clickItem(w.window, pause));
     QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Pause"));
     QVERIFY(engine->countdown().isTimerActive());
 
     // Stop: the reflection sheet; rate both goals and write a reflection.
-    QVERIFY(click(w.window, w.item("stopButton")));
+    QVERIFY(clickItem(w.window, w.item("stopButton")));
     QTRY_VERIFY(w.isOpen("sessionReflectionView"));
     QVERIFY(engine->countdown().isTimerActive());
     QObject* reflectionSheet = w.find("sessionReflectionView");
     QQuickItem* complete = w.item("completeReflectionButton", reflectionSheet);
     QVERIFY(!complete->isEnabled());
-    QVERIFY(click(w.window, w.item("option-completed", w.find("goalRow0", reflectionSheet))));
-    QVERIFY(click(w.window, w.item("option-not_completed", w.find("goalRow1", reflectionSheet))));
+    QVERIFY(clickItem(w.window, w.item("option-completed", w.find("goalRow0", reflectionSheet))));
+    QVERIFY(
+        clickItem(w.window, w.item("option-not_completed", w.find("goalRow1", reflectionSheet))));
     QTRY_VERIFY(complete->isEnabled());
     QVERIFY(type(w.window, w.item("reflectionTextArea", reflectionSheet),
                  QStringLiteral("Good start")));
-    QVERIFY(click(w.window, complete));
+    QVERIFY(clickItem(w.window, complete));
     QCOMPARE(engine->currentSession()->goals.at(0).status, std::optional(GoalStatus::completed));
     QCOMPARE(engine->currentSession()->reflection, std::optional(QStringLiteral("Good start")));
 
@@ -283,7 +248,7 @@ void TestTimerScreens::wholeSessionWithClicksAndTyping() {
     QVERIFY(w.isOpen("sessionReflectionView"));
     QQuickItem* finish = w.item("finishButton", feedbackSheet);
     QTRY_VERIFY(finish && finish->isVisible() && finish->isEnabled());
-    QVERIFY(click(w.window, finish));
+    QVERIFY(clickItem(w.window, finish));
     QTRY_VERIFY(w.isClosed("sessionFeedbackView"));
     QTRY_VERIFY(w.isClosed("sessionReflectionView"));
     QTRY_VERIFY(w.item("setupLayout")->isVisible());
@@ -306,7 +271,7 @@ void TestTimerScreens::escapeClosesSheetsWithoutCompleting() {
     QVERIFY(w.load());
     TimerScreenController* timer = w.timer();
     // The duration sheet: no goal sheet follows.
-    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QVERIFY(clickItem(w.window, w.item("startSessionButton")));
     QTRY_VERIFY(w.isOpen("durationSelectionView"));
     QTest::keyClick(w.window, Qt::Key_Escape);
     QTRY_VERIFY(w.isClosed("durationSelectionView"));
@@ -315,17 +280,17 @@ void TestTimerScreens::escapeClosesSheetsWithoutCompleting() {
     QVERIFY(!timer->showSessionNotes());
 
     // A running session: Escape on the reflection leaves it running.
-    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QVERIFY(clickItem(w.window, w.item("startSessionButton")));
     QTRY_VERIFY(w.isOpen("durationSelectionView"));
-    QVERIFY(click(w.window, w.item("continueButton", w.find("durationSelectionView"))));
+    QVERIFY(clickItem(w.window, w.item("continueButton", w.find("durationSelectionView"))));
     QTRY_VERIFY(w.isOpen("sessionNotesView"));
     QVERIFY(type(w.window, w.item("goalEditor"), QStringLiteral("Plan")));
     // One click: a QTRY_* condition is evaluated several times.
     QTRY_VERIFY(w.item("goalStartButton")->isEnabled());
-    QVERIFY(click(w.window, w.item("goalStartButton")));
+    QVERIFY(clickItem(w.window, w.item("goalStartButton")));
     QTRY_VERIFY(w.item("runningLayout")->isVisible());
     QTRY_VERIFY(w.isClosed("sessionNotesView"));
-    QVERIFY(click(w.window, w.item("stopButton")));
+    QVERIFY(clickItem(w.window, w.item("stopButton")));
     QTRY_VERIFY(w.isOpen("sessionReflectionView"));
     QTest::keyClick(w.window, Qt::Key_Escape);
     QTRY_VERIFY(w.isClosed("sessionReflectionView"));
@@ -335,9 +300,9 @@ void TestTimerScreens::escapeClosesSheetsWithoutCompleting() {
     QVERIFY(w.sessionEngine()->loadSessionHistory().isEmpty());
 
     // The close button ends it.
-    QVERIFY(click(w.window, w.item("stopButton")));
+    QVERIFY(clickItem(w.window, w.item("stopButton")));
     QTRY_VERIFY(w.isOpen("sessionReflectionView"));
-    QVERIFY(click(w.window, w.item("reflectionCloseButton")));
+    QVERIFY(clickItem(w.window, w.item("reflectionCloseButton")));
     QTRY_VERIFY(w.item("setupLayout")->isVisible());
     QCOMPARE(w.sessionEngine()->loadSessionHistory().size(), 1);
 }
@@ -362,21 +327,21 @@ void TestTimerScreens::inlinePickerThroughItsControls() {
     QCOMPARE(UserPreferences::load().defaultDuration, 1500.0);
 
     // A preset tap stores at once.
-    QVERIFY(click(w.window, w.item("pickerPreset45", picker)));
+    QVERIFY(clickItem(w.window, w.item("pickerPreset45", picker)));
     QTRY_COMPARE(UserPreferences::load().defaultDuration, 2700.0);
     QCOMPARE(picker->property("selectedDuration").toDouble(), 2700.0);
     QTRY_VERIFY(!w.item("customDurationField", picker)->isVisible());
 
     // So does an accepted "Set".
-    QVERIFY(click(w.window, w.item("customDurationButton", picker)));
+    QVERIFY(clickItem(w.window, w.item("customDurationButton", picker)));
     QQuickItem* field = w.item("customDurationField", picker);
     QTRY_VERIFY(field->isVisible());
-    QVERIFY(click(w.window, field));
+    QVERIFY(clickItem(w.window, field));
     QTest::keyClick(w.window, Qt::Key_End);
     QTest::keyClick(w.window, Qt::Key_Backspace);
     QTest::keyClick(w.window, Qt::Key_Backspace);
     QVERIFY(type(w.window, field, QStringLiteral("50")));
-    QVERIFY(click(w.window, w.item("setCustomDurationButton", picker)));
+    QVERIFY(clickItem(w.window, w.item("setCustomDurationButton", picker)));
     QTRY_COMPARE(UserPreferences::load().defaultDuration, 3000.0);
     QCOMPARE(w.text("selectedDurationText", picker), QStringLiteral("50 minutes"));
 }
@@ -394,9 +359,9 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
 
     // Start a session from the keyboard; "Start Session" is hidden behind the running
     // layout by then.
-    QVERIFY(click(w.window, w.item("startSessionButton")));
+    QVERIFY(clickItem(w.window, w.item("startSessionButton")));
     QTRY_VERIFY(w.isOpen("durationSelectionView"));
-    QVERIFY(click(w.window, w.item("continueButton", w.find("durationSelectionView"))));
+    QVERIFY(clickItem(w.window, w.item("continueButton", w.find("durationSelectionView"))));
     QTRY_VERIFY(w.isOpen("sessionNotesView"));
     QVERIFY(type(w.window, w.item("goalEditor"), QStringLiteral("Plan")));
     QTest::keyClick(w.window, Qt::Key_Tab);
@@ -410,9 +375,9 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
     QVERIFY(w.sessionEngine()->countdown().isTimerActive());
 
     // And back: "Stop" is hidden once the reflection's close button ends the session.
-    QVERIFY(click(w.window, w.item("stopButton")));
+    QVERIFY(clickItem(w.window, w.item("stopButton")));
     QTRY_VERIFY(w.isOpen("sessionReflectionView"));
-    QVERIFY(click(w.window, w.item("reflectionCloseButton")));
+    QVERIFY(clickItem(w.window, w.item("reflectionCloseButton")));
     QTRY_VERIFY(w.isClosed("sessionReflectionView"));
     QVERIFY(w.item("setupLayout")->isVisible());
     QVERIFY(focusIsOnScreen());
@@ -433,14 +398,14 @@ void TestTimerScreens::orbPulsesOnlyWhileSeen() {
     const QList<std::pair<const char*, std::function<void()>>> outOfSight = {
         {"hidden", [&w] { w.window->hide(); }},
         {"minimised", [&w] { w.window->showMinimized(); }},
-        {"another tab", [&w] { QVERIFY(click(w.window, w.item("tabButton3"))); }},
+        {"another tab", [&w] { QVERIFY(clickItem(w.window, w.item("tabButton3"))); }},
     };
     for (const auto& [name, hide] : outOfSight) {
         hide();
         QTRY_VERIFY2(!pulse->property("running").toBool(), name);
         w.window->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(w.window));
-        QVERIFY(click(w.window, w.item("tabButton0")));
+        QVERIFY(clickItem(w.window, w.item("tabButton0")));
         QTRY_VERIFY2(pulse->property("running").toBool(), name);
     }
 }
@@ -452,13 +417,13 @@ void TestTimerScreens::reflectionTypedAfterStopOutlivesTheEnd() {
     ManualTimer t;
     QVERIFY(t.load());
     QVERIFY(t.start(QStringLiteral("Read, Write"), 15));
-    QVERIFY(click(t.window, t.item("stopButton")));
+    QVERIFY(clickItem(t.window, t.item("stopButton")));
     QTRY_VERIFY(t.isOpen("sessionReflectionView"));
     QObject* sheet = t.find("sessionReflectionView");
-    QVERIFY(click(t.window, t.item("option-completed", t.find("goalRow0", sheet))));
-    QVERIFY(click(t.window, t.item("option-not_completed", t.find("goalRow1", sheet))));
+    QVERIFY(clickItem(t.window, t.item("option-completed", t.find("goalRow0", sheet))));
+    QVERIFY(clickItem(t.window, t.item("option-not_completed", t.find("goalRow1", sheet))));
     QVERIFY(type(t.window, t.item("reflectionTextArea", sheet), QStringLiteral("Typed early")));
-    QVERIFY(click(t.window, t.item("completeReflectionButton", sheet)));
+    QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
     QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
     QTest::keyClick(t.window, Qt::Key_Escape);
     QTRY_VERIFY(t.isClosed("sessionFeedbackView"));
@@ -475,11 +440,11 @@ void TestTimerScreens::reflectionTypedAfterStopOutlivesTheEnd() {
              QStringLiteral("Typed early"));
     QCOMPARE(t.item("goalRow0", sheet)->property("status").toString(), QStringLiteral("completed"));
 
-    QVERIFY(click(t.window, t.item("completeReflectionButton", sheet)));
+    QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
     QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
     QQuickItem* finish = t.item("finishButton", t.find("sessionFeedbackView"));
     QTRY_VERIFY(finish->isVisible());
-    QVERIFY(click(t.window, finish));
+    QVERIFY(clickItem(t.window, finish));
     QTRY_VERIFY(t.item("setupLayout")->isVisible());
     const QList<SessionHistoryEntry> history = t.engine->loadSessionHistory();
     QCOMPARE(history.size(), 1);
@@ -492,18 +457,18 @@ void TestTimerScreens::reflectionTypedAfterStopOutlivesTheEnd() {
 void TestTimerScreens::aSecondStartBeforeTheGoalSheetAsksForNothing() {
     ManualTimer t;
     QVERIFY(t.load());
-    QVERIFY(click(t.window, t.item("startSessionButton")));
+    QVERIFY(clickItem(t.window, t.item("startSessionButton")));
     QTRY_VERIFY(t.isOpen("durationSelectionView"));
-    QVERIFY(click(t.window, t.item("continueButton", t.find("durationSelectionView"))));
+    QVERIFY(clickItem(t.window, t.item("continueButton", t.find("durationSelectionView"))));
     QTRY_VERIFY(t.isClosed("durationSelectionView"));
     QCOMPARE(t.delays.pendingDelays(), QList<double>{0.3});
-    QVERIFY(click(t.window, t.item("startSessionButton")));
+    QVERIFY(clickItem(t.window, t.item("startSessionButton")));
     QVERIFY(!t.timer->showDurationSelection());
 
     QVERIFY(t.delays.fireNext());
     QTRY_VERIFY(t.isOpen("sessionNotesView"));
     QVERIFY(type(t.window, t.item("goalEditor"), QStringLiteral("Only one")));
-    QVERIFY(click(t.window, t.item("goalStartButton")));
+    QVERIFY(clickItem(t.window, t.item("goalStartButton")));
     QTRY_VERIFY(t.item("runningLayout")->isVisible());
     QTRY_VERIFY(t.isClosed("sessionNotesView"));
     QVERIFY(t.isClosed("durationSelectionView"));
@@ -523,7 +488,7 @@ void TestTimerScreens::aSessionThatRanOutIsNotResumed() {
     QTRY_VERIFY(t.isClosed("sessionReflectionView"));
 
     QCOMPARE(t.item("pauseButton")->property("text").toString(), QStringLiteral("Resume"));
-    QVERIFY(click(t.window, t.item("pauseButton")));
+    QVERIFY(clickItem(t.window, t.item("pauseButton")));
     QTRY_VERIFY(t.isOpen("sessionReflectionView"));
     QVERIFY(!t.engine->countdown().isTimerActive());
     QCOMPARE(t.item("timeText")->property("text").toString(), QStringLiteral("00:00:00"));
@@ -548,18 +513,18 @@ void TestTimerScreens::finishingCallsOffTheReflectionStillOnItsWay() {
     ManualTimer t;
     QVERIFY(t.load());
     QVERIFY(t.start(QStringLiteral("Write"), 15));
-    QVERIFY(click(t.window, t.item("stopButton")));
+    QVERIFY(clickItem(t.window, t.item("stopButton")));
     QTRY_VERIFY(t.isOpen("sessionReflectionView"));
     QObject* sheet = t.find("sessionReflectionView");
-    QVERIFY(click(t.window, t.item("option-completed", t.find("goalRow0", sheet))));
-    QVERIFY(click(t.window, t.item("completeReflectionButton", sheet)));
+    QVERIFY(clickItem(t.window, t.item("option-completed", t.find("goalRow0", sheet))));
+    QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
     QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
     t.runOut();
     QCOMPARE(t.delays.pendingDelays(), QList<double>{0.5});
 
     QQuickItem* finish = t.item("finishButton", t.find("sessionFeedbackView"));
     QTRY_VERIFY(finish->isVisible());
-    QVERIFY(click(t.window, finish));
+    QVERIFY(clickItem(t.window, finish));
     QTRY_VERIFY(t.item("setupLayout")->isVisible());
     QTRY_VERIFY(t.isClosed("sessionReflectionView"));
     t.delays.fireAll();
@@ -620,7 +585,7 @@ void TestTimerScreens::buttonsFitAndStayPut() {
 
     QQuickItem* pause = w.item("pauseButton");
     const QRectF before = sceneRect(pause);
-    QVERIFY(click(w.window, pause));
+    QVERIFY(clickItem(w.window, pause));
     QTRY_COMPARE(w.text("pauseButton"), QStringLiteral("Resume"));
     QTRY_COMPARE(w.item("pausePill")->opacity(), 1.0);
     QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());

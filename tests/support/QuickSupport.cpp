@@ -1,7 +1,11 @@
 #include "support/QuickSupport.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QSet>
+#include <QtTest>
 
 namespace {
 
@@ -24,7 +28,129 @@ QObject* findOnce(QObject* object, const QString& name, QSet<QObject*>& searched
     return nullptr;
 }
 
+// The address of a file of the application's QML module.
+QUrl moduleFile(const QString& file) {
+    return QUrl(QStringLiteral("qrc:/qt/qml/Orvane/") + file);
+}
+
 } // namespace
+
+QmlWindow::QmlWindow() {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+QmlWindow::~QmlWindow() {
+    unload();
+}
+
+void QmlWindow::setContextProperty(const QString& name, QObject* object) {
+    engine.rootContext()->setContextProperty(name, object);
+}
+
+bool QmlWindow::loadMainWindow(QObject* app) {
+    setContextProperty(QStringLiteral("app"), app);
+    return load(QStringLiteral("Views/Shell/Main.qml"));
+}
+
+bool QmlWindow::load(const QString& file) {
+    QQmlComponent component(&engine, moduleFile(file));
+    return create(component);
+}
+
+bool QmlWindow::loadData(const QByteArray& qml) {
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    return create(component);
+}
+
+bool QmlWindow::create(QQmlComponent& component) {
+    // The new window is made before the old one goes, as when a screen is built again.
+    std::unique_ptr<QObject> created(component.create());
+    unload();
+    if (!created) {
+        qWarning().noquote() << component.errorString();
+        return false;
+    }
+    m_root = created.release();
+    window = qobject_cast<QQuickWindow*>(m_root.data());
+    return window && QTest::qWaitForWindowExposed(window);
+}
+
+bool QmlWindow::loadItem(const QString& file, const QVariantMap& initialProperties, QSize size) {
+    delete m_root.data();
+    QQuickView& view = itemView();
+    view.setSource(QUrl());
+    view.setInitialProperties(initialProperties);
+    view.setSource(moduleFile(file));
+    if (!view.rootObject()) {
+        for (const QQmlError& error : view.errors())
+            qWarning().noquote() << error.toString();
+        return false;
+    }
+    if (size.isValid())
+        view.resize(size);
+    view.show();
+    window = &view;
+    return QTest::qWaitForWindowExposed(window);
+}
+
+QQuickView& QmlWindow::itemView() {
+    if (!m_view) {
+        m_view = std::make_unique<QQuickView>(&engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    }
+    return *m_view;
+}
+
+QObject* QmlWindow::root() const {
+    if (m_view && window == m_view.get())
+        return m_view->rootObject();
+    return m_root;
+}
+
+void QmlWindow::unload() {
+    window = nullptr;
+    delete m_root.data();
+    if (m_view)
+        m_view->setSource(QUrl());
+}
+
+namespace {
+
+// The object above `object`: its QObject parent, or for an item without one (such as a
+// delegate) its visual parent.
+QObject* above(QObject* object) {
+    if (QObject* parent = object->parent())
+        return parent;
+    auto* item = qobject_cast<QQuickItem*>(object);
+    return item ? item->parentItem() : nullptr;
+}
+
+void clickInTheMiddle(QQuickWindow* window, QQuickItem* item) {
+    for (QObject* object = above(item); object; object = above(object))
+        if (object->metaObject()->indexOfMethod("reveal(QVariant)") >= 0) {
+            QMetaObject::invokeMethod(object, "reveal", Q_ARG(QVariant, QVariant::fromValue(item)));
+            break;
+        }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+} // namespace
+
+bool clickItem(QQuickWindow* window, QQuickItem* item) {
+    if (!item || !item->isVisible() || !item->isEnabled())
+        return false;
+    clickInTheMiddle(window, item);
+    return true;
+}
+
+bool clickDisabledItem(QQuickWindow* window, QQuickItem* item) {
+    if (!item || !item->isVisible() || item->isEnabled())
+        return false;
+    clickInTheMiddle(window, item);
+    return true;
+}
 
 QObject* findIn(QObject* root, const QString& name) {
     QSet<QObject*> searched;

@@ -2,15 +2,12 @@
 
 #include "Models/UserPreferences.h"
 #include "Platform/Accessibility.h"
-#include "support/QuickSupport.h"
 
-#include <QQmlContext>
-#include <QtTest>
-
-ShellHarness::ShellHarness(bool onboardingDone) {
+ShellHarness::ShellHarness(bool onboardingDone, double defaultDuration) {
     if (onboardingDone) {
         UserPreferences preferences;
         preferences.hasCompletedOnboarding = true;
+        preferences.defaultDuration = defaultDuration;
         preferences.save();
     }
 }
@@ -24,13 +21,9 @@ ShellHarness::Unsilence::~Unsilence() {
 }
 
 bool ShellHarness::load() {
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return false;
-    window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    return window && QTest::qWaitForWindowExposed(window);
+    const bool shown = ui.loadMainWindow(&app);
+    window = ui.window;
+    return shown;
 }
 
 QObject* ShellHarness::find(const QString& name) const {
@@ -45,14 +38,6 @@ QQuickItem* ShellHarness::item(const QString& name) const {
 
 QObject* ShellHarness::findInside(const QString& parent, const QString& name) const {
     return findIn(find(parent), name);
-}
-
-bool clickItem(QQuickWindow* window, QQuickItem* item) {
-    if (!item || !item->isVisible())
-        return false;
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    return true;
 }
 
 QString textOf(QObject* object) {

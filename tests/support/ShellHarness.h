@@ -1,10 +1,10 @@
 #pragma once
 
 #include "OrvneApp.h"
+#include "support/QuickSupport.h"
 #include "support/RecordingServerControl.h"
 #include "support/TestSupport.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
@@ -19,11 +19,13 @@ struct ShellHarness {
     ScopedDataHome home;
     RecordingServerControl server;
     ORVNEApp app{&server};
-    QQmlApplicationEngine engine;
+    QmlWindow ui;
+    QQmlApplicationEngine& engine = ui.engine;
     QQuickWindow* window = nullptr;
 
-    // With `onboardingDone`, the stored preferences open the window on the tabs.
-    explicit ShellHarness(bool onboardingDone = false);
+    // With `onboardingDone`, the stored preferences open the window on the tabs, with
+    // `defaultDuration` as the stored default duration.
+    explicit ShellHarness(bool onboardingDone = false, double defaultDuration = 1500);
     // Silences accessibility change events while the window is torn down, as quitting does.
     ~ShellHarness();
     // Loads the window and waits until it is exposed.
@@ -34,8 +36,6 @@ struct ShellHarness {
     QObject* findInside(const QString& parent, const QString& name) const;
 };
 
-// A real click in the middle of a visible item.
-bool clickItem(QQuickWindow* window, QQuickItem* item);
 // The `text` property of an object, or "<missing>".
 QString textOf(QObject* object);
 // Every visible, enabled item under `root` whose class derives from `className`.
