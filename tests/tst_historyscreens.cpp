@@ -516,7 +516,11 @@ void TestHistoryScreens::refusedSamplesShowTheStoredHistoryAndComeBack() {
     QCOMPARE(
         log.linesStartingWith(QStringLiteral("❌ Session could not be written to history")).size(),
         1);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("📱")).size(), 0);
+    // (The engine's once-a-second line about the shared session keys may fall in here too.)
+    QStringList saidSaved = log.linesStartingWith(QStringLiteral("📱"));
+    saidSaved.removeIf(
+        [](const QString& line) { return line.startsWith(QStringLiteral("📱 Session data ")); });
+    QCOMPARE(saidSaved, QStringList());
     QCOMPARE(posted.count(), 0);
     QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(Defaults::standard().failure(),
