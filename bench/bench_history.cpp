@@ -193,8 +193,8 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
-// The application's window, started as main() starts it, once it has drawn its first frame
-// and has been left alone for a moment.
+// The application's window, started as main() starts it, once it has drawn its first frame,
+// checked its store and been left alone for a moment.
 struct AppWindow {
     HistoryFixture::IdleServer server;
     ORVNEApp app{&server};
@@ -210,8 +210,12 @@ struct AppWindow {
         if (!window)
             return false;
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames; });
+        bool checked = false;
+        QObject::connect(&Defaults::standard(), &Defaults::checked, window,
+                         [&checked] { checked = true; });
         window->show();
-        if (!waitFor([this] { return frames > 0; }))
+        // Start-up is over once the store's check after the first frame has finished.
+        if (!waitFor([&] { return frames > 0 && checked; }))
             return false;
         QElapsedTimer idle;
         idle.start();

@@ -125,4 +125,15 @@ void ORVNEApp::contentViewAppeared(SessionViewModel* engine) {
     AppAppearance::setAllowsAutomaticWindowTabbing(false);
     AppAppearance::forceLightAppearance();
     m_delegate->setSessionViewModel(engine);
+    // Once the store's file has been checked (after the first frame), the history's date
+    // index is read on a worker, so that the first Insights or History showing finds it in
+    // memory instead of waiting for it.
+    connect(
+        &Defaults::standard(), &Defaults::checked, this,
+        [this] {
+            HistoryStore* history = historyStore();
+            if (!history->isLoaded())
+                history->load();
+        },
+        Qt::SingleShotConnection);
 }
