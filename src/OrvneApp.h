@@ -86,7 +86,7 @@ public:
     Q_INVOKABLE SessionViewModel* createSessionViewModel();
     int sessionViewModelsCreated() const { return m_enginesCreated; }
     // The tab view came on screen: no window tabbing, light appearance, the engine handed
-    // to the delegate, and the history's date index read once the store has been checked.
+    // to the delegate, and the date index of a stored history read once the store has been checked.
     Q_INVOKABLE void contentViewAppeared(SessionViewModel* engine);
 
     // The history of the application's store, opened on the first call (once the store has
