@@ -21,15 +21,18 @@
 // interleaved so that load elsewhere on the machine falls on each alike:
 //   bench_startup --benchmark_filter=NewProcess --benchmark_repetitions=7
 //                 --benchmark_enable_random_interleaving=true
-// By default the child uses the offscreen platform with Qt Quick's software renderer; set
-// QT_QPA_PLATFORM (and QT_QUICK_BACKEND) to measure another, e.g. under xvfb-run.
-//
-// Run it where a display is available, e.g. under xvfb-run, or offscreen.
+// Measure a user's start under a display, where the application asks OpenGL for its
+// renderer's name as it starts and the empty window takes Qt Quick's default renderer:
+//   scripts/with-test-session xvfb-run -a -s "-screen 0 1280x800x24" \
+//       bench_startup --benchmark_filter=NewProcess ...
+// Without a display the child uses the offscreen platform with Qt Quick's software renderer
+// (which skips the renderer probe) unless QT_QPA_PLATFORM says otherwise.
 #include "Models/HistoryStore.h"
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
 #include "Platform/AppAppearance.h"
 #include "Platform/Defaults.h"
+#include "Platform/SceneRenderer.h"
 #include "Platform/UserNotifications.h"
 #include "Services/ServerManager.h"
 #include "Services/SupervisorControl.h"
@@ -42,6 +45,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -199,7 +203,11 @@ std::optional<qint64> launchToFirstFrame(const QString& kind, const QString& dat
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
+    // Under a display the start is a user's: the platform, the renderer probe and OpenGL as
+    // they come. Without one, offscreen with the software renderer (no probe).
+    const bool display = environment.contains(QStringLiteral("DISPLAY")) ||
+                         environment.contains(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!display && !environment.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!environment.contains(QStringLiteral("QT_QUICK_BACKEND")))
             environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
@@ -259,9 +267,13 @@ BENCHMARK_CAPTURE(BM_NewProcessFirstFrame, empty_quick_window, "empty")
 // The child: one start, as main() makes it, or the empty window; prints "first frame <ns
 // since main() began>" at the first swapped frame and then quits.
 int runChild(int argc, char** argv, const QElapsedTimer& sinceMain) {
+    const bool app = qstrcmp(argv[2], "app") == 0;
+    // The application chooses its scene renderer as main() does.
+    std::optional<SceneRenderer::Probe> rendererProbe;
+    if (app)
+        rendererProbe.emplace(argc, argv);
     QGuiApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const bool app = qstrcmp(argv[2], "app") == 0;
 
     QTemporaryDir nowhere; // no server is found here
     std::unique_ptr<ServerManager> manager;
@@ -280,7 +292,10 @@ int runChild(int argc, char** argv, const QElapsedTimer& sinceMain) {
     if (app) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.rootContext()->setContextProperty(QStringLiteral("app"), orvne.get());
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
+        const QUrl mainScreen(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml"));
+        const QQmlComponent loadedTypes(&engine, mainScreen);
+        SceneRenderer::applyAtStart(*rendererProbe);
+        engine.load(mainScreen);
     } else {
         engine.loadData("import QtQuick\n"
                         "Window { width: 1000; height: 728; visible: true; color: \"white\" }");

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -50,11 +51,14 @@ int main(int argc, char* argv[]) {
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quit);
 
     QQmlApplicationEngine engine;
-    // Before the window exists.
-    SceneRenderer::applyAtStart(rendererProbe);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("app"), &app);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
+    const QUrl mainScreen(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml"));
+    // The screens' types are loaded while OpenGL is still naming its renderer; the window
+    // itself waits for the answer.
+    const QQmlComponent loadedTypes(&engine, mainScreen);
+    SceneRenderer::applyAtStart(rendererProbe);
+    engine.load(mainScreen);
     if (engine.rootObjects().isEmpty())
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

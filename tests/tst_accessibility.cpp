@@ -39,11 +39,13 @@ bool showTab(ShellHarness& shell, int index) {
     if (!clickItem(shell.window, shell.item(QStringLiteral("tabButton%1").arg(index))))
         return false;
     QQuickItem* tab = shell.item(QStringLiteral("tab-%1").arg(index));
-    return tab && QTest::qWaitFor([&] {
-               return tab->isVisible() && tab->childItems().value(0) &&
-                      tab->childItems().value(0)->x() == 0 &&
-                      tab->childItems().value(0)->opacity() == 1;
-           });
+    return tab && QTest::qWaitFor(
+                      [&] {
+                          return tab->isVisible() && tab->childItems().value(0) &&
+                                 tab->childItems().value(0)->x() == 0 &&
+                                 tab->childItems().value(0)->opacity() == 1;
+                      },
+                      ORVNE_TEST_PATIENCE_MS);
 }
 
 // Every text on screen for the eye: visible text items with something to read, in item

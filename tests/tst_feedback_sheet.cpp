@@ -827,7 +827,7 @@ void TestFeedbackSheet::keysPressEveryButton() {
     const auto press = [key](Rig& rig, const char* name) {
         QQuickItem* button = rig.item(QString::fromLatin1(name));
         button->forceActiveFocus(Qt::TabFocusReason);
-        if (!QTest::qWaitFor([&] { return button->hasActiveFocus(); }))
+        if (!QTest::qWaitFor([&] { return button->hasActiveFocus(); }, ORVNE_TEST_PATIENCE_MS))
             return false;
         QTest::keyClick(rig.window, Qt::Key(key));
         return true;

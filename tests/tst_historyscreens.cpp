@@ -253,11 +253,14 @@ void TestHistoryScreens::tabsReadNothingUntilFirstShown() {
         auto* button = qobject_cast<QQuickItem*>(
             findIn(window->contentItem(), QStringLiteral("tabButton%1").arg(index)));
         QObject* view = nullptr;
-        return clickItem(window, button) && QTest::qWaitFor([&] {
-                   view = findIn(window->contentItem(), QString::fromLatin1(name));
-                   return view &&
-                          view->property("model").value<QObject*>()->property("ready").toBool();
-               });
+        return clickItem(window, button) &&
+               QTest::qWaitFor(
+                   [&] {
+                       view = findIn(window->contentItem(), QString::fromLatin1(name));
+                       return view &&
+                              view->property("model").value<QObject*>()->property("ready").toBool();
+                   },
+                   ORVNE_TEST_PATIENCE_MS);
     };
     QVERIFY(showTab(2, "historyView"));
     auto* history = qobject_cast<HistoryModel*>(
@@ -839,7 +842,8 @@ void TestHistoryScreens::reflectionEditorSheet() {
     auto open = [&] {
         root->setProperty("events", QVariantList());
         sheet->setProperty("presented", true);
-        return QTest::qWaitFor([&] { return sheet->property("opened").toBool(); });
+        return QTest::qWaitFor([&] { return sheet->property("opened").toBool(); },
+                               ORVNE_TEST_PATIENCE_MS);
     };
     auto events = [&] { return root->property("events").toStringList(); };
     auto button = [&](const char* name) {
@@ -1130,21 +1134,26 @@ void TestHistoryScreens::screenshots() {
             window, qobject_cast<QQuickItem*>(findIn(
                         window->contentItem(), QStringLiteral("tabButton%1").arg(shot.tab)))));
         const QString name = shot.tab == 1 ? "insightsView" : "historyView";
-        QVERIFY(QTest::qWaitFor([&] {
-            QObject* view = findIn(window->contentItem(), name);
-            return view && view->property("model").value<QObject*>()->property("ready").toBool();
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QObject* view = findIn(window->contentItem(), name);
+                return view &&
+                       view->property("model").value<QObject*>()->property("ready").toBool();
+            },
+            ORVNE_TEST_PATIENCE_MS));
         // The tab slides in once its screen is made; a slow first build delays the slide.
-        QVERIFY(QTest::qWaitFor([&] {
-            auto* view = qobject_cast<QQuickItem*>(findIn(window->contentItem(), name));
-            if (!view || view->mapToScene(QPointF(0, 0)).x() != 0)
-                return false;
-            for (QQuickItem* item = view; item; item = item->parentItem()) {
-                if (item->opacity() != 1)
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto* view = qobject_cast<QQuickItem*>(findIn(window->contentItem(), name));
+                if (!view || view->mapToScene(QPointF(0, 0)).x() != 0)
                     return false;
-            }
-            return true;
-        }));
+                for (QQuickItem* item = view; item; item = item->parentItem()) {
+                    if (item->opacity() != 1)
+                        return false;
+                }
+                return true;
+            },
+            ORVNE_TEST_PATIENCE_MS));
         QTest::qWait(600);
         if (shot.toBottom) {
             auto* scroll = findIn(window->contentItem(), "insightsScroll");
@@ -1195,7 +1204,8 @@ void TestHistoryScreens::screenshots() {
                                               QStringLiteral("-1-before.png")));
             const QString firstLabel = history->sections()->label(0);
             lateClock.advance(0.2);
-            QVERIFY(QTest::qWaitFor([&] { return history->sections()->label(0) != firstLabel; }));
+            QVERIFY(QTest::qWaitFor([&] { return history->sections()->label(0) != firstLabel; },
+                                    ORVNE_TEST_PATIENCE_MS));
             QTest::qWait(300);
             QVERIFY(window->grabWindow().save(folder + QLatin1Char('/') + shot.file +
                                               QStringLiteral("-2-after.png")));

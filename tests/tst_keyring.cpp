@@ -110,7 +110,8 @@ struct Window {
         if (!click(QStringLiteral("forwardButton")))
             return false;
         QObject* flow = find(QStringLiteral("onboardingModel"));
-        if (!QTest::qWaitFor([&] { return flow->property("currentScreen").toInt() == 1; }))
+        if (!QTest::qWaitFor([&] { return flow->property("currentScreen").toInt() == 1; },
+                             ORVNE_TEST_PATIENCE_MS))
             return false;
         flow->setProperty("apiKey", key);
         return true;

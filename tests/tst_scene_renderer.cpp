@@ -6,12 +6,16 @@
 #include "Views/Timer/GlowingOrbModel.h"
 #include "support/QuickSupport.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
@@ -30,6 +34,7 @@ private Q_SLOTS:
     void glowImageIsTheBlurredShape();
     void orbGlowFollowsTheLook();
     void softShadowIsDrawnWithoutShaders();
+    void liveDropShadowLoadsByAddress();
 };
 
 void TestSceneRenderer::choiceFollowsRendererAndSettings_data() {
@@ -188,14 +193,47 @@ void TestSceneRenderer::orbGlowFollowsTheLook() {
                  QSizeF(look.size + 2 * margin, look.size + 2 * margin));
         QCOMPARE(glow->mapToItem(disc, QPointF(margin, margin) + QPointF(look.size, look.size) / 2),
                  QPointF(disc->width(), disc->height()) / 2);
-        // Drawn at the glow intensity, over nothing live.
-        QVERIFY(
-            qFuzzyCompare(disc->opacity(),
-                          GlowingOrbModel::appearance(look.progress, look.paused).glowIntensity));
+        // Drawn at the glow intensity (to the colour level), over nothing live.
+        const double intensity =
+            GlowingOrbModel::appearance(look.progress, look.paused).glowIntensity;
+        QVERIFY2(std::abs(disc->opacity() - intensity) <= 0.5 / 255, qPrintable(row));
         QVERIFY(!disc->property("layer").value<QObject*>()->property("enabled").toBool());
         QCOMPARE(findIn(disc, QStringLiteral("orbLiveGlow"))->property("item").value<QObject*>(),
                  nullptr);
     }
+
+    // A second of an hour's countdown moves the brightness by far less than a colour level:
+    // the disc keeps its opacity, so nothing of it is drawn again, until a level is crossed.
+    orb->setProperty("isPaused", false);
+    orb->setProperty("progress", 0.9);
+    const qreal atNinety = disc->opacity();
+    orb->setProperty("progress", 0.9 + 1.0 / 3600);
+    QCOMPARE(disc->opacity(), atNinety);
+    orb->setProperty("progress", 0.9 + 30.0 / 3600);
+    QVERIFY(disc->opacity() > atNinety);
+}
+
+// Where shaders run, glows and shadows are DropShadows loaded by address, so that the
+// graphical effects are loaded only there.
+void TestSceneRenderer::liveDropShadowLoadsByAddress() {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent style(&engine);
+    style.setData("import QtQuick\nimport Orvane\nQtObject { property url address: "
+                  "ORVNEStyle.liveDropShadow }",
+                  QUrl());
+    std::unique_ptr<QObject> holder(style.create());
+    QVERIFY2(holder, qPrintable(style.errorString()));
+    QQmlComponent shadow(&engine, holder->property("address").toUrl());
+    std::unique_ptr<QObject> item(shadow.create());
+    QVERIFY2(item, qPrintable(shadow.errorString()));
+    bool dropShadow = false;
+    for (const QMetaObject* type = item->metaObject(); type; type = type->superClass())
+        dropShadow = dropShadow || QByteArray(type->className()).startsWith("DropShadow");
+    QVERIFY(dropShadow);
+    item->setProperty("radius", 22);
+    QCOMPARE(item->property("samples").toInt(), 45);
+    QCOMPARE(item->property("transparentBorder").toBool(), true);
 }
 
 void TestSceneRenderer::softShadowIsDrawnWithoutShaders() {

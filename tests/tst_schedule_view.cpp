@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -66,10 +67,11 @@ struct Screen {
     bool click(const QString& name) { return click(item(name)); }
     bool openSheet() {
         return click(QStringLiteral("newGoalButton")) &&
-               QTest::qWaitFor([&] { return sheet() && sheet()->property("opened").toBool(); });
+               QTest::qWaitFor([&] { return sheet() && sheet()->property("opened").toBool(); },
+                               ORVNE_TEST_PATIENCE_MS);
     }
     bool sheetClosed() {
-        return QTest::qWaitFor([&] { return !sheet(); });
+        return QTest::qWaitFor([&] { return !sheet(); }, ORVNE_TEST_PATIENCE_MS);
     }
     QQuickItem* row(int index) const {
         const QVariantList goals = scheduler.goalsForSelectedDateVariant();
@@ -77,9 +79,15 @@ struct Screen {
             return nullptr;
         return item(QStringLiteral("goalRow-") + goals[index].toMap().value("id").toString());
     }
-    QString rowText(int index, const char* name) const {
+    // A property of a named object in a row; invalid while the list has no such row (its
+    // rows are made again when the day's goals change).
+    QVariant rowProperty(int index, const char* name, const char* property) const {
         QObject* object = findIn(row(index), QString::fromLatin1(name));
-        return object ? object->property("text").toString() : QStringLiteral("<missing>");
+        return object ? object->property(property) : QVariant();
+    }
+    QString rowText(int index, const char* name) const {
+        const QVariant text = rowProperty(index, name, "text");
+        return text.isValid() ? text.toString() : QStringLiteral("<missing>");
     }
     void addGoal(const QDateTime& day, const QDateTime& time, const QString& text) {
         scheduler.setSelectedDate(day);
@@ -193,7 +201,7 @@ void TestScheduleView::goalScheduledThroughTheSheet() {
     QVERIFY(!screen.item("emptyState")->isVisible());
     QCOMPARE(screen.rowText(0, "goalTime"), QStringLiteral("14:30"));
     QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("  Draft  "));
-    QTRY_VERIFY(findIn(screen.row(0), "reminderLine")->property("visible").toBool());
+    QTRY_VERIFY(screen.rowProperty(0, "reminderLine", "visible").toBool());
 
     // Opened again: empty text, the time of the confirmation, the same day.
     QVERIFY(screen.openSheet());
@@ -300,6 +308,9 @@ void TestScheduleView::rowsToggleAndDelete() {
     screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 16, 5), longText);
     screen.addGoal(local(2026, 3, 11, 8, 0), local(2026, 3, 11, 9, 0), QStringLiteral("Early"));
     QTRY_VERIFY(screen.row(1));
+    // The list makes its rows again for each change of the day's goals: the rows looked at
+    // are the ones it laid out last.
+    QVERIFY(QQuickTest::qWaitForPolish(&screen.view, ORVNE_TEST_PATIENCE_MS));
     // The rows stand edge to edge from the top of the list: each brings its own 6 above and
     // below.
     QCOMPARE(screen.row(0)->mapToItem(screen.item("goalList"), QPointF()).y(), 0.0);
@@ -321,13 +332,13 @@ void TestScheduleView::rowsToggleAndDelete() {
     auto* toggle = qobject_cast<QQuickItem*>(findIn(screen.row(0), "completionToggle"));
     QVERIFY(screen.click(toggle));
     QTRY_VERIFY(screen.scheduler.goalsForSelectedDate().first().isCompleted);
-    QTRY_COMPARE(findIn(screen.row(0), "completionSymbol")->property("symbol").toString(),
+    QTRY_COMPARE(screen.rowProperty(0, "completionSymbol", "symbol").toString(),
                  QStringLiteral("checkmark.circle.fill"));
     QObject* label = findIn(screen.row(0), "goalText");
     QCOMPARE(label->property("font").value<QFont>().strikeOut(), true);
     QCOMPARE(label->property("color").value<QColor>(), QColor("#6B7280"));
     QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(screen.row(0), "completionToggle"))));
-    QTRY_COMPARE(findIn(screen.row(0), "completionSymbol")->property("symbol").toString(),
+    QTRY_COMPARE(screen.rowProperty(0, "completionSymbol", "symbol").toString(),
                  QStringLiteral("circle"));
     QCOMPARE(findIn(screen.row(0), "goalText")->property("font").value<QFont>().strikeOut(), false);
 
@@ -355,7 +366,7 @@ void TestScheduleView::reminderLineOnlyForAReminderThatWillCome() {
     QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("reminder time passed"));
     QCOMPARE(screen.rowText(2, "goalText"), QStringLiteral("refused"));
     const auto reminderShown = [&](int index) {
-        return findIn(screen.row(index), "reminderLine")->property("visible").toBool();
+        return screen.rowProperty(index, "reminderLine", "visible").toBool();
     };
     QTRY_VERIFY(reminderShown(1));
     QVERIFY(!reminderShown(0));

@@ -40,9 +40,10 @@ bool showTab(ShellHarness& shell, int index, const char* screen) {
     if (!clickItem(shell.window, shell.item(QStringLiteral("tabButton%1").arg(index))))
         return false;
     QQuickItem* view = shell.item(QString::fromLatin1(screen));
-    return view && QTest::qWaitFor([&] {
-               return view->isVisible() && view->mapToScene(QPointF(0, 0)).x() == 0;
-           });
+    return view &&
+           QTest::qWaitFor(
+               [&] { return view->isVisible() && view->mapToScene(QPointF(0, 0)).x() == 0; },
+               ORVNE_TEST_PATIENCE_MS);
 }
 
 QString text(QObject* object) {

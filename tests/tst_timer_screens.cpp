@@ -127,9 +127,12 @@ struct ManualTimer {
             return false;
         timer->sessionNotes()->setSessionGoal(goal);
         timer->sessionNotes()->start();
-        return engine->countdown().isTimerActive() && QTest::qWaitFor([&] {
-                   return isClosed("sessionNotesView") && item("runningLayout")->isVisible();
-               });
+        return engine->countdown().isTimerActive() &&
+               QTest::qWaitFor(
+                   [&] {
+                       return isClosed("sessionNotesView") && item("runningLayout")->isVisible();
+                   },
+                   ORVNE_TEST_PATIENCE_MS);
     }
     void runOut() {
         clock.advance(engine->countdown().timeRemaining() + 1);
@@ -140,11 +143,13 @@ struct ManualTimer {
 // Clicks into a field and types into it, key by key; true once the field holds the typed
 // text, so a keystroke that went elsewhere fails here rather than at some later step.
 bool type(QQuickWindow* window, QQuickItem* field, const QString& text) {
-    if (!clickItem(window, field) || !QTest::qWaitFor([&] { return field->hasActiveFocus(); }))
+    if (!clickItem(window, field) ||
+        !QTest::qWaitFor([&] { return field->hasActiveFocus(); }, ORVNE_TEST_PATIENCE_MS))
         return false;
     for (QChar c : text)
         QTest::keyClick(window, c.toLatin1());
-    return QTest::qWaitFor([&] { return field->property("text").toString().endsWith(text); });
+    return QTest::qWaitFor([&] { return field->property("text").toString().endsWith(text); },
+                           ORVNE_TEST_PATIENCE_MS);
 }
 
 } // namespace

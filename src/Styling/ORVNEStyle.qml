@@ -160,4 +160,6 @@ QtObject {
     // Bundled symbol images by name ("gear", "eye", "eye.slash", ...).
     function icon(name) { return "qrc:/qt/qml/Orvane/Resources/icons/" + name + ".svg" }
     readonly property url appIcon: "qrc:/qt/qml/Orvane/Resources/AppIcon.svg"
+    // A live DropShadow (LiveDropShadow.qml), for a Loader's source where shaders run.
+    readonly property url liveDropShadow: "qrc:/qt/qml/Orvane/Styling/LiveDropShadow.qml"
 }

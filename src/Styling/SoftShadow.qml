@@ -1,11 +1,10 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Orvane
 
 // The soft shadow (or glow) of a rounded rectangle, laid over the rectangle's own place
 // (anchors.fill: the shape) and drawn behind it. Where the scene is drawn with shaders it is
-// a live DropShadow of `shape`; the software renderer runs no shaders, and draws the same
-// shadow from an image blurred once for its size.
+// a live DropShadow of `shape`, loaded only there; the software renderer runs no shaders, and
+// draws the same shadow from an image blurred once for its size.
 Item {
     id: shadow
     required property Item shape
@@ -23,15 +22,14 @@ Item {
     Loader {
         anchors.fill: parent
         active: shadow.live
-        sourceComponent: DropShadow {
-            source: shadow.shape
-            horizontalOffset: shadow.horizontalOffset
-            verticalOffset: shadow.verticalOffset
-            radius: shadow.radius
-            samples: 2 * shadow.radius + 1
-            color: shadow.color
-            transparentBorder: true
-            cached: shadow.cached
+        source: ORVNEStyle.liveDropShadow
+        onLoaded: {
+            item.source = Qt.binding(() => shadow.shape)
+            item.horizontalOffset = Qt.binding(() => shadow.horizontalOffset)
+            item.verticalOffset = Qt.binding(() => shadow.verticalOffset)
+            item.radius = Qt.binding(() => shadow.radius)
+            item.color = Qt.binding(() => shadow.color)
+            item.cached = Qt.binding(() => shadow.cached)
         }
     }
     Loader {

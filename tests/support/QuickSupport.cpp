@@ -1,10 +1,14 @@
 #include "support/QuickSupport.h"
 
+#include "support/Patience.h"
+
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSet>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 namespace {
@@ -126,14 +130,24 @@ QObject* above(QObject* object) {
     return item ? item->parentItem() : nullptr;
 }
 
-void clickInTheMiddle(QQuickWindow* window, QQuickItem* item) {
+// A user clicks what the window shows: once every pending layout is done, so that the
+// item's place is the one drawn. An item that a pending layout replaces (a list's delegate
+// after its model changed) is gone by then, and not clicked.
+bool clickInTheMiddle(QQuickWindow* window, QQuickItem* target) {
+    const QPointer<QQuickItem> item(target);
+    if (!QQuickTest::qWaitForPolish(window, ORVNE_TEST_PATIENCE_MS) || !item)
+        return false;
     for (QObject* object = above(item); object; object = above(object))
         if (object->metaObject()->indexOfMethod("reveal(QVariant)") >= 0) {
-            QMetaObject::invokeMethod(object, "reveal", Q_ARG(QVariant, QVariant::fromValue(item)));
+            QMetaObject::invokeMethod(object, "reveal",
+                                      Q_ARG(QVariant, QVariant::fromValue(item.data())));
+            if (!QQuickTest::qWaitForPolish(window, ORVNE_TEST_PATIENCE_MS) || !item)
+                return false;
             break;
         }
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
 }
 
 } // namespace
@@ -141,15 +155,13 @@ void clickInTheMiddle(QQuickWindow* window, QQuickItem* item) {
 bool clickItem(QQuickWindow* window, QQuickItem* item) {
     if (!item || !item->isVisible() || !item->isEnabled())
         return false;
-    clickInTheMiddle(window, item);
-    return true;
+    return clickInTheMiddle(window, item);
 }
 
 bool clickDisabledItem(QQuickWindow* window, QQuickItem* item) {
     if (!item || !item->isVisible() || item->isEnabled())
         return false;
-    clickInTheMiddle(window, item);
-    return true;
+    return clickInTheMiddle(window, item);
 }
 
 QObject* findIn(QObject* root, const QString& name) {

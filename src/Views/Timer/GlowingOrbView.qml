@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Orvane
 
 // The countdown as a glowing disc: the elapsed fraction sets its size, brightness, glow
@@ -32,6 +31,9 @@ Item {
     // The sizes as drawn, to the half pixel: the glow is blurred again only when they move.
     readonly property real drawnSize: Math.max(0, Math.round(orbModel.orbSize * 2) / 2)
     readonly property real drawnGlow: Math.max(0, Math.round(orbModel.glowRadius))
+    // The brightness as drawn, in steps of one colour level: a countdown moves it by far less
+    // than a level a second, and the disc is drawn again only when it visibly changes.
+    readonly property real drawnIntensity: Math.round(orbModel.glowIntensity * 255) / 255
 
     // Where the scene is drawn with shaders, the glow is blurred live as the disc's drop
     // shadow; the software renderer runs no shaders, and draws the same disc and glow from an
@@ -52,7 +54,7 @@ Item {
         // The pulse moves the disc's edge by whole pixels, so a frame is drawn only when
         // the disc visibly changes size (a few times a second, not at every animation tick).
         scale: pulse.scale
-        opacity: orbModel.glowIntensity
+        opacity: orb.drawnIntensity
         // The live disc and glow overlap: one layer, so that the opacity applies to the whole.
         layer.enabled: orb.glowLive
         layer.smooth: true
@@ -71,16 +73,15 @@ Item {
                     color: orb.orbColor
                     antialiasing: true
                 }
-                DropShadow {
+                Loader {
                     anchors.fill: discShape
-                    source: discShape
-                    horizontalOffset: 0
-                    verticalOffset: 0
-                    radius: orb.drawnGlow
-                    samples: 2 * orb.drawnGlow + 1
-                    color: orb.orbColor
-                    transparentBorder: true
-                    cached: true
+                    source: ORVNEStyle.liveDropShadow
+                    onLoaded: {
+                        item.source = discShape
+                        item.radius = Qt.binding(() => orb.drawnGlow)
+                        item.color = Qt.binding(() => orb.orbColor)
+                        item.cached = true
+                    }
                 }
             }
         }
@@ -108,7 +109,7 @@ Item {
         x: (orb.width - width) / 2 - orb.drawnSize * 0.1
         y: (orb.height - height) / 2 - orb.drawnSize * 0.1
         color: Qt.rgba(1, 1, 1, 0.3)
-        opacity: orbModel.glowIntensity
+        opacity: orb.drawnIntensity
         antialiasing: true
     }
 
