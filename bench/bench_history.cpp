@@ -29,14 +29,16 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QJsonDocument>
-#include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 #include "QuietReport.h"
 
@@ -191,8 +193,8 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
-// The application's window, started as main() starts it, once it has drawn its first frame
-// and has been left alone for a moment.
+// The application's window, started as main() starts it, once it has drawn its first frame,
+// checked its store and been left alone for a moment.
 struct AppWindow {
     HistoryFixture::IdleServer server;
     ORVNEApp app{&server};
@@ -208,30 +210,35 @@ struct AppWindow {
         if (!window)
             return false;
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames; });
+        bool checked = false;
+        QObject::connect(&Defaults::standard(), &Defaults::checked, window,
+                         [&checked] { checked = true; });
         window->show();
-        if (!waitFor([this] { return frames > 0; }))
+        // Start-up is over once the store's check after the first frame has finished.
+        if (!waitFor([&] { return frames > 0 && checked; }))
             return false;
         QElapsedTimer idle;
         idle.start();
         waitFor([&] { return idle.elapsed() > 300; });
         return true;
     }
-    // Clicks tab `tab`'s button and returns the milliseconds to the first frame drawn once
-    // its screen `name` shows its content, or -1.
+    // Clicks tab `tab`'s button as a user's click arrives, once nothing waits to be laid out
+    // (so the button stands where it is drawn), and returns the milliseconds to the first
+    // frame drawn once its screen `name` shows its content; -1 when the click did not select
+    // the tab or the content never came.
     double showTab(int tab, const char* name) {
         auto* button = qobject_cast<QQuickItem*>(
             findIn(window->contentItem(), QStringLiteral("tabButton%1").arg(tab)));
-        if (!button)
+        QObject* content = findIn(window->contentItem(), QStringLiteral("contentView"));
+        if (!button || !content || !QQuickTest::qWaitForPolish(window))
             return -1;
-        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, 10));
+        const QPoint centre =
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QElapsedTimer timer;
         timer.start();
-        QMouseEvent press(QEvent::MouseButtonPress, centre, window->mapToGlobal(centre),
-                          Qt::LeftButton, Qt::LeftButton, {});
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, window->mapToGlobal(centre),
-                            Qt::LeftButton, Qt::NoButton, {});
-        QCoreApplication::sendEvent(window, &press);
-        QCoreApplication::sendEvent(window, &release);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        if (content->property("selectedTab").toInt() != tab)
+            return -1;
         int framesAtReady = -1;
         double elapsed = -1;
         waitFor([&] {
@@ -254,28 +261,34 @@ struct AppWindow {
 // state.range(1): the entries (0: the floor).
 void BM_FirstShowing(benchmark::State& state) {
     const int tab = int(state.range(0));
+    // A showing that failed once fails every repetition: the later ones stop at once.
+    static QSet<QPair<int, int>> failed;
+    const QPair<int, int> key{tab, int(state.range(1))};
+    if (failed.contains(key)) {
+        state.SkipWithError("the tab showed nothing in an earlier repetition");
+        return;
+    }
     useDataHome(dataHomeFor(int(state.range(1)), true));
     for (auto _ : state) {
         double ms = -1;
+        const char* problem = "the tab showed nothing";
         {
             AppWindow app;
             if (!app.start()) {
-                state.SkipWithError("the window did not start");
-                return;
-            }
-            if (tab == 3) {
-                app.showTab(1, "insightsView");
-                app.showTab(2, "historyView");
-                app.showTab(1, "insightsView");
-                ms = app.showTab(2, "historyView");
+                problem = "the window did not start";
+            } else if (tab == 3) {
+                if (app.showTab(1, "insightsView") >= 0 && app.showTab(2, "historyView") >= 0 &&
+                    app.showTab(1, "insightsView") >= 0)
+                    ms = app.showTab(2, "historyView");
             } else {
                 ms = app.showTab(tab, tab == 1 ? "insightsView" : "historyView");
             }
         }
         Defaults::resetStandard();
         if (ms < 0) {
-            state.SkipWithError("the tab showed nothing");
-            return;
+            failed.insert(key);
+            state.SkipWithError(problem);
+            break;
         }
         state.SetIterationTime(ms / 1000.0);
     }

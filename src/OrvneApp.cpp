@@ -125,4 +125,18 @@ void ORVNEApp::contentViewAppeared(SessionViewModel* engine) {
     AppAppearance::setAllowsAutomaticWindowTabbing(false);
     AppAppearance::forceLightAppearance();
     m_delegate->setSessionViewModel(engine);
+    // Once the store's file has been checked (after the first frame), the date index of a
+    // history that exists is read on a worker, so that the first Insights or History showing
+    // finds it in memory instead of waiting for it. A file without a history is left as it
+    // is until a tab first reads it.
+    connect(
+        &Defaults::standard(), &Defaults::checked, this,
+        [this] {
+            if (!m_history && !HistoryStore::existsIn(Defaults::standard().filePath()))
+                return;
+            HistoryStore* history = historyStore();
+            if (!history->isLoaded())
+                history->load();
+        },
+        Qt::SingleShotConnection);
 }

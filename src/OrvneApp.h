@@ -85,12 +85,13 @@ public:
     // owned by the application and lives until the process ends.
     Q_INVOKABLE SessionViewModel* createSessionViewModel();
     int sessionViewModelsCreated() const { return m_enginesCreated; }
-    // The tab view came on screen: no window tabbing, light appearance, and the engine
-    // handed to the delegate.
+    // The tab view came on screen: no window tabbing, light appearance, the engine handed
+    // to the delegate, and the date index of a stored history read once the store has been checked.
     Q_INVOKABLE void contentViewAppeared(SessionViewModel* engine);
 
-    // The history of the application's store, opened on the first call (by the first
-    // Insights or History screen); the session engine saves into the same store.
+    // The history of the application's store, opened on the first call (once the store has
+    // been checked, or by the first Insights or History screen); the session engine saves
+    // into the same store.
     Q_INVOKABLE HistoryStore* historyStore();
 
 private:

@@ -106,6 +106,10 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     QString filePath() const { return m_path; }
 
+    // Whether the SQLite file at `filePath` holds the history's table, read without opening
+    // a store (nothing is created).
+    static bool existsIn(const QString& filePath);
+
     // Whether a history was ever stored, in any form: a row, readable or not, a value of the
     // older form, or the kept copy of one. False for a store that could not be opened.
     bool hasStoredHistory() const;

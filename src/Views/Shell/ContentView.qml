@@ -118,8 +118,8 @@ Rectangle {
                     shown: timerTab.isSelected
                 }
             }
-            // Insights and History are made when their tab is first shown: nothing reads the
-            // history before that.
+            // Insights and History are made when their tab is first shown; the date index of a
+            // stored history is read on a worker before that, once the store has been checked.
             TabTransition {
                 id: insightsTab
                 anchors.fill: parent
