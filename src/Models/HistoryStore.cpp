@@ -299,33 +299,35 @@ void HistoryStore::rollBack() {
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool HistoryStore::existsIn(const QString& filePath) {
-    sqlite3* db = nullptr;
-    bool found = false;
-    if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
-                               "'history'",
-                               -1, &statement, nullptr) == SQLITE_OK)
-            found = sqlite3_step(statement) == SQLITE_ROW;
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return found;
-}
+namespace {
 
-bool HistoryStore::tableExists(const char* name) const {
+// Whether the database `db` holds a table named `name`.
+bool holdsTable(sqlite3* db, const char* name) {
     sqlite3_stmt* statement = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1",
-                           -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1", -1,
+                           &statement, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
         found = sqlite3_step(statement) == SQLITE_ROW;
     }
     sqlite3_finalize(statement);
     return found;
+}
+
+} // namespace
+
+bool HistoryStore::existsIn(const QString& filePath) {
+    sqlite3* db = nullptr;
+    const bool found =
+        sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        holdsTable(db, "history");
+    sqlite3_close(db);
+    return found;
+}
+
+bool HistoryStore::tableExists(const char* name) const {
+    return holdsTable(m_db, name);
 }
 
 bool HistoryStore::mayWrite() {

@@ -15,7 +15,7 @@
 // block, the application never does.
 namespace AtSpi {
 
-// Roles and states of the AT-SPI specification used by the tests.
+// The AT-SPI roles and states the tests look for.
 enum Role : quint32 {
     RoleLabel = 29,
     RolePasswordText = 40,
