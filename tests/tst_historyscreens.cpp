@@ -221,6 +221,7 @@ private Q_SLOTS:
     void insightsFollowTheLocalDate();
     void historyReloadsWhenShownAndOnSaves();
     void historyFollowsTheLocalDate();
+    void historyKeepsTheCardsOfWhatDidNotChange();
     void cardsAndLoadMore();
     void heatmapScrollsSidewaysInANarrowWindow();
     void heatmapMonthsOverTheirWeeksAndTheTotal();
@@ -682,6 +683,51 @@ void TestHistoryScreens::historyFollowsTheLocalDate() {
     QCOMPARE(model->rebuildCount(), rebuilds + 2);
 }
 
+// Shown again, saved into or edited, the list makes anew only the cards of the days that
+// changed; a card it kept still shows what is stored.
+void TestHistoryScreens::historyKeepsTheCardsOfWhatDidNotChange() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"today"}),
+                                        {.reflection = "first"});
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-9), {"earlier"}),
+                                        {.reflection = "before"});
+    QVERIFY(screen.load("HistoryView", 1000, 2400));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"first", "before"}));
+    QVERIFY(settles(model));
+    const QList<QQuickItem*> cards = screen.all("historyEntryCard");
+    QCOMPARE(cards.size(), 2);
+    const QPointer<QQuickItem> today = cards[0];
+
+    // Shown again over the same history: the same cards.
+    int rebuilds = model->rebuildCount();
+    screen.show(false);
+    screen.show(true);
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+    QCOMPARE(screen.all("historyEntryCard"), cards);
+
+    // The earlier entry's reflection edited while hidden: only its card is made anew.
+    screen.show(false);
+    const QList<SessionHistoryEntry> stored = screen.engine->historyStore().entries();
+    const auto earlier = std::find_if(stored.begin(), stored.end(), [](const auto& entry) {
+        return entry.goals.first().text == QStringLiteral("earlier");
+    });
+    QVERIFY(earlier != stored.end());
+    screen.engine->updateHistoryReflection(earlier->id, QStringLiteral("edited"));
+    screen.show(true);
+    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"first", "edited"}));
+    QVERIFY(today && screen.all("historyEntryCard").first() == today);
+
+    // A save merged into today's entry while shown: only today's card changes.
+    const QPointer<QQuickItem> edited = screen.all("historyEntryCard").last();
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3590), {"today"}),
+                                        {.reflection = "merged"});
+    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"merged", "edited"}));
+    QCOMPARE(screen.texts("countText"), (QStringList{"1 entry", "1 entry"}));
+    QVERIFY(edited && screen.all("historyEntryCard").last() == edited);
+}
+
 void TestHistoryScreens::cardsAndLoadMore() {
     Screen screen;
     for (int i = 0; i < 9; ++i)
@@ -721,12 +767,13 @@ void TestHistoryScreens::cardsAndLoadMore() {
     QList<QQuickItem*> headers;
     Screen::collect(card, "sectionHeader", headers);
     QCOMPARE(headers.size(), 1);
-    QQuickItem* content = qobject_cast<QQuickItem*>(findIn(card, "sectionContent"));
     QObject* chevron = findIn(card, "chevron");
-    QVERIFY(!content->isVisible());
+    QVERIFY(!findIn(card, "sectionContent")); // a closed section's text is made when it opens
     QCOMPARE(chevron->property("symbol").toString(), QStringLiteral("chevron.down"));
     QVERIFY(screen.click(headers[0]));
-    QTRY_VERIFY(content->isVisible());
+    QQuickItem* content = nullptr;
+    QTRY_VERIFY((content = qobject_cast<QQuickItem*>(findIn(card, "sectionContent"))) &&
+                content->isVisible());
     QCOMPARE(content->property("text").toString(), QStringLiteral("Try shorter blocks"));
     QCOMPARE(chevron->property("symbol").toString(), QStringLiteral("chevron.up"));
     // The other card's section stays closed.

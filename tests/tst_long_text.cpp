@@ -111,7 +111,7 @@ void TestLongText::shortTextIsShownWhole() {
     QVERIFY(host.load(words));
     QCOMPARE(laidOutTexts(host.text), QStringList{words});
     QVERIFY(!host.text->property("isCut").toBool());
-    QVERIFY(!host.toggle()->isVisible());
+    QVERIFY(!host.toggle()); // not even made
 }
 
 void TestLongText::longWordIsCutAndRevealedPieceByPiece() {

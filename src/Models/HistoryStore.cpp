@@ -358,6 +358,7 @@ void HistoryStore::attach(Defaults& store) {
         [this, &store] {
             m_loaded = false;
             m_index.clear();
+            ++m_revision;
             m_unmoved.clear();
             m_writtenWhileLoading.clear();
             m_leftOutWhileLoading.clear();
@@ -773,6 +774,7 @@ void HistoryStore::load() {
 void HistoryStore::adopt(Loaded loaded) {
     m_index = std::move(loaded.index);
     m_loaded = true;
+    ++m_revision;
     // Entries that are still in the older form follow the rows, as their move would put them.
     // Nothing is written while they are there, so their made-up positions are never used.
     qint64 next = m_index.empty() ? 1 : m_index.back().position + 1;
@@ -920,6 +922,7 @@ void HistoryStore::leaveOut(const QList<qint64>& positions) {
         return;
     std::erase_if(m_index,
                   [&](const HistoryIndexRow& row) { return positions.contains(row.position); });
+    ++m_revision;
     Q_EMIT entriesLeftOut();
 }
 
@@ -938,17 +941,19 @@ bool HistoryStore::insertRow(const SessionHistoryEntry& entry, qint64* position)
 }
 
 void HistoryStore::remember(qint64 position, qint64 msecs) {
+    ++m_revision;
     if (m_loading)
         m_writtenWhileLoading.push_back({position, msecs});
-    if (!m_loaded)
-        return;
-    auto at = std::lower_bound(
-        m_index.begin(), m_index.end(), position,
-        [](const HistoryIndexRow& row, qint64 value) { return row.position < value; });
-    if (at != m_index.end() && at->position == position)
-        at->msecs = msecs;
-    else
-        m_index.insert(at, {position, msecs});
+    if (m_loaded) {
+        auto at = std::lower_bound(
+            m_index.begin(), m_index.end(), position,
+            [](const HistoryIndexRow& row, qint64 value) { return row.position < value; });
+        if (at != m_index.end() && at->position == position)
+            at->msecs = msecs;
+        else
+            m_index.insert(at, {position, msecs});
+    }
+    Q_EMIT written(position);
 }
 
 HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {

@@ -130,6 +130,10 @@ public:
     // this thread unless load() finished already.
     const std::vector<HistoryIndexRow>& index();
     bool isLoaded() const { return m_loaded; }
+    // Moves on with every change to what the index or the stored entries hold (a write of
+    // this store, entries left out, a load, the file replaced), so a screen can tell whether
+    // anything changed since it last read.
+    quint64 revision() const { return m_revision; }
     // Loads the index on a worker thread and emits loaded() on this thread when it is in
     // memory; emits it at once (queued) when it is already.
     void load();
@@ -180,6 +184,8 @@ public:
 
 Q_SIGNALS:
     void loaded();
+    // The row at `position` was written by this store (added, merged into or edited).
+    void written(qint64 position);
     // Entries that could not be read were found and left out of the index (and kept aside
     // while the store writes).
     void entriesLeftOut();
@@ -231,6 +237,7 @@ private:
 
     bool m_loaded = false;
     bool m_loading = false;
+    quint64 m_revision = 0;
     bool m_seedingClaimed = false;
     QString m_failure;
     QString m_error; // the first error of the write under way

@@ -31,7 +31,7 @@ Item {
     // Pieces laid out so far, the first included.
     readonly property int shownPieces: 1 + rest.count
 
-    implicitWidth: Math.max(first.implicitWidth, toggle.visible ? toggle.implicitWidth : 0)
+    implicitWidth: Math.max(first.implicitWidth, toggleLoader.item ? toggleLoader.item.implicitWidth : 0)
     implicitHeight: column.implicitHeight
 
     onPiecesChanged: {
@@ -93,38 +93,43 @@ Item {
                 rightPadding: view.rightPadding
             }
         }
-        Item {
-            width: parent.width
-            height: toggle.visible ? toggle.height + 4 : 0
-            ButtonBase {
-                id: toggle
-                objectName: "longTextToggle"
-                visible: view.isCut
-                y: 4
-                x: view.horizontalAlignment === Text.AlignHCenter ? (parent.width - width) / 2
-                 : view.horizontalAlignment === Text.AlignRight ? parent.width - width - view.rightPadding
-                 : view.leftPadding
-                implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                padding: 2
-                text: view.expanded ? qsTr("Show Less") : qsTr("Show All")
-                font.pixelSize: view.font.pixelSize > 0 ? view.font.pixelSize : ORVNEStyle.fontSize.body
-                font.weight: Font.Medium
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.onPressAction: toggle.clicked()
-                onClicked: view.expanded = !view.expanded
-                opacity: down ? ORVNEStyle.pressedOpacity : 1.0
-                contentItem: Text {
-                    text: toggle.text
-                    font: toggle.font
-                    color: ORVNEStyle.colors.accent
-                    textFormat: Text.PlainText
+        // Made only for a text that is cut: most texts never need it.
+        Loader {
+            id: toggleLoader
+            active: view.isCut
+            sourceComponent: Item {
+                implicitWidth: toggle.implicitWidth
+                width: column.width
+                height: toggle.height + 4
+                ButtonBase {
+                    id: toggle
+                    objectName: "longTextToggle"
+                    y: 4
+                    x: view.horizontalAlignment === Text.AlignHCenter ? (parent.width - width) / 2
+                     : view.horizontalAlignment === Text.AlignRight ? parent.width - width - view.rightPadding
+                     : view.leftPadding
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                    padding: 2
+                    text: view.expanded ? qsTr("Show Less") : qsTr("Show All")
+                    font.pixelSize: view.font.pixelSize > 0 ? view.font.pixelSize : ORVNEStyle.fontSize.body
+                    font.weight: Font.Medium
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: toggle.clicked()
+                    onClicked: view.expanded = !view.expanded
+                    opacity: down ? ORVNEStyle.pressedOpacity : 1.0
+                    contentItem: Text {
+                        text: toggle.text
+                        font: toggle.font
+                        color: ORVNEStyle.colors.accent
+                        textFormat: Text.PlainText
+                    }
+                    background: Item {
+                        FocusFrame { target: toggle; controlRadius: 4 }
+                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
-                background: Item {
-                    FocusFrame { target: toggle; controlRadius: 4 }
-                }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
         }
     }

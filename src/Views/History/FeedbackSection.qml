@@ -65,23 +65,30 @@ ColumnLayout {
         }
     }
 
-    LongText {
+    // The text is made when the section first opens and kept while it closes and opens again.
+    property bool everOpened: false
+    onExpandedChanged: if (expanded) everOpened = true
+    Loader {
         id: body
-        objectName: "sectionContent"
         Layout.fillWidth: true
-        Layout.preferredHeight: section.expanded ? implicitHeight : 0
+        Layout.preferredHeight: section.expanded && item ? item.implicitHeight : 0
+        active: section.expanded || section.everOpened
         visible: opacity > 0
         opacity: section.expanded ? 1 : 0
-        leftPadding: 24
-        text: section.content
-        font.pixelSize: 13
-        lineHeightMode: Text.FixedHeight
-        lineHeight: fontMetrics.lineSpacing + 2
-        color: ORVNEStyle.semantic.label
-        wrapMode: Text.Wrap
         transform: Translate { y: section.expanded ? 0 : -6; Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } } }
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         Behavior on Layout.preferredHeight { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-        FontMetrics { id: fontMetrics; font: body.font }
+        sourceComponent: LongText {
+            id: bodyText
+            objectName: "sectionContent"
+            leftPadding: 24
+            text: section.content
+            font.pixelSize: 13
+            lineHeightMode: Text.FixedHeight
+            lineHeight: fontMetrics.lineSpacing + 2
+            color: ORVNEStyle.semantic.label
+            wrapMode: Text.Wrap
+            FontMetrics { id: fontMetrics; font: bodyText.font }
+        }
     }
 }

@@ -7,17 +7,17 @@
 // ---- HistorySectionsModel ----
 
 int HistorySectionsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_days.groups.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant HistorySectionsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || size_t(index.row()) >= m_days.groups.size())
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
     switch (role) {
     case DateRole:
         return label(index.row());
     case CountTextRole:
-        return HistoryFormatting::entryCountText(m_days.groups[size_t(index.row())].count);
+        return HistoryFormatting::entryCountText(m_rows[size_t(index.row())].count);
     case EntriesRole: {
         QVariantList cards;
         for (const SessionHistoryEntry& entry : entries(index.row()))
@@ -33,33 +33,68 @@ QHash<int, QByteArray> HistorySectionsModel::roleNames() const {
     return {{DateRole, "date"}, {CountTextRole, "countText"}, {EntriesRole, "entries"}};
 }
 
+std::vector<HistorySectionsModel::Row> HistorySectionsModel::rowsOf(HistoryDays& days) {
+    const auto positions = std::make_shared<const std::vector<qint64>>(std::move(days.positions));
+    std::vector<Row> rows;
+    rows.reserve(days.groups.size());
+    for (const HistoryDayGroup& group : days.groups)
+        rows.push_back({group.day, positions, group.first, group.count, std::nullopt});
+    return rows;
+}
+
 void HistorySectionsModel::reset(HistoryDays days, HistoryStore* store, const QTimeZone& zone,
                                  const QLocale& locale) {
     beginResetModel();
-    m_days = std::move(days);
+    m_rows = rowsOf(days);
+    m_today = days.today;
     m_store = store;
     m_zone = zone;
     m_locale = locale;
-    m_labels.assign(m_days.groups.size(), std::nullopt);
     endResetModel();
 }
 
+void HistorySectionsModel::update(HistoryDays days, const QSet<qint64>& rewritten) {
+    std::vector<Row> next = rowsOf(days);
+    const bool sameDays = days.today == m_today &&
+                          std::equal(m_rows.begin(), m_rows.end(), next.begin(), next.end(),
+                                     [](const Row& a, const Row& b) { return a.day == b.day; });
+    if (!sameDays) {
+        beginResetModel();
+        m_rows = std::move(next);
+        m_today = days.today;
+        endResetModel();
+        return;
+    }
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        Row& kept = m_rows[row];
+        const std::span<const qint64> before = kept.slice(), after = next[row].slice();
+        const bool same = std::equal(before.begin(), before.end(), after.begin(), after.end()) &&
+                          std::none_of(after.begin(), after.end(), [&](qint64 position) {
+                              return rewritten.contains(position);
+                          });
+        kept.positions = next[row].positions;
+        kept.first = next[row].first;
+        kept.count = next[row].count;
+        if (!same)
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {CountTextRole, EntriesRole});
+    }
+}
+
 QString HistorySectionsModel::label(int row) const {
-    if (row < 0 || size_t(row) >= m_days.groups.size())
+    if (row < 0 || size_t(row) >= m_rows.size())
         return {};
-    std::optional<QString>& label = m_labels[size_t(row)];
+    std::optional<QString>& label = m_rows[size_t(row)].label;
     if (!label)
-        label = HistoryFormatting::formatDateForGrouping(m_days.groups[size_t(row)].day,
-                                                         m_days.today, m_locale);
+        label =
+            HistoryFormatting::formatDateForGrouping(m_rows[size_t(row)].day, m_today, m_locale);
     return *label;
 }
 
 QList<SessionHistoryEntry> HistorySectionsModel::entries(int row) const {
-    if (row < 0 || size_t(row) >= m_days.groups.size() || !m_store)
+    if (row < 0 || size_t(row) >= m_rows.size() || !m_store)
         return {};
-    const HistoryDayGroup& group = m_days.groups[size_t(row)];
-    const auto from = m_days.positions.begin() + group.first;
-    return m_store->entriesAt(std::vector<qint64>(from, from + group.count));
+    const std::span<const qint64> positions = m_rows[size_t(row)].slice();
+    return m_store->entriesAt(std::vector<qint64>(positions.begin(), positions.end()));
 }
 
 QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const QTimeZone& zone,
@@ -98,13 +133,46 @@ QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const Q
 
 // ---- HistoryModel ----
 
-HistoryModel::HistoryModel(QObject* parent) : HistoryScreenModel(parent) {}
+HistoryModel::HistoryModel(QObject* parent) : HistoryScreenModel(parent) {
+    connect(this, &HistoryScreenModel::historyStoreChanged, this, &HistoryModel::followWrites);
+}
+
+void HistoryModel::followWrites() {
+    if (HistoryStore* store = historyStore()) {
+        connect(store, &HistoryStore::written, this, &HistoryModel::noteWritten,
+                Qt::UniqueConnection);
+        connect(store, &HistoryStore::replaced, this, &HistoryModel::noteReplaced,
+                Qt::UniqueConnection);
+    }
+}
+
+void HistoryModel::noteWritten(qint64 position) {
+    if (m_grouped)
+        m_rewritten.insert(position);
+}
+
+// A fresh store numbers its rows anew: nothing shown can be kept.
+void HistoryModel::noteReplaced() {
+    m_grouped.reset();
+    m_rewritten.clear();
+}
 
 void HistoryModel::rebuild(HistoryStore& store) {
     const std::vector<HistoryIndexRow>& index = store.index();
     const QTimeZone zone = timeZone();
-    m_sections.reset(HistoryFormatting::dayGroups(index, clock().now(), zone), &store, zone,
-                     locale());
+    const QDateTime now = clock().now();
+    const Grouped grouped{&store, store.revision(), now.toTimeZone(zone).date(), zone.id(),
+                          locale()};
+    const bool sameBasis = m_grouped && m_grouped->store == &store &&
+                           m_grouped->today == grouped.today && m_grouped->zone == grouped.zone &&
+                           m_grouped->locale == grouped.locale;
+    if (!sameBasis)
+        m_sections.reset(HistoryFormatting::dayGroups(index, now, zone), &store, zone,
+                         grouped.locale);
+    else if (m_grouped->revision != grouped.revision)
+        m_sections.update(HistoryFormatting::dayGroups(index, now, zone), m_rewritten);
+    m_grouped = grouped;
+    m_rewritten.clear();
     m_entryCount = int(index.size());
     Q_EMIT entriesChanged();
 }

@@ -5,8 +5,13 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <span>
 
 // The day groups of the History tab, one row per day, the latest first. A row's label and
 // cards are made when the list first asks for them, its entries read from the history store
@@ -23,8 +28,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Every row anew.
     void reset(HistoryDays days, HistoryStore* store, const QTimeZone& zone, const QLocale& locale);
-    const HistoryDays& days() const { return m_days; }
+    // Brings the rows to `days`, grouped from the same store in the same zone and locale.
+    // While the days are the same ones, only a row whose entries differ or hold a
+    // `rewritten` position changes; every other row, and the cards a list made for it, stays
+    // as it is. A day that came or went, or a new local date, makes every row anew.
+    void update(HistoryDays days, const QSet<qint64>& rewritten);
     // The label of a row's day, and its entries, the latest first.
     QString label(int row) const;
     QList<SessionHistoryEntry> entries(int row) const;
@@ -36,16 +46,32 @@ public:
                             const QLocale& locale);
 
 private:
-    HistoryDays m_days;
+    // A day and its entries' positions: a part of the positions of the grouping that last
+    // placed it.
+    struct Row {
+        QDate day;
+        std::shared_ptr<const std::vector<qint64>> positions;
+        qsizetype first = 0;
+        qsizetype count = 0;
+        mutable std::optional<QString> label;
+        std::span<const qint64> slice() const {
+            return std::span(*positions).subspan(size_t(first), size_t(count));
+        }
+    };
+    static std::vector<Row> rowsOf(HistoryDays& days);
+
+    std::vector<Row> m_rows;
+    QDate m_today;
     QPointer<HistoryStore> m_store;
     QTimeZone m_zone;
     QLocale m_locale;
-    mutable std::vector<std::optional<QString>> m_labels;
 };
 
 // The History tab: every stored entry, grouped by day from the history's date index.
 // Regrouped each time the tab is shown, on the refresh action, and after history saves
 // while it is shown; the entries themselves are read as their days come into the list.
+// A regrouping over the same days changes only the rows whose entries changed, and one over
+// a history unchanged since the last changes nothing, so a list keeps the cards it made.
 class HistoryModel : public HistoryScreenModel {
     Q_OBJECT
     QML_ELEMENT
@@ -75,6 +101,20 @@ protected:
     void rebuild(HistoryStore& store) override;
 
 private:
+    void followWrites();
+    void noteWritten(qint64 position);
+    void noteReplaced();
+
     HistorySectionsModel m_sections;
     int m_entryCount = 0;
+    // What the rows were last grouped from, and the positions written since.
+    struct Grouped {
+        QPointer<HistoryStore> store;
+        quint64 revision = 0;
+        QDate today;
+        QByteArray zone;
+        QLocale locale;
+    };
+    std::optional<Grouped> m_grouped;
+    QSet<qint64> m_rewritten;
 };

@@ -58,7 +58,15 @@ Rectangle {
         model: history.sections
         spacing: 0
         reuseItems: false
-        cacheBuffer: 800
+        // The rows on screen are made for the tab's first frame; the rows just beyond it, made
+        // ahead for scrolling, only once that frame is drawn.
+        cacheBuffer: firstFrameDrawn ? 800 : 0
+        property bool firstFrameDrawn: false
+        Connections {
+            target: list.Window.window
+            enabled: !list.firstFrameDrawn && view.shown && history.ready
+            function onFrameSwapped() { Qt.callLater(() => list.firstFrameDrawn = true) }
+        }
         boundsBehavior: Flickable.StopAtBounds
         activeFocusOnTab: true
         property bool scrolledAway: false
