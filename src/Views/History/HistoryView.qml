@@ -59,13 +59,13 @@ Rectangle {
         spacing: 0
         reuseItems: false
         // The rows on screen are made for the tab's first frame; the rows just beyond it, made
-        // ahead for scrolling, only once that frame is drawn.
-        cacheBuffer: firstFrameDrawn ? 800 : 0
-        property bool firstFrameDrawn: false
-        Connections {
-            target: list.Window.window
-            enabled: !list.firstFrameDrawn && view.shown && history.ready
-            function onFrameSwapped() { Qt.callLater(() => list.firstFrameDrawn = true) }
+        // ahead for scrolling, once the tab has slid in, so that neither waits for them.
+        cacheBuffer: buffered ? 800 : 0
+        property bool buffered: false
+        Timer {
+            running: !list.buffered && view.shown && history.ready
+            interval: ORVNEStyle.tabAnimationMs
+            onTriggered: list.buffered = true
         }
         boundsBehavior: Flickable.StopAtBounds
         activeFocusOnTab: true
