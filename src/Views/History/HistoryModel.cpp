@@ -80,6 +80,11 @@ void HistorySectionsModel::update(HistoryDays days, const QSet<qint64>& rewritte
     }
 }
 
+bool HistorySectionsModel::groupedFrom(const HistoryStore& store, const QTimeZone& zone,
+                                       const QLocale& locale, const QDate& today) const {
+    return m_store == &store && m_zone.id() == zone.id() && m_locale == locale && m_today == today;
+}
+
 QString HistorySectionsModel::label(int row) const {
     if (row < 0 || size_t(row) >= m_rows.size())
         return {};
@@ -147,31 +152,27 @@ void HistoryModel::followWrites() {
 }
 
 void HistoryModel::noteWritten(qint64 position) {
-    if (m_grouped)
+    if (m_groupedRevision)
         m_rewritten.insert(position);
 }
 
 // A fresh store numbers its rows anew: nothing shown can be kept.
 void HistoryModel::noteReplaced() {
-    m_grouped.reset();
+    m_groupedRevision.reset();
     m_rewritten.clear();
 }
 
 void HistoryModel::rebuild(HistoryStore& store) {
     const std::vector<HistoryIndexRow>& index = store.index();
     const QTimeZone zone = timeZone();
+    const QLocale locale = this->locale();
     const QDateTime now = clock().now();
-    const Grouped grouped{&store, store.revision(), now.toTimeZone(zone).date(), zone.id(),
-                          locale()};
-    const bool sameBasis = m_grouped && m_grouped->store == &store &&
-                           m_grouped->today == grouped.today && m_grouped->zone == grouped.zone &&
-                           m_grouped->locale == grouped.locale;
-    if (!sameBasis)
-        m_sections.reset(HistoryFormatting::dayGroups(index, now, zone), &store, zone,
-                         grouped.locale);
-    else if (m_grouped->revision != grouped.revision)
+    if (!m_groupedRevision ||
+        !m_sections.groupedFrom(store, zone, locale, now.toTimeZone(zone).date()))
+        m_sections.reset(HistoryFormatting::dayGroups(index, now, zone), &store, zone, locale);
+    else if (*m_groupedRevision != store.revision())
         m_sections.update(HistoryFormatting::dayGroups(index, now, zone), m_rewritten);
-    m_grouped = grouped;
+    m_groupedRevision = store.revision();
     m_rewritten.clear();
     m_entryCount = int(index.size());
     Q_EMIT entriesChanged();

@@ -35,6 +35,10 @@ public:
     // `rewritten` position changes; every other row, and the cards a list made for it, stays
     // as it is. A day that came or went, or a new local date, makes every row anew.
     void update(HistoryDays days, const QSet<qint64>& rewritten);
+    // Whether the rows were grouped from `store` in `zone` and `locale` on the local date
+    // `today`.
+    bool groupedFrom(const HistoryStore& store, const QTimeZone& zone, const QLocale& locale,
+                     const QDate& today) const;
     // The label of a row's day, and its entries, the latest first.
     QString label(int row) const;
     QList<SessionHistoryEntry> entries(int row) const;
@@ -107,14 +111,8 @@ private:
 
     HistorySectionsModel m_sections;
     int m_entryCount = 0;
-    // What the rows were last grouped from, and the positions written since.
-    struct Grouped {
-        QPointer<HistoryStore> store;
-        quint64 revision = 0;
-        QDate today;
-        QByteArray zone;
-        QLocale locale;
-    };
-    std::optional<Grouped> m_grouped;
+    // The store's revision at the last grouping (none before the first, or once the store
+    // was replaced), and the positions written since.
+    std::optional<quint64> m_groupedRevision;
     QSet<qint64> m_rewritten;
 };
