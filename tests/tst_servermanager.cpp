@@ -988,6 +988,9 @@ void TestServerManager::lateExitOfTheReplacedServerLeavesTheNewOneRunning() {
     QVERIFY(startThroughPause(manager, delays));
     QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
     const QJsonObject first = awaitRecord(sandbox.cwd());
+    // The health step once the server says it listens.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.linesStartingWith("🔍 Server confirmed running on port: ").isEmpty(), kPatience);
     QVERIFY(fire(delays, 2.0)); // health
     const QList<ChildProcess*> children = manager.findChildren<ChildProcess*>();
     QCOMPARE(children.size(), 1);
