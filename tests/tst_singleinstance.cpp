@@ -2,9 +2,11 @@
 #include "Platform/Defaults.h"
 #include "Platform/JsonForm.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/StoreLock.h"
 #include "ViewModels/Countdown.h"
 #include "support/Patience.h"
 #include "support/PrivateBus.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -149,6 +152,7 @@ class TestSingleInstance : public QObject {
 
 private Q_SLOTS:
     void secondLaunchActivatesTheFirst();
+    void storeLockIsHeldByOneHolderAtATime();
     void copyInAnotherSessionOnTheSameStoreSaysItIsInUse();
     void killedCopyLeavesTheStoreFree();
 };
@@ -180,6 +184,29 @@ void TestSingleInstance::secondLaunchActivatesTheFirst() {
     QVERIFY(!secondIsPrimary);
     QTRY_COMPARE(activated.count(), 1);
     QDBusConnection::disconnectFromBus("second");
+}
+
+// Each holder opens the lock file on its own, as another process does: while one holds the
+// store, the next finds it in use, and it is free again once the holder is gone. A store
+// whose lock file cannot be made says why.
+void TestSingleInstance::storeLockIsHeldByOneHolderAtATime() {
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("new/orvne/defaults.sqlite3"));
+    auto first = std::make_unique<StoreLock>(store);
+    QCOMPARE(first->take(), StoreLock::State::Held);
+    QVERIFY(QFile::exists(store + QStringLiteral(".lock")));
+    QVERIFY(!QFile::exists(store)); // the store itself is left to the store
+    StoreLock second(store);
+    QCOMPARE(second.take(), StoreLock::State::InUse);
+    QCOMPARE(first->take(), StoreLock::State::Held);
+    first.reset();
+    QCOMPARE(second.take(), StoreLock::State::Held);
+
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "not a folder"));
+    StoreLock blocked(dir.filePath(QStringLiteral("file/orvne/defaults.sqlite3")));
+    QCOMPARE(blocked.take(), StoreLock::State::Unavailable);
+    QVERIFY2(blocked.reason().contains(QStringLiteral("cannot be created")),
+             qPrintable(blocked.reason()));
 }
 
 // Two logins of one user on one data folder: the copy in the second login cannot reach the
