@@ -9,6 +9,7 @@
 #include "ViewModels/ScheduleViewModel.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/SessionFeedbackModel.h"
+#include "Views/Shell/StoreInUse.h"
 #include "support/AtSpi.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/KeychainSupport.h"
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void historyAndItsSheetsAreReadable();
     void settingsIsReadable();
     void scheduleAndItsSheetAreReadable();
+    void storeInUseAlertIsReadableAndQuits();
 
 private:
     // The tree once this process is registered on the bus.
@@ -448,6 +450,42 @@ void TestAccessibility::applicationQuitsCleanlyWhileAScreenReaderListens() {
     QTRY_COMPARE(application.state(), QProcess::NotRunning);
     QCOMPARE(application.exitStatus(), QProcess::NormalExit);
     QCOMPARE(application.exitCode(), 0);
+}
+
+// The one window of a launch that found its data store in use elsewhere: read as an alert,
+// its one control named, and every way out (Return on the focused Quit, Escape, closing the
+// window) asks to quit.
+void TestAccessibility::storeInUseAlertIsReadableAndQuits() {
+    StoreInUse notice(QStringLiteral("/home/someone/.local/share/orvne/defaults.sqlite3"));
+    QmlWindow shown;
+    shown.setContextProperty(QStringLiteral("storeInUseNotice"), &notice);
+    QVERIFY(shown.loadData("import Orvane\nStoreInUseWindow { notice: storeInUseNotice }"));
+    expectReadable(shown.window, QStringLiteral("store in use"), notice.titleText());
+    if (QTest::currentTestFailed())
+        return;
+    const AtSpi::Tree walked = tree();
+    const auto named = [&walked](const QString& name, const QString& role) {
+        return walked.find([&](const AtSpi::Node& node) {
+            return node.name == name && node.roleName == role && node.showing();
+        });
+    };
+    QVERIFY2(named(notice.titleText(), QStringLiteral("alert message")).size() == 1,
+             qPrintable(walked.dump()));
+    QVERIFY2(named(QStringLiteral("Quit"), QStringLiteral("push button")).size() == 1,
+             qPrintable(walked.dump()));
+
+    QSignalSpy quitting(&notice, &StoreInUse::quitRequested);
+    shown.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(shown.window));
+    QTRY_VERIFY(findIn(shown.window, QStringLiteral("storeInUseQuitButton"))
+                    ->property("activeFocus")
+                    .toBool());
+    QTest::keyClick(shown.window, Qt::Key_Return);
+    QCOMPARE(quitting.count(), 1);
+    QTest::keyClick(shown.window, Qt::Key_Escape);
+    QCOMPARE(quitting.count(), 2);
+    shown.window->close();
+    QCOMPARE(quitting.count(), 3);
 }
 
 int main(int argc, char** argv) {

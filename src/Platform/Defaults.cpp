@@ -53,20 +53,6 @@ bool isLocked(int code) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-// Creates `folder` and its missing parents; errno of the step that failed, or 0.
-int makeFolder(const QString& folder) {
-    if (QFileInfo(folder).isDir())
-        return 0;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder) {
-        if (const int error = makeFolder(parent))
-            return error;
-    }
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
 // Whether an existing file can be opened for writing and is a regular file; the reason when
 // not. A missing file is fine. Opening never blocks, whatever the file is.
 bool writableRegularFile(const QString& path, const QString& name, QString* reason) {
@@ -93,6 +79,19 @@ bool writableRegularFile(const QString& path, const QString& name, QString* reas
 }
 
 } // namespace
+
+int Defaults::makeFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return 0;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder) {
+        if (const int error = makeFolder(parent))
+            return error;
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
 
 Defaults::Defaults(const QString& filePath) : m_path(filePath) {
     const QString folder = QFileInfo(filePath).absolutePath();

@@ -50,6 +50,9 @@ public:
     // Tests use this after pointing XDG_DATA_HOME at a fresh folder; the window uses it
     // when the user tries again after fixing the store's permissions.
     static void resetStandard();
+    // Creates `folder` and its missing parents, each only for the user (the store's folder);
+    // errno of the step that failed, or 0.
+    static int makeFolder(const QString& folder);
 
     // Open and usable: no failure so far.
     bool isOpen() const;

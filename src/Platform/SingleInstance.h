@@ -6,7 +6,8 @@
 
 // One running application per session: the first instance owns a name on the session
 // bus; a later launch finds the name taken, asks the owner to show its window and exits.
-// Without a session bus every launch runs on its own.
+// Without a session bus every launch runs on its own. Launches in other sessions on the same
+// data store are kept apart by the store's lock (StoreLock).
 class SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.orvne.app.Application")
