@@ -369,28 +369,57 @@ void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey_data() {
 
 void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey() {
     QFETCH(bool, onboarding);
-    const QString key = QStringLiteral("AIzaHidden-Key_0123456789");
+    // Letters only, so that no piece of them turns up in any other text on the bus.
+    const QString stored = QStringLiteral("QzXwVqJkPmRtYhGb");
+    const QString typed = QStringLiteral("JvKqWzXmPbRtHgFs");
     ShellHarness shell(!onboarding);
+    shell.server.storedKey = stored;
+    // A screen reader listening to every event from before the field is first filled.
+    AtSpi::EventRecorder events(m_bus);
+    QTRY_VERIFY(events.isListening());
     QVERIFY(shell.load());
-    if (onboarding) {
-        QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
-        QTRY_VERIFY(shell.item("setupScreen")->isVisible());
-    } else {
-        QVERIFY(showTab(shell, 3));
-    }
     const QString screen = onboarding ? QStringLiteral("setupScreen") : QStringLiteral("tab-3");
+    // Shows the field's screen (again): the set-up screen keeps what was typed, Settings
+    // fills the field with the stored key.
+    const auto showScreen = [&] {
+        if (onboarding) {
+            QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
+            QTRY_VERIFY(shell.item("setupScreen")->isVisible());
+        } else {
+            QVERIFY(showTab(shell, 3));
+        }
+    };
+    showScreen();
     auto* field = qobject_cast<QQuickItem*>(shell.findInside(screen, "apiKeyField"));
     auto* eye = qobject_cast<QQuickItem*>(shell.findInside(screen, "eyeButton"));
     QVERIFY(field && eye);
+    if (!onboarding)
+        QTRY_COMPARE(field->property("text").toString(), stored);
 
-    // A screen reader listening to every event while the key is typed.
-    AtSpi::EventRecorder events(m_bus);
-    QTRY_VERIFY(events.isListening());
+    // Edited, cleared and typed anew.
     QVERIFY(clickItem(shell.window, field));
     QTRY_VERIFY(field->hasActiveFocus());
-    QTRY_VERIFY(!events.events().isEmpty()); // the application sends to the listener
-    for (QChar c : key)
+    QTest::keyClick(shell.window, Qt::Key_End);
+    for (QChar c : QStringLiteral("Ab"))
         QTest::keyClick(shell.window, c.toLatin1());
+    QTest::keyClick(shell.window, Qt::Key_Backspace);
+    QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(shell.window, Qt::Key_Delete);
+    QTRY_COMPARE(field->property("text").toString(), QString());
+    for (QChar c : typed)
+        QTest::keyClick(shell.window, c.toLatin1());
+    QTRY_COMPARE(field->property("text").toString(), typed);
+
+    // Away and shown again: Settings refills the field with the stored key over the typed
+    // one, onboarding shows what was typed.
+    if (onboarding) {
+        QVERIFY(clickItem(shell.window, shell.item("backButton")));
+        QTRY_VERIFY(!shell.item("setupScreen")->isVisible());
+    } else {
+        QVERIFY(showTab(shell, 0));
+    }
+    showScreen();
+    const QString key = onboarding ? typed : stored;
     QTRY_COMPARE(field->property("text").toString(), key);
 
     AtSpi::Tree walked = tree();
@@ -408,10 +437,26 @@ void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey() {
     QCOMPARE(fields.first()->role, quint32(AtSpi::RolePasswordText));
     QCOMPARE(fields.first()->description, QStringLiteral("Enter your Gemini API key"));
     QCOMPARE(fields.first()->text, QString(key.size(), QChar(0x2022)));
-    // Nothing on the bus holds the key: no name, description or text, no event.
-    QVERIFY2(!walked.carries(key, true), qPrintable(walked.dump()));
-    for (const QString& event : events.events())
-        QVERIFY2(!event.contains(key), qPrintable(event));
+    // Nothing on the bus holds either key: no name, description or text, no event. The
+    // field's own text events carry the dots it shows.
+    for (const QString& secret : {stored, typed})
+        QVERIFY2(!walked.carries(secret, true), qPrintable(walked.dump()));
+    const QString fieldPath = fields.first()->path;
+    int fieldTextEvents = 0;
+    for (const QString& event : events.events()) {
+        for (const QString& secret : {stored, typed})
+            for (qsizetype i = 0; i + 3 <= secret.size(); ++i)
+                QVERIFY2(!event.contains(secret.mid(i, 3)), qPrintable(event));
+        // "TextChanged <path> insert|delete <offset> <length> <text> …"
+        const QStringList parts = event.split(QLatin1Char(' '));
+        if (parts.size() > 5 && parts.at(0) == QLatin1String("TextChanged") &&
+            parts.at(1) == fieldPath) {
+            ++fieldTextEvents;
+            QVERIFY2(parts.at(5) == QString(parts.at(5).size(), QChar(0x2022)), qPrintable(event));
+        }
+    }
+    // Settings' filling of the field is told, as dots.
+    QVERIFY(onboarding || fieldTextEvents > 0);
 
     // Shown in clear, the field reads what the eye reads; its name stays.
     QVERIFY(clickItem(shell.window, eye));

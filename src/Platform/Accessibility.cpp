@@ -10,9 +10,14 @@
 namespace {
 
 // A SecretField: a single-line text field that declares `accessibleName`.
-bool isSecretField(QObject* object) {
+bool isSecretField(const QObject* object) {
     return object && object->inherits("QQuickTextInput") &&
            object->metaObject()->indexOfProperty("accessibleName") >= 0;
+}
+
+// Password, no-echo and echo-on-edit modes all hide the secret.
+bool conceals(const QObject* field) {
+    return field->property("echoMode").toInt() != 0; // TextInput.Normal
 }
 
 class SecretField : public QAccessibleObject,
@@ -124,10 +129,7 @@ public:
 
 private:
     QQuickItem* field() const { return static_cast<QQuickItem*>(object()); }
-    // Password, no-echo and echo-on-edit modes all hide the secret.
-    bool concealed() const {
-        return field()->property("echoMode").toInt() != 0; // TextInput.Normal
-    }
+    bool concealed() const { return conceals(field()); }
     QString shown() const {
         return field()->property(concealed() ? "displayText" : "text").toString();
     }
@@ -139,7 +141,64 @@ QAccessibleInterface* secretFieldFactory(const QString&, QObject* object) {
     return new SecretField(static_cast<QQuickItem*>(object));
 }
 
-void dropEvent(QAccessibleEvent*) {}
+// ---- Events ----
+
+bool silenced = false;
+
+void filterEvent(QAccessibleEvent* event);
+
+// Qt hands an event to the platform's bridge (the AT-SPI bus) only while no update
+// handler is installed.
+void deliver(QAccessibleEvent* event) {
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(filterEvent);
+}
+
+// A hidden secret's text as the field draws it: one mask character for each character.
+QString masked(const QObject* field, const QString& text) {
+    const QString mask = field->property("passwordCharacter").toString();
+    return QString(text.size(), mask.isEmpty() ? QChar(0x2022) : mask.at(0));
+}
+
+void filterEvent(QAccessibleEvent* event) {
+    if (silenced)
+        return;
+    QObject* object = event->object();
+    if (isSecretField(object) && conceals(object)) {
+        // Qt's text field puts its whole text into the events of a change; a hidden
+        // secret's go out as the dots the field shows.
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+            QAccessibleTextInsertEvent dots(object, inserted->changePosition(),
+                                            masked(object, inserted->textInserted()));
+            deliver(&dots);
+            return;
+        }
+        case QAccessible::TextRemoved: {
+            const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+            QAccessibleTextRemoveEvent dots(object, removed->changePosition(),
+                                            masked(object, removed->textRemoved()));
+            deliver(&dots);
+            return;
+        }
+        case QAccessible::TextUpdated: {
+            const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+            QAccessibleTextUpdateEvent dots(object, updated->changePosition(),
+                                            masked(object, updated->textRemoved()),
+                                            masked(object, updated->textInserted()));
+            deliver(&dots);
+            return;
+        }
+        case QAccessible::ValueChanged:
+            return;
+        default:
+            break;
+        }
+    }
+    deliver(event);
+}
 
 } // namespace
 
@@ -148,6 +207,7 @@ namespace Accessibility {
 void install() {
     static const bool installed = [] {
         QAccessible::installFactory(secretFieldFactory);
+        QAccessible::installUpdateHandler(filterEvent);
         if (QCoreApplication* application = QCoreApplication::instance())
             QObject::connect(application, &QCoreApplication::aboutToQuit, application,
                              [] { setSilenced(true); });
@@ -156,8 +216,9 @@ void install() {
     Q_UNUSED(installed);
 }
 
-void setSilenced(bool silenced) {
-    QAccessible::installUpdateHandler(silenced ? dropEvent : nullptr);
+void setSilenced(bool silence) {
+    silenced = silence;
+    QAccessible::installUpdateHandler(filterEvent);
 }
 
 } // namespace Accessibility

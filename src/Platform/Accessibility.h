@@ -5,11 +5,13 @@
 //
 // Fields that hold a secret. Qt's accessible text field serves a field in password mode
 // badly: once accessibility is on it gives the field no name at all (a screen reader
-// announces an unlabelled edit box), and it hands the field's real text, the secret
-// itself, to any AT-SPI client that asks for the field's text. Fields of the style kit's
-// SecretField get this layer's accessible object instead: the name comes from the field's
+// announces an unlabelled edit box), it hands the field's real text, the secret itself, to
+// any AT-SPI client that asks for the field's text, and every change of the text goes out
+// in a text-changed event that carries the text. Fields of the style kit's SecretField get
+// this layer's accessible object instead: the name comes from the field's
 // `accessibleName`, its description from its placeholder, and its text is what the field
-// shows (dots while the secret is hidden), never the secret itself.
+// shows (dots while the secret is hidden), never the secret itself; the text-changed
+// events of a hidden secret carry dots too.
 //
 // Windows being torn down. While a screen reader listens, Qt's AT-SPI bridge follows the
 // hide event of every item being destroyed; for a menu bar's items it ends in a crash.
