@@ -56,6 +56,10 @@ void collectShownTexts(QQuickItem* item, QStringList& texts, QList<QQuickItem*>*
     if (!item || !item->isVisible() || qFuzzyIsNull(item->opacity()) ||
         item->inherits("QQuickAbstractButton"))
         return;
+    // What an open sheet or alert covers is out of the tree on purpose (checked apart).
+    if (!Accessibility::isReachable(item) && !item->inherits("QQuickOverlay") &&
+        item != item->window()->contentItem())
+        return;
     if (item->inherits("QQuickText")) {
         const QString text = item->property("text").toString().simplified();
         if (!text.isEmpty()) {
@@ -89,6 +93,14 @@ bool isControl(const AtSpi::Node& node) {
     return node.role == AtSpi::RolePasswordText || roles.contains(node.roleName);
 }
 
+// The path of the one showing control called `name`, empty when there is none or more.
+QString pathOf(const AtSpi::Tree& tree, const QString& name) {
+    const QList<const AtSpi::Node*> found = tree.find([&](const AtSpi::Node& node) {
+        return node.name == name && isControl(node) && node.showing();
+    });
+    return found.size() == 1 ? found.first()->path : QString();
+}
+
 // A popup fully in: open and done fading in.
 bool settled(QObject* popup) {
     return popup && popup->property("opened").toBool() &&
@@ -114,6 +126,8 @@ private Q_SLOTS:
     void settingsIsReadable();
     void scheduleAndItsSheetAreReadable();
     void storeInUseAlertIsReadableAndQuits();
+    void timerSheetsLeaveOnlyTheTopmostReachable();
+    void alertsLeaveOnlyThemselvesReachable();
 
 private:
     // The tree once this process is registered on the bus.
@@ -121,6 +135,15 @@ private:
     // Every text the window shows is in the tree, and every control there has a name.
     // `mustShow` is a text the screen shows: the check waits for it to be drawn.
     void expectReadable(QQuickWindow* window, const QString& screen, const QString& mustShow);
+    // The tree while the sheet or alert that shows `title` is the topmost: the window holds
+    // that one layer and nothing it covers, and each of `controls` (a name and whether it is
+    // enabled) is there, showing, with that enabled state.
+    void expectTopmost(const QString& title, const QList<std::pair<QString, bool>>& controls,
+                       AtSpi::Tree* walked = nullptr);
+    // Presses a control over the bus, as a screen reader does.
+    bool press(const QString& path) {
+        return AtSpi::doAction(m_bus, path, QStringLiteral("Press"));
+    }
 
     QString m_bus;
 };
@@ -176,6 +199,39 @@ void TestAccessibility::expectReadable(QQuickWindow* window, const QString& scre
              qPrintable(QStringLiteral("%1: not in the tree: %2\nunnamed controls: %3\n%4")
                             .arg(screen, missing.join(QStringLiteral(", ")),
                                  unnamed.join(QStringLiteral(", ")), walked.dump())));
+}
+
+void TestAccessibility::expectTopmost(const QString& title,
+                                      const QList<std::pair<QString, bool>>& controls,
+                                      AtSpi::Tree* out) {
+    const AtSpi::Tree walked = tree();
+    if (out)
+        *out = walked;
+    QVERIFY2(walked.error.isEmpty(), qPrintable(walked.error));
+    // Under the application its window, under the window the one layer: everything else
+    // in the tree lies within that layer.
+    const auto atDepth = [&](int depth) {
+        return walked.find([depth](const AtSpi::Node& node) { return node.depth == depth; });
+    };
+    const QList<const AtSpi::Node*> layers = atDepth(2);
+    QVERIFY2(
+        atDepth(1).size() == 1 && layers.size() == 1 &&
+            layers.first()->roleName == QLatin1String("dialog") && walked.carries(title),
+        qPrintable(title + QStringLiteral(" is not the window's only layer:\n") + walked.dump()));
+    for (const auto& [name, enabled] : controls) {
+        const QList<const AtSpi::Node*> found = walked.find([&](const AtSpi::Node& node) {
+            return node.name == name && isControl(node) && node.showing();
+        });
+        QVERIFY2(!found.isEmpty(),
+                 qPrintable(name + QStringLiteral(" missing:\n") + walked.dump()));
+        for (const AtSpi::Node* node : found)
+            QVERIFY2(node->enabled() == enabled,
+                     qPrintable(QStringLiteral("%1 reads %2:\n%3")
+                                    .arg(name,
+                                         node->enabled() ? QStringLiteral("enabled")
+                                                         : QStringLiteral("disabled"),
+                                         walked.dump())));
+    }
 }
 
 void TestAccessibility::onboardingIsReadable() {
@@ -363,6 +419,175 @@ void TestAccessibility::scheduleAndItsSheetAreReadable() {
                    QStringLiteral("Schedule a focus session"));
 }
 
+// Each sheet of a session in turn, read and pressed over the bus: only the topmost sheet is
+// in the tree, each of its controls with the enabled state it is drawn with, and what it
+// covers (the tabs, the Timer tab, the reflection sheet under the feedback sheet) cannot
+// be pressed.
+void TestAccessibility::timerSheetsLeaveOnlyTheTopmostReachable() {
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
+    QObject* content = shell.find("contentView");
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    AtSpi::Tree walked = tree();
+    const QString settingsTab = pathOf(walked, QStringLiteral("Settings"));
+    const QString startSession = pathOf(walked, QStringLiteral("Start Session"));
+    QVERIFY2(!settingsTab.isEmpty() && !startSession.isEmpty(), qPrintable(walked.dump()));
+
+    // The duration sheet, with custom minutes it refuses: "Set" is disabled.
+    QVERIFY(press(startSession));
+    QObject* durations = shell.find("durationSelectionView");
+    QTRY_VERIFY(settled(durations));
+    QVERIFY(clickItem(shell.window,
+                      qobject_cast<QQuickItem*>(findIn(durations, "customDurationButton"))));
+    auto* minutes = qobject_cast<QQuickItem*>(findIn(durations, "customDurationField"));
+    QTRY_VERIFY(minutes->isVisible());
+    QVERIFY(clickItem(shell.window, minutes));
+    QTRY_VERIFY(minutes->hasActiveFocus());
+    QTest::keyClick(shell.window, '4');
+    auto* set = qobject_cast<QQuickItem*>(findIn(durations, "setCustomDurationButton"));
+    QTRY_VERIFY(!set->isEnabled());
+    expectTopmost(QStringLiteral("Select Session Duration"), {{QStringLiteral("Set"), false},
+                                                              {QStringLiteral("Continue"), true},
+                                                              {QStringLiteral("Close"), true}});
+    if (QTest::currentTestFailed())
+        return;
+    // The tabs beneath it are out of reach.
+    QVERIFY(press(settingsTab));
+    QCOMPARE(content->property("selectedTab").toInt(), 0);
+
+    // The goal sheet: "Start session" is disabled while the goal is empty.
+    QVERIFY(
+        clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(durations, "continueButton"))));
+    QObject* notes = shell.find("sessionNotesView");
+    QTRY_VERIFY(settled(notes));
+    expectTopmost(QStringLiteral("Session Goal"), {{QStringLiteral("Start session"), false}});
+    if (QTest::currentTestFailed())
+        return;
+    auto* goals = qobject_cast<QQuickItem*>(findIn(notes, "goalEditor"));
+    QVERIFY(clickItem(shell.window, goals));
+    QTRY_VERIFY(goals->hasActiveFocus());
+    for (QChar c : QStringLiteral("Write report, Review PR"))
+        QTest::keyClick(shell.window, c.toLatin1());
+    auto* start = qobject_cast<QQuickItem*>(findIn(notes, "goalStartButton"));
+    QTRY_VERIFY(start->isEnabled());
+    expectTopmost(QStringLiteral("Session Goal"), {{QStringLiteral("Start session"), true}});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(clickItem(shell.window, start));
+    QTRY_VERIFY(shell.item("runningLayout")->isVisible() && !notes->property("visible").toBool());
+
+    // The reflection sheet: "Complete reflection" is disabled until every goal is rated.
+    walked = tree();
+    const QString stop = pathOf(walked, QStringLiteral("Stop"));
+    QVERIFY2(!stop.isEmpty(), qPrintable(walked.dump()));
+    QVERIFY(press(stop));
+    QObject* reflection = shell.find("sessionReflectionView");
+    QTRY_VERIFY(settled(reflection));
+    expectTopmost(QStringLiteral("How did you do with your goals?"),
+                  {{QStringLiteral("Complete reflection"), false}, {QStringLiteral("Close"), true}},
+                  &walked);
+    if (QTest::currentTestFailed())
+        return;
+    const QString reflectionClose = pathOf(walked, QStringLiteral("Close"));
+    QVERIFY(!reflectionClose.isEmpty());
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(findIn(reflection, "goalRow0"),
+                                                                     "option-completed"))));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(findIn(reflection, "goalRow1"),
+                                                                     "option-not_completed"))));
+    auto* complete = qobject_cast<QQuickItem*>(findIn(reflection, "completeReflectionButton"));
+    QTRY_VERIFY(complete->isEnabled());
+    expectTopmost(QStringLiteral("How did you do with your goals?"),
+                  {{QStringLiteral("Complete reflection"), true}}, &walked);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The feedback sheet over it: the reflection sheet is gone from the tree, and its
+    // "Close", which would end the session without its feedback, cannot be pressed.
+    QVERIFY(press(pathOf(walked, QStringLiteral("Complete reflection"))));
+    QObject* feedback = shell.find("sessionFeedbackView");
+    QTRY_VERIFY(settled(feedback));
+    expectTopmost(QStringLiteral("Session Feedback"),
+                  {{QStringLiteral("Finish session"), true}, {QStringLiteral("Close"), true}},
+                  &walked);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!walked.carries(QStringLiteral("How did you do with your goals?")) &&
+                 walked
+                     .find([](const AtSpi::Node& node) {
+                         return node.name == QLatin1String("Complete reflection");
+                     })
+                     .isEmpty(),
+             qPrintable(walked.dump()));
+    QVERIFY(press(reflectionClose));
+    QVERIFY(press(settingsTab));
+    QVERIFY(engine->hasCurrentSession());
+    QVERIFY(reflection->property("visible").toBool() && feedback->property("opened").toBool());
+    QCOMPARE(content->property("selectedTab").toInt(), 0);
+
+    // The feedback sheet's own button ends the session: both sheets close.
+    QVERIFY(press(pathOf(walked, QStringLiteral("Finish session"))));
+    QTRY_VERIFY(!engine->hasCurrentSession());
+    QTRY_VERIFY(shell.item("setupLayout")->isVisible() &&
+                !reflection->property("visible").toBool());
+}
+
+// An alert covers the whole window: onboarding's once the key is stored, Settings' once
+// it is saved. Before that, the buttons that need a key read disabled.
+void TestAccessibility::alertsLeaveOnlyThemselvesReachable() {
+    ShellHarness shell;
+    QVERIFY(shell.load());
+    QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
+    QTRY_VERIFY(shell.item("setupScreen")->isVisible() &&
+                !shell.item("welcomeScreen")->isVisible());
+    AtSpi::Tree walked = tree();
+    const auto enabledIn = [](const AtSpi::Tree& tree, const QString& name) {
+        const QList<const AtSpi::Node*> found = tree.find([&](const AtSpi::Node& node) {
+            return node.name == name && isControl(node) && node.showing();
+        });
+        return found.size() == 1 ? QVariant(found.first()->enabled()) : QVariant();
+    };
+    QCOMPARE(enabledIn(walked, QStringLiteral("Start Focusing")), QVariant(false));
+    const QString back = pathOf(walked, QStringLiteral("Back"));
+    QVERIFY(!back.isEmpty());
+    QVERIFY(press(pathOf(walked, QStringLiteral("Start Focusing"))));
+    QVERIFY(!shell.find("setupCompleteAlert")->property("visible").toBool());
+
+    auto* field = qobject_cast<QQuickItem*>(shell.findInside("setupScreen", "apiKeyField"));
+    QVERIFY(clickItem(shell.window, field));
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (QChar c : QStringLiteral("AIzaKey"))
+        QTest::keyClick(shell.window, c.toLatin1());
+    QTRY_VERIFY(shell.item("forwardButton")->isEnabled());
+    walked = tree();
+    QCOMPARE(enabledIn(walked, QStringLiteral("Start Focusing")), QVariant(true));
+    QVERIFY(press(pathOf(walked, QStringLiteral("Start Focusing"))));
+    QObject* setupAlert = shell.find("setupCompleteAlert");
+    QTRY_VERIFY(settled(setupAlert));
+    expectTopmost(QStringLiteral("Setup Complete"), {{QStringLiteral("Start Using ORVNE"), true}},
+                  &walked);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(press(back));
+    QCOMPARE(shell.find("onboardingModel")->property("currentScreen").toInt(), 1);
+
+    QVERIFY(press(pathOf(walked, QStringLiteral("Start Using ORVNE"))));
+    QTRY_VERIFY(shell.find("contentView"));
+    QVERIFY(showTab(shell, 3));
+    walked = tree();
+    QCOMPARE(enabledIn(walked, QStringLiteral("Save API Key")), QVariant(true)); // the stored key
+    const QString timerTab = pathOf(walked, QStringLiteral("Timer"));
+    QVERIFY(!timerTab.isEmpty());
+    QVERIFY(press(pathOf(walked, QStringLiteral("Save API Key"))));
+    QObject* savedAlert = shell.find("apiKeySavedAlert");
+    QTRY_VERIFY(settled(savedAlert));
+    expectTopmost(QStringLiteral("API Key Saved"), {{QStringLiteral("OK"), true}});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(press(timerTab));
+    QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 3);
+}
+
 void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey_data() {
     QTest::addColumn<bool>("onboarding");
     QTest::newRow("onboarding") << true;
@@ -371,28 +596,57 @@ void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey_data() {
 
 void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey() {
     QFETCH(bool, onboarding);
-    const QString key = QStringLiteral("AIzaHidden-Key_0123456789");
+    // Letters only, so that no piece of them turns up in any other text on the bus.
+    const QString stored = QStringLiteral("QzXwVqJkPmRtYhGb");
+    const QString typed = QStringLiteral("JvKqWzXmPbRtHgFs");
     ShellHarness shell(!onboarding);
+    shell.server.storedKey = stored;
+    // A screen reader listening to every event from before the field is first filled.
+    AtSpi::EventRecorder events(m_bus);
+    QTRY_VERIFY(events.isListening());
     QVERIFY(shell.load());
-    if (onboarding) {
-        QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
-        QTRY_VERIFY(shell.item("setupScreen")->isVisible());
-    } else {
-        QVERIFY(showTab(shell, 3));
-    }
     const QString screen = onboarding ? QStringLiteral("setupScreen") : QStringLiteral("tab-3");
+    // Shows the field's screen (again): the set-up screen keeps what was typed, Settings
+    // fills the field with the stored key.
+    const auto showScreen = [&] {
+        if (onboarding) {
+            QVERIFY(clickItem(shell.window, shell.item("forwardButton")));
+            QTRY_VERIFY(shell.item("setupScreen")->isVisible());
+        } else {
+            QVERIFY(showTab(shell, 3));
+        }
+    };
+    showScreen();
     auto* field = qobject_cast<QQuickItem*>(shell.findInside(screen, "apiKeyField"));
     auto* eye = qobject_cast<QQuickItem*>(shell.findInside(screen, "eyeButton"));
     QVERIFY(field && eye);
+    if (!onboarding)
+        QTRY_COMPARE(field->property("text").toString(), stored);
 
-    // A screen reader listening to every event while the key is typed.
-    AtSpi::EventRecorder events(m_bus);
-    QTRY_VERIFY(events.isListening());
+    // Edited, cleared and typed anew.
     QVERIFY(clickItem(shell.window, field));
     QTRY_VERIFY(field->hasActiveFocus());
-    QTRY_VERIFY(!events.events().isEmpty()); // the application sends to the listener
-    for (QChar c : key)
+    QTest::keyClick(shell.window, Qt::Key_End);
+    for (QChar c : QStringLiteral("Ab"))
         QTest::keyClick(shell.window, c.toLatin1());
+    QTest::keyClick(shell.window, Qt::Key_Backspace);
+    QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(shell.window, Qt::Key_Delete);
+    QTRY_COMPARE(field->property("text").toString(), QString());
+    for (QChar c : typed)
+        QTest::keyClick(shell.window, c.toLatin1());
+    QTRY_COMPARE(field->property("text").toString(), typed);
+
+    // Away and shown again: Settings refills the field with the stored key over the typed
+    // one, onboarding shows what was typed.
+    if (onboarding) {
+        QVERIFY(clickItem(shell.window, shell.item("backButton")));
+        QTRY_VERIFY(!shell.item("setupScreen")->isVisible());
+    } else {
+        QVERIFY(showTab(shell, 0));
+    }
+    showScreen();
+    const QString key = onboarding ? typed : stored;
     QTRY_COMPARE(field->property("text").toString(), key);
 
     AtSpi::Tree walked = tree();
@@ -410,10 +664,26 @@ void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey() {
     QCOMPARE(fields.first()->role, quint32(AtSpi::RolePasswordText));
     QCOMPARE(fields.first()->description, QStringLiteral("Enter your Gemini API key"));
     QCOMPARE(fields.first()->text, QString(key.size(), QChar(0x2022)));
-    // Nothing on the bus holds the key: no name, description or text, no event.
-    QVERIFY2(!walked.carries(key, true), qPrintable(walked.dump()));
-    for (const QString& event : events.events())
-        QVERIFY2(!event.contains(key), qPrintable(event));
+    // Nothing on the bus holds either key: no name, description or text, no event. The
+    // field's own text events carry the dots it shows.
+    for (const QString& secret : {stored, typed})
+        QVERIFY2(!walked.carries(secret, true), qPrintable(walked.dump()));
+    const QString fieldPath = fields.first()->path;
+    int fieldTextEvents = 0;
+    for (const QString& event : events.events()) {
+        for (const QString& secret : {stored, typed})
+            for (qsizetype i = 0; i + 3 <= secret.size(); ++i)
+                QVERIFY2(!event.contains(secret.mid(i, 3)), qPrintable(event));
+        // "TextChanged <path> insert|delete <offset> <length> <text> …"
+        const QStringList parts = event.split(QLatin1Char(' '));
+        if (parts.size() > 5 && parts.at(0) == QLatin1String("TextChanged") &&
+            parts.at(1) == fieldPath) {
+            ++fieldTextEvents;
+            QVERIFY2(parts.at(5) == QString(parts.at(5).size(), QChar(0x2022)), qPrintable(event));
+        }
+    }
+    // Settings' filling of the field is told, as dots.
+    QVERIFY(onboarding || fieldTextEvents > 0);
 
     // Shown in clear, the field reads what the eye reads; its name stays.
     QVERIFY(clickItem(shell.window, eye));

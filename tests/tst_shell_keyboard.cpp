@@ -3,6 +3,7 @@
 // accessibility press action (what AT-SPI's DoAction calls) presses, fields named by their
 // labels, and a window whose content fits at its smallest size.
 #include "Models/UserPreferences.h"
+#include "Platform/Accessibility.h"
 #include "Platform/Defaults.h"
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
@@ -243,13 +244,23 @@ void TestShellKeyboard::everyButtonCanBePressedByAssistiveTechnology() {
     QVERIFY(pressAccessibly(qobject_cast<QQuickItem*>(findIn(setupAlert, "alertButton"))));
     QTRY_VERIFY(shell.find("contentView"));
 
-    // Each tab, chosen through its own press action.
+    // Each tab, chosen through its own press action. The sheet or alert that a button of a
+    // tab opens ("Start Session", "Save API Key") covers the tabs: it is closed with Escape
+    // before the next tab is chosen.
+    const QList<std::pair<int, const char*>> opens = {{0, "startSessionButton"}, {3, "saveButton"}};
     for (int tab = 0; tab < 4; ++tab) {
         QVERIFY(pressAccessibly(shell.item(QStringLiteral("tabButton%1").arg(tab))));
         QTRY_COMPARE(shell.find("contentView")->property("selectedTab").toInt(), tab);
         QQuickItem* shown = shell.item(QStringLiteral("tab-%1").arg(tab));
         QTRY_VERIFY(shown->isVisible() && shown->childItems().first()->x() == 0);
         pressAll();
+        for (const auto& [opensOn, button] : opens) {
+            if (opensOn != tab || !pressed.contains(describe(shell.item(button))))
+                continue;
+            QTRY_VERIFY(!Accessibility::isReachable(shell.item("tabBar")));
+            QTest::keyClick(shell.window, Qt::Key_Escape);
+            QTRY_VERIFY(Accessibility::isReachable(shell.item("tabBar")));
+        }
     }
     QVERIFY(pressed.contains(describe(shell.item("saveButton"))) ||
             !shell.item("saveButton")->isEnabled());

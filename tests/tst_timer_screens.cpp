@@ -80,6 +80,40 @@ Window {
 }
 )");
 
+// The same in a tab of its own, beside a second tab, as the tab view holds it.
+const QByteArray kTabbedTimerHost = QByteArrayLiteral(R"(
+import QtQuick
+import QtQuick.Window
+import Orvane
+Window {
+    width: 1000
+    height: 700
+    visible: true
+    color: "white"
+    property int selectedTab: 0
+    property alias timerView: timerView
+    TabTransition {
+        id: timerTab
+        anchors.fill: parent
+        tabIndex: 0
+        selectedIndex: selectedTab
+        TimerView {
+            id: timerView
+            anchors.fill: parent
+            sessionViewModel: sessionEngine
+            shown: timerTab.isSelected
+        }
+    }
+    TabTransition {
+        objectName: "otherTab"
+        anchors.fill: parent
+        tabIndex: 1
+        selectedIndex: selectedTab
+        Rectangle { anchors.fill: parent; color: "white" }
+    }
+}
+)");
+
 struct ManualTimer {
     ScopedDataHome home;
     ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::LocalTime).toUTC()};
@@ -99,9 +133,9 @@ struct ManualTimer {
             std::make_unique<SessionViewModel>(clock, Defaults::standard(), notifications, events);
         timer = TimerScreenController::of(engine.get(), events, delays);
     }
-    bool load() {
+    bool load(const QByteArray& host = kTimerHost) {
         qml.setContextProperty(QStringLiteral("sessionEngine"), engine.get());
-        const bool shown = qml.loadData(kTimerHost);
+        const bool shown = qml.loadData(host);
         window = qml.window;
         return shown;
     }
@@ -166,6 +200,7 @@ private Q_SLOTS:
     void reflectionTypedAfterStopOutlivesTheEnd();
     void aSecondStartBeforeTheGoalSheetAsksForNothing();
     void aSessionThatRanOutIsNotResumed();
+    void reflectionComesUpWhileAnotherTabShows();
     void finishingCallsOffTheReflectionStillOnItsWay();
     void buttonsFitAndStayPut_data();
     void buttonsFitAndStayPut();
@@ -509,6 +544,43 @@ void TestTimerScreens::aSessionThatRanOutIsNotResumed() {
     QQuickItem* view = t.window->property("timerView").value<QQuickItem*>();
     view->setProperty("shown", false);
     view->setProperty("shown", true);
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+}
+
+// The countdown ends and the user chooses another tab before the half second is up: the
+// reflection sheet comes up all the same, over the window, and ends the session as it does
+// on the Timer tab. A countdown that ends while another tab shows waits for the Timer tab.
+void TestTimerScreens::reflectionComesUpWhileAnotherTabShows() {
+    ManualTimer t;
+    QVERIFY(t.load(kTabbedTimerHost));
+    QQuickItem* otherTab = t.item("otherTab");
+    const auto chooseTab = [&](int tab) {
+        t.window->setProperty("selectedTab", tab);
+        QTRY_VERIFY(otherTab->isVisible() == (tab == 1) &&
+                    t.item("timerView")->isVisible() == (tab == 0));
+    };
+    QVERIFY(t.start(QStringLiteral("Plan"), 15));
+    t.runOut();
+    chooseTab(1);
+    QVERIFY(t.delays.fireNext());
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QVERIFY(otherTab->isVisible());
+    QObject* sheet = t.find("sessionReflectionView");
+    QVERIFY(clickItem(t.window, t.item("option-completed", t.find("goalRow0", sheet))));
+    QVERIFY(clickItem(t.window, t.item("reflectionCloseButton", sheet)));
+    QTRY_VERIFY(t.isClosed("sessionReflectionView"));
+    QVERIFY(!t.engine->hasCurrentSession());
+    QCOMPARE(t.engine->loadSessionHistory().size(), 1);
+    chooseTab(0);
+    QVERIFY(t.item("setupLayout")->isVisible());
+    QVERIFY(t.isClosed("sessionReflectionView"));
+
+    QVERIFY(t.start(QStringLiteral("Write"), 15));
+    chooseTab(1);
+    t.runOut();
+    QCOMPARE(t.delays.pendingCount(), 0);
+    QVERIFY(t.isClosed("sessionReflectionView"));
+    chooseTab(0);
     QTRY_VERIFY(t.isOpen("sessionReflectionView"));
 }
 

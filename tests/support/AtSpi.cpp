@@ -55,6 +55,7 @@ void registerTypes() {
 }
 
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kAction = QStringLiteral("org.a11y.atspi.Action");
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 constexpr int kCallTimeoutMs = 60000;
@@ -93,6 +94,25 @@ public:
                                : reply.first().value<QDBusVariant>().variant().toString();
     }
 
+    // The names of the Action interface's actions, in their order.
+    QStringList actionNames(const QString& service, const QString& path) {
+        const QList<QVariant> reply = call(service, path, kAction, QStringLiteral("GetActions"));
+        QStringList names;
+        if (reply.isEmpty())
+            return names;
+        const QDBusArgument actions = reply.first().value<QDBusArgument>();
+        actions.beginArray();
+        while (!actions.atEnd()) {
+            QString name, description, keyBinding;
+            actions.beginStructure();
+            actions >> name >> description >> keyBinding;
+            actions.endStructure();
+            names.append(name);
+        }
+        actions.endArray();
+        return names;
+    }
+
     QList<Reference> children(const QString& service, const QString& path, QString* error) {
         const QList<QVariant> reply =
             call(service, path, kAccessible, QStringLiteral("GetChildren"), {}, error);
@@ -127,6 +147,8 @@ public:
         }
         reply = call(service, path, kAccessible, QStringLiteral("GetInterfaces"));
         node.interfaces = reply.isEmpty() ? QStringList() : reply.first().toStringList();
+        if (node.interfaces.contains(kAction))
+            node.actions = actionNames(service, path);
         if (node.interfaces.contains(QStringLiteral("org.a11y.atspi.Text"))) {
             reply = call(service, path, QStringLiteral("org.a11y.atspi.Text"),
                          QStringLiteral("GetText"), {0, -1});
@@ -139,55 +161,77 @@ private:
     QDBusConnection m_connection;
 };
 
-AtSpi::Tree walk(const QString& address, qint64 processId) {
+// The application of `processId` among the registry's children; empty when it is not
+// registered.
+Reference applicationOf(Client& client, qint64 processId, QString* error, qsizetype* count) {
+    const QList<Reference> applications = client.children(kRegistry, kRootPath, error);
+    if (count)
+        *count = applications.size();
+    for (const Reference& application : applications)
+        if (client.processOf(application.service) == quint32(processId))
+            return application;
+    return {};
+}
+
+// Runs `work` with a client on a connection of its own, on a worker thread, while the
+// calling thread keeps serving events.
+template <typename Work> void onWorker(const QString& address, Work work) {
     registerTypes();
-    AtSpi::Tree tree;
-    static std::atomic<int> walks{0};
-    const QString connectionName = QStringLiteral("atspi-walk-%1").arg(++walks);
-    {
-        QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
-        if (!connection.isConnected()) {
-            tree.error = QStringLiteral("cannot connect to the accessibility bus: ") +
-                         connection.lastError().message();
-        } else {
+    static std::atomic<int> connections{0};
+    const QString connectionName = QStringLiteral("atspi-client-%1").arg(++connections);
+    std::atomic<bool> done{false};
+    QThread* worker = QThread::create([&] {
+        {
+            QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
             Client client(connection);
-            QString error;
-            const QList<Reference> applications = client.children(kRegistry, kRootPath, &error);
-            Reference own;
-            for (const Reference& application : applications)
-                if (client.processOf(application.service) == quint32(processId))
-                    own = application;
-            if (own.service.isEmpty()) {
-                tree.error = QStringLiteral("process %1 is not registered on the "
-                                            "accessibility bus (%2 applications; %3)")
-                                 .arg(processId)
-                                 .arg(applications.size())
-                                 .arg(error);
-            } else {
-                // Depth first, parents before children, in the children's order.
-                struct Pending {
-                    QString path;
-                    int parent;
-                    int depth;
-                };
-                QList<Pending> stack{{own.path.path(), -1, 0}};
-                while (!stack.isEmpty() && tree.nodes.size() < kMostNodes) {
-                    const Pending next = stack.takeLast();
-                    AtSpi::Node node = client.node(own.service, next.path);
-                    node.parent = next.parent;
-                    node.depth = next.depth;
-                    const int index = int(tree.nodes.size());
-                    tree.nodes.append(node);
-                    const QList<Reference> children =
-                        client.children(own.service, next.path, &error);
-                    for (auto child = children.crbegin(); child != children.crend(); ++child)
-                        if (child->service == own.service)
-                            stack.append({child->path.path(), index, next.depth + 1});
-                }
-            }
+            work(connection, client);
         }
+        QDBusConnection::disconnectFromBus(connectionName);
+        done = true;
+    });
+    worker->start();
+    (void)QTest::qWaitFor([&] { return done.load(); }, 10 * 60 * 1000);
+    worker->wait();
+    delete worker;
+}
+
+AtSpi::Tree walk(QDBusConnection& connection, Client& client, qint64 processId) {
+    AtSpi::Tree tree;
+    if (!connection.isConnected()) {
+        tree.error = QStringLiteral("cannot connect to the accessibility bus: ") +
+                     connection.lastError().message();
+        return tree;
     }
-    QDBusConnection::disconnectFromBus(connectionName);
+    QString error;
+    qsizetype applications = 0;
+    const Reference own = applicationOf(client, processId, &error, &applications);
+    if (own.service.isEmpty()) {
+        tree.error = QStringLiteral("process %1 is not registered on the "
+                                    "accessibility bus (%2 applications; %3)")
+                         .arg(processId)
+                         .arg(applications)
+                         .arg(error);
+        return tree;
+    }
+    // Depth first, parents before children, in the children's order.
+    struct Pending {
+        QString path;
+        int parent;
+        int depth;
+    };
+    QList<Pending> stack{{own.path.path(), -1, 0}};
+    while (!stack.isEmpty() && tree.nodes.size() < kMostNodes) {
+        const Pending next = stack.takeLast();
+        AtSpi::Node node = client.node(own.service, next.path);
+        node.parent = next.parent;
+        node.depth = next.depth;
+        const int index = int(tree.nodes.size());
+        tree.nodes.append(node);
+        const QList<Reference> children = client.children(own.service, next.path, &error);
+        for (auto child = children.crbegin(); child != children.crend(); ++child)
+            if (child->service == own.service)
+                stack.append({child->path.path(), index, next.depth + 1});
+    }
     return tree;
 }
 
@@ -220,13 +264,17 @@ QList<const Node*> Tree::find(const std::function<bool(const Node&)>& match) con
 QString Tree::dump() const {
     QStringList lines;
     for (const Node& node : nodes)
-        lines.append(QStringLiteral("%1%2 \"%3\"%4%5")
+        lines.append(QStringLiteral("%1%2 \"%3\"%4%5%6%7")
                          .arg(QString(2 * node.depth, QLatin1Char(' ')), node.roleName,
                               node.name.left(80),
                               node.description.isEmpty()
                                   ? QString()
                                   : QStringLiteral(" (%1)").arg(node.description.left(60)),
-                              node.showing() ? QString() : QStringLiteral(" [hidden]")));
+                              node.showing() ? QString() : QStringLiteral(" [hidden]"),
+                              node.enabled() ? QString() : QStringLiteral(" [disabled]"),
+                              node.actions.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" {%1}").arg(node.actions.join(u','))));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -247,17 +295,28 @@ Tree ownTree(const QString& address) {
 
 Tree treeOf(const QString& address, qint64 processId) {
     Tree tree;
-    std::atomic<bool> done{false};
-    QThread* worker = QThread::create([&] {
-        tree = walk(address, processId);
-        done = true;
+    onWorker(address, [&](QDBusConnection& connection, Client& client) {
+        tree = walk(connection, client, processId);
     });
-    worker->start();
-    // The application answers from this thread's event loop while the walk runs.
-    (void)QTest::qWaitFor([&] { return done.load(); }, 10 * 60 * 1000);
-    worker->wait();
-    delete worker;
     return tree;
+}
+
+bool doAction(const QString& address, const QString& path, const QString& action) {
+    bool accepted = false;
+    onWorker(address, [&](QDBusConnection& connection, Client& client) {
+        if (!connection.isConnected())
+            return;
+        const Reference own = applicationOf(client, ::getpid(), nullptr, nullptr);
+        if (own.service.isEmpty())
+            return;
+        const int index = int(client.actionNames(own.service, path).indexOf(action));
+        if (index < 0)
+            return;
+        const QList<QVariant> done =
+            client.call(own.service, path, kAction, QStringLiteral("DoAction"), {index});
+        accepted = !done.isEmpty() && done.first().toBool();
+    });
+    return accepted;
 }
 
 // ---- EventRecorder ----

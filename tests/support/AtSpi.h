@@ -23,6 +23,9 @@ enum Role : quint32 {
     RoleText = 61,
 };
 enum State : quint32 {
+    StateEnabled = 8,
+    StateFocusable = 11,
+    StateSensitive = 24,
     StateShowing = 25,
     StateVisible = 30,
 };
@@ -35,12 +38,15 @@ struct Node {
     QString description;
     QString text; // the Text interface's whole content, for nodes that have one
     QStringList interfaces;
+    QStringList actions; // the Action interface's action names, for nodes that have one
     quint64 states = 0;
     int parent = -1; // index into the tree, -1 for the application
     int depth = 0;
 
     bool has(State state) const { return states & (quint64(1) << state); }
     bool showing() const { return has(StateShowing) && has(StateVisible); }
+    // What a screen reader announces as usable: enabled and sensitive.
+    bool enabled() const { return has(StateEnabled) && has(StateSensitive); }
 };
 
 // The nodes of one walk, parents before their children.
@@ -66,6 +72,12 @@ QString busAddress();
 Tree ownTree(const QString& address);
 // The same for another process, by its process id.
 Tree treeOf(const QString& address, qint64 processId);
+
+// Runs the action named `action` of the node at `path` of this process, as a screen
+// reader's "activate" does, through the Action interface on the bus. False when the node
+// offers no such action or the call failed; true says only that the application accepted
+// the call, not that anything happened.
+bool doAction(const QString& address, const QString& path, const QString& action);
 
 // Every AT-SPI event signal (org.a11y.atspi.Event.*) the accessibility bus carries while
 // it exists, recorded on a thread of its own. It registers as a listener for all events,

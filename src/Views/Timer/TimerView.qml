@@ -231,9 +231,12 @@ Rectangle {
         presented: view.controller.showSessionNotes && view.shown
         onDismissed: view.controller.showSessionNotes = false
     }
+    // The reflection comes up over the window whichever tab shows: the end of a countdown
+    // asks for it half a second later, and that step runs even if the user has chosen
+    // another tab meanwhile.
     SessionReflectionView {
         controller: view.controller
-        presented: view.controller.showSessionReflection && view.shown
+        presented: view.controller.showSessionReflection
         onDismissed: view.controller.showSessionReflection = false
     }
 
