@@ -36,6 +36,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -129,9 +130,15 @@ struct Screen {
     }
     void show(bool shown = true) { view->setProperty("shown", shown); }
     QObject* find(const QString& name) const { return findIn(view, name); }
+    // The items named `name`, in the order they stand on screen (a list makes its rows in
+    // any order).
     QList<QQuickItem*> all(const QString& name) const {
         QList<QQuickItem*> found;
         collect(view, name, found);
+        std::stable_sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+            const QPointF pa = a->mapToScene(QPointF()), pb = b->mapToScene(QPointF());
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
         return found;
     }
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
@@ -222,6 +229,8 @@ private Q_SLOTS:
     void historyReloadsWhenShownAndOnSaves();
     void historyFollowsTheLocalDate();
     void historyKeepsTheCardsOfWhatDidNotChange();
+    void historyMakesALongDaysCardsAsTheyScrollIntoView();
+    void reflectionSavedInTheEditorReachesTheShownList();
     void cardsAndLoadMore();
     void heatmapScrollsSidewaysInANarrowWindow();
     void heatmapMonthsOverTheirWeeksAndTheTotal();
@@ -267,7 +276,7 @@ void TestHistoryScreens::tabsReadNothingUntilFirstShown() {
     auto* history = qobject_cast<HistoryModel*>(
         findIn(window->contentItem(), "historyView")->property("model").value<QObject*>());
     QTRY_COMPARE(history->entryCount(), 3);
-    QCOMPARE(history->sections()->rowCount(), 3);
+    QCOMPARE(history->sections()->rowCount(), 6); // three days of one entry each
     QCOMPARE(storedHistoryRows().size(), 3);
     QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added new session to history: ")).size(), 3);
     QVERIFY(!findIn(window->contentItem(), "insightsView"));
@@ -683,31 +692,42 @@ void TestHistoryScreens::historyFollowsTheLocalDate() {
     QCOMPARE(model->rebuildCount(), rebuilds + 2);
 }
 
-// Shown again, saved into or edited, the list makes anew only the cards of the days that
-// changed; a card it kept still shows what is stored.
+// Shown again, saved into or edited, the list changes only the card of the entry that changed
+// and adds one for a new entry; every other card, of the same day too, stays as it was made,
+// and a card it kept still shows what is stored.
 void TestHistoryScreens::historyKeepsTheCardsOfWhatDidNotChange() {
     Screen screen;
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"today"}),
-                                        {.reflection = "first"});
+    for (int i = 0; i < 4; ++i)
+        screen.engine->saveSessionToHistory(
+            sessionAt(kNow.addSecs(-3600 * (4 - i)), {QStringLiteral("today %1").arg(i)}),
+            {.reflection = QStringLiteral("first %1").arg(i)});
     screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-9), {"earlier"}),
                                         {.reflection = "before"});
     QVERIFY(screen.load("HistoryView", 1000, 2400));
     auto* model = screen.model<HistoryModel>();
     screen.show();
-    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"first", "before"}));
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"first 3", "first 2", "first 1", "first 0", "before"}));
     QVERIFY(settles(model));
-    const QList<QQuickItem*> cards = screen.all("historyEntryCard");
-    QCOMPARE(cards.size(), 2);
-    const QPointer<QQuickItem> today = cards[0];
+    const QList<QQuickItem*> made = screen.all("historyEntryCard");
+    QCOMPARE(made.size(), 5);
+    const QList<QPointer<QQuickItem>> cards(made.cbegin(), made.cend());
+    // Whether every card made so far is still there.
+    const auto kept = [&] {
+        const QList<QQuickItem*> now = screen.all("historyEntryCard");
+        return std::all_of(cards.cbegin(), cards.cend(), [&](const QPointer<QQuickItem>& card) {
+            return card && now.contains(card);
+        });
+    };
 
     // Shown again over the same history: the same cards.
     int rebuilds = model->rebuildCount();
     screen.show(false);
     screen.show(true);
     QCOMPARE(model->rebuildCount(), rebuilds + 1);
-    QCOMPARE(screen.all("historyEntryCard"), cards);
+    QCOMPARE(screen.all("historyEntryCard"), made);
 
-    // The earlier entry's reflection edited while hidden: only its card is made anew.
+    // The earlier entry's reflection edited while hidden: its card shows it, every card stays.
     screen.show(false);
     const QList<SessionHistoryEntry> stored = screen.engine->historyStore().entries();
     const auto earlier = std::find_if(stored.begin(), stored.end(), [](const auto& entry) {
@@ -716,16 +736,115 @@ void TestHistoryScreens::historyKeepsTheCardsOfWhatDidNotChange() {
     QVERIFY(earlier != stored.end());
     screen.engine->updateHistoryReflection(earlier->id, QStringLiteral("edited"));
     screen.show(true);
-    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"first", "edited"}));
-    QVERIFY(today && screen.all("historyEntryCard").first() == today);
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"first 3", "first 2", "first 1", "first 0", "edited"}));
+    QVERIFY(kept());
 
-    // A save merged into today's entry while shown: only today's card changes.
-    const QPointer<QQuickItem> edited = screen.all("historyEntryCard").last();
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3590), {"today"}),
+    // A save merged into one of today's entries while shown: only that card changes.
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600 * 2 + 10), {"today 2"}),
                                         {.reflection = "merged"});
-    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"merged", "edited"}));
-    QCOMPARE(screen.texts("countText"), (QStringList{"1 entry", "1 entry"}));
-    QVERIFY(edited && screen.all("historyEntryCard").last() == edited);
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"first 3", "merged", "first 1", "first 0", "edited"}));
+    QCOMPARE(screen.texts("countText"), (QStringList{"4 entries", "1 entry"}));
+    QVERIFY(kept());
+
+    // A new session of today while shown: a card of its own above the others, which stay.
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-60), {"today 4"}),
+                                        {.reflection = "new"});
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"new", "first 3", "merged", "first 1", "first 0", "edited"}));
+    QCOMPARE(screen.texts("countText"), (QStringList{"5 entries", "1 entry"}));
+    QVERIFY(kept());
+    QCOMPARE(screen.all("historyEntryCard").size(), 6);
+}
+
+// A day of 60 sessions: the list makes the cards on screen and a few beyond, and the others as
+// they scroll into view, never the whole day at once.
+void TestHistoryScreens::historyMakesALongDaysCardsAsTheyScrollIntoView() {
+    Screen screen;
+    QList<SessionHistoryEntry> day;
+    for (int i = 0; i < 60; ++i)
+        day.append({.sessionDate = QDateTime(kNow.date(), QTime(0, 5), kZone).addSecs(600 * i),
+                    .goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("write"),
+                                          GoalStatus::completed},
+                              SessionGoal{QUuid::createUuid(), QStringLiteral("read"),
+                                          GoalStatus::notCompleted}},
+                    .duration = 1500,
+                    .overallAssessment = QStringLiteral("Steady."),
+                    .suggestions = QStringLiteral("Rest."),
+                    .reflection = QStringLiteral("session %1").arg(i)});
+    QVERIFY(screen.engine->historyStore().append(day));
+    QVERIFY(screen.load("HistoryView", 1000, 700));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_COMPARE(screen.texts("dateLabel"), QStringList{"Today"});
+    QCOMPARE(screen.texts("countText"), QStringList{"60 entries"});
+    QVERIFY(settles(model));
+    // Once the tab has slid in, the rows beyond the screen are made too: still a few.
+    QTest::qWait(500);
+    const auto cardsMade = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen.all("historyEntryCard").size();
+    };
+    QVERIFY2(cardsMade() < 20, qPrintable(QString::number(cardsMade())));
+    QCOMPARE(screen.texts("reflectionText").first(), QStringLiteral("session 59"));
+
+    // Scrolled down screen by screen: each card is made as it comes near, and the list never
+    // holds more than a few screens of them.
+    auto* list = qobject_cast<QQuickItem*>(screen.find("historyList"));
+    QVERIFY(list);
+    qsizetype most = 0;
+    bool reachedMiddle = false;
+    for (int step = 0; step < 200 && !reachedMiddle; ++step) {
+        list->setProperty("contentY", list->property("contentY").toDouble() + 300);
+        QVERIFY(QQuickTest::qWaitForPolish(screen.window));
+        most = std::max(most, cardsMade());
+        reachedMiddle = screen.texts("reflectionText").contains(QStringLiteral("session 30"));
+    }
+    QVERIFY(reachedMiddle);
+    QVERIFY2(most < 20, qPrintable(QString::number(most)));
+    QVERIFY(!screen.texts("reflectionText").contains(QStringLiteral("session 59")));
+    QVERIFY(!screen.texts("reflectionText").contains(QStringLiteral("session 0")));
+    QCOMPARE(model->entryCount(), 60);
+}
+
+// A reflection saved through the reflection editor, as a presenter stores it, reaches the list
+// on screen at once; the other cards stay.
+void TestHistoryScreens::reflectionSavedInTheEditorReachesTheShownList() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"write"}));
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"read"}),
+                                        {.reflection = "kept"});
+    QVERIFY(screen.load("HistoryView", 1000, 1600));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"No reflection provided", "kept"}));
+    QVERIFY(settles(model));
+    const QPointer<QQuickItem> other = screen.all("historyEntryCard").last();
+
+    const QList<SessionHistoryEntry> stored = screen.engine->historyStore().entries();
+    const SessionHistoryEntry entry = stored.first();
+    QCOMPARE(entry.goals.first().text, QStringLiteral("write"));
+    QQmlComponent component(&screen.qml.engine);
+    component.setData("import QtQuick\nimport Orvane\nEditReflectionSheet {}", QUrl());
+    std::unique_ptr<QObject> sheet(component.create());
+    QVERIFY2(sheet, qPrintable(component.errorString()));
+    sheet->setParent(screen.window->contentItem());
+    sheet->setProperty("parent", QVariant::fromValue(screen.window->contentItem()));
+    sheet->setProperty("sessionDate", entry.sessionDate);
+    QSignalSpy saved(sheet.get(), SIGNAL(saved(QString)));
+    sheet->setProperty("presented", true);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    QObject* sheetContent = sheet->property("contentItem").value<QObject*>();
+    auto* editor = qobject_cast<QQuickItem*>(findIn(sheetContent, "reflectionEditor"));
+    QTRY_VERIFY(editor && editor->hasActiveFocus());
+    typeText(screen.window, "Calm and clear");
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(sheetContent, "saveButton"))));
+    QCOMPARE(saved.count(), 1);
+    screen.engine->updateHistoryReflection(entry.id, saved.first().first().toString());
+
+    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"Calm and clear", "kept"}));
+    QVERIFY(other && screen.all("historyEntryCard").contains(other));
 }
 
 void TestHistoryScreens::cardsAndLoadMore() {

@@ -66,11 +66,12 @@ Q_SIGNALS:
 protected:
     virtual QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const = 0;
     virtual void rebuild(HistoryStore& store) = 0;
+    // The history changed: rebuilt soon while shown, once for a burst of changes.
+    void historySaved();
 
 private:
     void follow(HistoryStore& store);
     void firstShown();
-    void historySaved();
     void armMidnight();
 
     QPointer<HistoryStore> m_store;
