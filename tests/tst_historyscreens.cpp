@@ -9,6 +9,7 @@
 #include "OrvneApp.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/DelayScheduler.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
@@ -205,6 +206,52 @@ QStringList describe(const QList<HistoryDateSection>& sections) {
     }
     return lines;
 }
+
+// The screens' delayed steps on the manual clock: a step comes due its delay after the clock
+// time it was scheduled at, and advance() moves the clock on, running each step at its time,
+// in the order they come due.
+class ClockedDelays : public DelayScheduler {
+public:
+    explicit ClockedDelays(ManualClock& clock) : m_clock(clock) {}
+    void schedule(double seconds, QObject* context, std::function<void()> step) override {
+        m_steps.push_back({m_clock.now().addMSecs(qRound64(seconds * 1000.0)), m_order++, context,
+                           std::move(step)});
+    }
+    void advance(double seconds) {
+        const QDateTime end = m_clock.now().addMSecs(qRound64(seconds * 1000.0));
+        for (;;) {
+            std::erase_if(m_steps, [](const Step& step) { return !step.context; });
+            const auto due =
+                std::min_element(m_steps.begin(), m_steps.end(), [](const Step& a, const Step& b) {
+                    return a.due != b.due ? a.due < b.due : a.order < b.order;
+                });
+            if (due == m_steps.end() || due->due > end)
+                break;
+            const Step step = *due;
+            m_steps.erase(due);
+            if (step.due > m_clock.now())
+                m_clock.set(step.due);
+            step.step();
+        }
+        m_clock.set(end);
+    }
+    // The steps that can still run.
+    qsizetype waiting() const {
+        return std::count_if(m_steps.begin(), m_steps.end(),
+                             [](const Step& step) { return bool(step.context); });
+    }
+
+private:
+    struct Step {
+        QDateTime due;
+        quint64 order;
+        QPointer<QObject> context;
+        std::function<void()> step;
+    };
+    ManualClock& m_clock;
+    std::vector<Step> m_steps;
+    quint64 m_order = 0;
+};
 
 void typeText(QWindow* window, const char* text) {
     for (const char* c = text; *c; ++c)
@@ -660,8 +707,11 @@ void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Feb 23"}));
 }
 
+// Left open, the tab relabels its days through its own delayed steps: a little after local
+// midnight, and at its check once a minute after the time zone changed.
 void TestHistoryScreens::historyFollowsTheLocalDate() {
     Screen screen;
+    ClockedDelays delays(screen.clock);
     // A tenth of a second before midnight of Wednesday 4 March, Berlin.
     const QDateTime beforeMidnight(kNow.date(), QTime(23, 59, 59, 900), kZone);
     screen.clock.set(beforeMidnight);
@@ -669,6 +719,7 @@ void TestHistoryScreens::historyFollowsTheLocalDate() {
     screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
     QVERIFY(screen.load("HistoryView"));
     auto* model = screen.model<HistoryModel>();
+    model->setDelayScheduler(&delays);
     screen.show();
     QTRY_VERIFY(model->ready());
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
@@ -676,20 +727,39 @@ void TestHistoryScreens::historyFollowsTheLocalDate() {
     QVERIFY(settles(model));
     const int rebuilds = model->rebuildCount();
 
-    // The tab stays open while midnight passes: it finds the new day by itself.
-    screen.clock.advance(0.2);
+    // Nothing before midnight; within a second after it, the new day (the once-a-minute check
+    // is not due yet).
+    delays.advance(0.09);
+    QCOMPARE(model->rebuildCount(), rebuilds);
+    delays.advance(1);
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Yesterday", "Tuesday"}));
+    // An hour of checks finds nothing new.
+    delays.advance(3600);
     QCOMPARE(model->rebuildCount(), rebuilds + 1);
 
-    // Moved to New York, where it is still Wednesday evening: the check it makes every
-    // minute finds the new zone.
-    model->setTimeZone(QTimeZone("America/New_York"));
-    model->checkDate();
+    // Moved to New York, where it is still Wednesday evening: found at the next minute's
+    // check, and not before.
+    const QTimeZone newYork("America/New_York");
+    model->setTimeZone(newYork);
+    delays.advance(58);
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+    delays.advance(2);
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
     QCOMPARE(screen.texts("timeText"), (QStringList{"5:57 PM", "4:30 AM"}));
+
+    // New York's midnight, hours later, comes the same way.
+    const QDateTime newYorkMidnight(kNow.date().addDays(1), QTime(0, 0), newYork);
+    delays.advance(double(screen.clock.now().msecsTo(newYorkMidnight)) / 1000.0 - 0.5);
     QCOMPARE(model->rebuildCount(), rebuilds + 2);
-    model->checkDate(); // nothing new
-    QCOMPARE(model->rebuildCount(), rebuilds + 2);
+    delays.advance(1);
+    QCOMPARE(model->rebuildCount(), rebuilds + 3);
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Yesterday", "Tuesday"}));
+
+    // Hidden, nothing waits.
+    screen.show(false);
+    QCOMPARE(delays.waiting(), 0);
 }
 
 // Shown again, saved into or edited, the list changes only the card of the entry that changed
