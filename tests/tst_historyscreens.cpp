@@ -1260,13 +1260,14 @@ void TestHistoryScreens::screenshots() {
         QSKIP("ORVNE_SCREENSHOT_DIR is not set");
     struct Shot {
         QString file;
-        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late", "long"
+        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late", "long", "day"
         int tab;
         int width;
         bool expand = false;
         bool sheet = false;
         bool toBottom = false;
         bool acrossMidnight = false; // two pictures: before and after a faked midnight
+        bool intoTheDay = false;     // scrolled to the middle of the latest day
     };
     const QList<Shot> shots{
         {"insights-samples.png", "fresh", 1, 1000},
@@ -1282,6 +1283,7 @@ void TestHistoryScreens::screenshots() {
         {"insights-one-session.png", "one", 1, 1000, false, false, true},
         {"history-midnight", "late", 2, 1000, false, false, false, true},
         {"history-long-word-cut.png", "long", 2, 1000, true},
+        {"history-long-day-middle.png", "day", 2, 1000, false, false, false, false, true},
     };
     for (const Shot& shot : shots) {
         ScopedDataHome home;
@@ -1325,6 +1327,29 @@ void TestHistoryScreens::screenshots() {
             entry.motivation = QStringLiteral("Keep going.");
             entry.reflection = QString(1'000'000, QLatin1Char('r'));
             QVERIFY(HistoryStore(Defaults::standardPath()).append({entry}));
+        } else if (shot.prepare == "day") {
+            // Forty sessions of today, every twenty minutes from ten past midnight, and one
+            // of yesterday's.
+            QList<SessionHistoryEntry> entries;
+            for (int i = 0; i <= 40; ++i) {
+                SessionHistoryEntry entry;
+                entry.sessionDate = i == 40 ? QDateTime(now.date().addDays(-1), QTime(17, 0))
+                                            : QDateTime(now.date(), QTime(0, 10)).addSecs(1200 * i);
+                entry.goals = {SessionGoal{QUuid::createUuid(),
+                                           QStringLiteral("Write section %1").arg(i + 1),
+                                           GoalStatus::completed},
+                               SessionGoal{QUuid::createUuid(), QStringLiteral("Review notes"),
+                                           i % 3 == 0 ? GoalStatus::notCompleted
+                                                      : GoalStatus::partiallyCompleted}};
+                entry.duration = 1500;
+                if (i % 2 == 0) {
+                    entry.overallAssessment = QStringLiteral("A steady session.");
+                    entry.suggestions = QStringLiteral("Start with the hardest goal.");
+                }
+                entry.reflection = QStringLiteral("Session %1 of the day.").arg(i + 1);
+                entries.append(entry);
+            }
+            QVERIFY(HistoryStore(Defaults::standardPath()).append(entries));
         } else if (shot.prepare != "fresh") {
             HistoryStore store(Defaults::standardPath());
             QList<SessionHistoryEntry> entries;
@@ -1417,6 +1442,28 @@ void TestHistoryScreens::screenshots() {
             auto* content = list->property("contentItem").value<QQuickItem*>();
             list->setProperty("contentY", header->mapToItem(content, QPointF(0, 0)).y() - 260);
             QTest::qWait(300);
+        }
+        if (shot.intoTheDay) {
+            // Down the list until the day's twentieth session is made, then that card a third
+            // of the way down the window.
+            auto* list = qobject_cast<QQuickItem*>(findIn(window->contentItem(), "historyList"));
+            auto* content = list->property("contentItem").value<QQuickItem*>();
+            const auto twentieth = [&]() -> QQuickItem* {
+                QList<QQuickItem*> texts;
+                Screen::collect(list, "reflectionText", texts);
+                for (QQuickItem* text : texts)
+                    if (text->property("text").toString() ==
+                        QStringLiteral("Session 20 of the day."))
+                        return text;
+                return nullptr;
+            };
+            for (int step = 0; step < 100 && !twentieth(); ++step) {
+                list->setProperty("contentY", list->property("contentY").toDouble() + 300);
+                QVERIFY(QQuickTest::qWaitForPolish(window));
+            }
+            QVERIFY(twentieth());
+            list->setProperty("contentY", twentieth()->mapToItem(content, QPointF(0, 0)).y() - 300);
+            QTest::qWait(600);
         }
         std::unique_ptr<QObject> sheet;
         if (shot.sheet) {
