@@ -9,6 +9,7 @@
 #include "OrvneApp.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/DelayScheduler.h"
 #include "Platform/Log.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
@@ -36,6 +37,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -129,9 +131,15 @@ struct Screen {
     }
     void show(bool shown = true) { view->setProperty("shown", shown); }
     QObject* find(const QString& name) const { return findIn(view, name); }
+    // The items named `name`, in the order they stand on screen (a list makes its rows in
+    // any order).
     QList<QQuickItem*> all(const QString& name) const {
         QList<QQuickItem*> found;
         collect(view, name, found);
+        std::stable_sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+            const QPointF pa = a->mapToScene(QPointF()), pb = b->mapToScene(QPointF());
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
         return found;
     }
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
@@ -199,6 +207,52 @@ QStringList describe(const QList<HistoryDateSection>& sections) {
     return lines;
 }
 
+// The screens' delayed steps on the manual clock: a step comes due its delay after the clock
+// time it was scheduled at, and advance() moves the clock on, running each step at its time,
+// in the order they come due.
+class ClockedDelays : public DelayScheduler {
+public:
+    explicit ClockedDelays(ManualClock& clock) : m_clock(clock) {}
+    void schedule(double seconds, QObject* context, std::function<void()> step) override {
+        m_steps.push_back({m_clock.now().addMSecs(qRound64(seconds * 1000.0)), m_order++, context,
+                           std::move(step)});
+    }
+    void advance(double seconds) {
+        const QDateTime end = m_clock.now().addMSecs(qRound64(seconds * 1000.0));
+        for (;;) {
+            std::erase_if(m_steps, [](const Step& step) { return !step.context; });
+            const auto due =
+                std::min_element(m_steps.begin(), m_steps.end(), [](const Step& a, const Step& b) {
+                    return a.due != b.due ? a.due < b.due : a.order < b.order;
+                });
+            if (due == m_steps.end() || due->due > end)
+                break;
+            const Step step = *due;
+            m_steps.erase(due);
+            if (step.due > m_clock.now())
+                m_clock.set(step.due);
+            step.step();
+        }
+        m_clock.set(end);
+    }
+    // The steps that can still run.
+    qsizetype waiting() const {
+        return std::count_if(m_steps.begin(), m_steps.end(),
+                             [](const Step& step) { return bool(step.context); });
+    }
+
+private:
+    struct Step {
+        QDateTime due;
+        quint64 order;
+        QPointer<QObject> context;
+        std::function<void()> step;
+    };
+    ManualClock& m_clock;
+    std::vector<Step> m_steps;
+    quint64 m_order = 0;
+};
+
 void typeText(QWindow* window, const char* text) {
     for (const char* c = text; *c; ++c)
         QTest::keyClick(window, *c);
@@ -222,6 +276,8 @@ private Q_SLOTS:
     void historyReloadsWhenShownAndOnSaves();
     void historyFollowsTheLocalDate();
     void historyKeepsTheCardsOfWhatDidNotChange();
+    void historyMakesALongDaysCardsAsTheyScrollIntoView();
+    void reflectionSavedInTheEditorReachesTheShownList();
     void cardsAndLoadMore();
     void heatmapScrollsSidewaysInANarrowWindow();
     void heatmapMonthsOverTheirWeeksAndTheTotal();
@@ -267,7 +323,7 @@ void TestHistoryScreens::tabsReadNothingUntilFirstShown() {
     auto* history = qobject_cast<HistoryModel*>(
         findIn(window->contentItem(), "historyView")->property("model").value<QObject*>());
     QTRY_COMPARE(history->entryCount(), 3);
-    QCOMPARE(history->sections()->rowCount(), 3);
+    QCOMPARE(history->sections()->rowCount(), 6); // three days of one entry each
     QCOMPARE(storedHistoryRows().size(), 3);
     QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added new session to history: ")).size(), 3);
     QVERIFY(!findIn(window->contentItem(), "insightsView"));
@@ -651,8 +707,11 @@ void TestHistoryScreens::historyReloadsWhenShownAndOnSaves() {
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday", "Feb 23"}));
 }
 
+// Left open, the tab relabels its days through its own delayed steps: a little after local
+// midnight, and at its check once a minute after the time zone changed.
 void TestHistoryScreens::historyFollowsTheLocalDate() {
     Screen screen;
+    ClockedDelays delays(screen.clock);
     // A tenth of a second before midnight of Wednesday 4 March, Berlin.
     const QDateTime beforeMidnight(kNow.date(), QTime(23, 59, 59, 900), kZone);
     screen.clock.set(beforeMidnight);
@@ -660,6 +719,7 @@ void TestHistoryScreens::historyFollowsTheLocalDate() {
     screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
     QVERIFY(screen.load("HistoryView"));
     auto* model = screen.model<HistoryModel>();
+    model->setDelayScheduler(&delays);
     screen.show();
     QTRY_VERIFY(model->ready());
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
@@ -667,47 +727,77 @@ void TestHistoryScreens::historyFollowsTheLocalDate() {
     QVERIFY(settles(model));
     const int rebuilds = model->rebuildCount();
 
-    // The tab stays open while midnight passes: it finds the new day by itself.
-    screen.clock.advance(0.2);
+    // Nothing before midnight; within a second after it, the new day (the once-a-minute check
+    // is not due yet).
+    delays.advance(0.09);
+    QCOMPARE(model->rebuildCount(), rebuilds);
+    delays.advance(1);
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Yesterday", "Tuesday"}));
+    // An hour of checks finds nothing new.
+    delays.advance(3600);
     QCOMPARE(model->rebuildCount(), rebuilds + 1);
 
-    // Moved to New York, where it is still Wednesday evening: the check it makes every
-    // minute finds the new zone.
-    model->setTimeZone(QTimeZone("America/New_York"));
-    model->checkDate();
+    // Moved to New York, where it is still Wednesday evening: found at the next minute's
+    // check, and not before.
+    const QTimeZone newYork("America/New_York");
+    model->setTimeZone(newYork);
+    delays.advance(58);
+    QCOMPARE(model->rebuildCount(), rebuilds + 1);
+    delays.advance(2);
+    QCOMPARE(model->rebuildCount(), rebuilds + 2);
     QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
     QCOMPARE(screen.texts("timeText"), (QStringList{"5:57 PM", "4:30 AM"}));
+
+    // New York's midnight, hours later, comes the same way.
+    const QDateTime newYorkMidnight(kNow.date().addDays(1), QTime(0, 0), newYork);
+    delays.advance(double(screen.clock.now().msecsTo(newYorkMidnight)) / 1000.0 - 0.5);
     QCOMPARE(model->rebuildCount(), rebuilds + 2);
-    model->checkDate(); // nothing new
-    QCOMPARE(model->rebuildCount(), rebuilds + 2);
+    delays.advance(1);
+    QCOMPARE(model->rebuildCount(), rebuilds + 3);
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Yesterday", "Tuesday"}));
+
+    // Hidden, nothing waits.
+    screen.show(false);
+    QCOMPARE(delays.waiting(), 0);
 }
 
-// Shown again, saved into or edited, the list makes anew only the cards of the days that
-// changed; a card it kept still shows what is stored.
+// Shown again, saved into or edited, the list changes only the card of the entry that changed
+// and adds one for a new entry; every other card, of the same day too, stays as it was made,
+// and a card it kept still shows what is stored.
 void TestHistoryScreens::historyKeepsTheCardsOfWhatDidNotChange() {
     Screen screen;
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"today"}),
-                                        {.reflection = "first"});
+    for (int i = 0; i < 4; ++i)
+        screen.engine->saveSessionToHistory(
+            sessionAt(kNow.addSecs(-3600 * (4 - i)), {QStringLiteral("today %1").arg(i)}),
+            {.reflection = QStringLiteral("first %1").arg(i)});
     screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-9), {"earlier"}),
                                         {.reflection = "before"});
     QVERIFY(screen.load("HistoryView", 1000, 2400));
     auto* model = screen.model<HistoryModel>();
     screen.show();
-    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"first", "before"}));
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"first 3", "first 2", "first 1", "first 0", "before"}));
     QVERIFY(settles(model));
-    const QList<QQuickItem*> cards = screen.all("historyEntryCard");
-    QCOMPARE(cards.size(), 2);
-    const QPointer<QQuickItem> today = cards[0];
+    const QList<QQuickItem*> made = screen.all("historyEntryCard");
+    QCOMPARE(made.size(), 5);
+    const QList<QPointer<QQuickItem>> cards(made.cbegin(), made.cend());
+    // Whether every card made so far is still there.
+    const auto kept = [&] {
+        const QList<QQuickItem*> now = screen.all("historyEntryCard");
+        return std::all_of(cards.cbegin(), cards.cend(), [&](const QPointer<QQuickItem>& card) {
+            return card && now.contains(card);
+        });
+    };
 
     // Shown again over the same history: the same cards.
     int rebuilds = model->rebuildCount();
     screen.show(false);
     screen.show(true);
     QCOMPARE(model->rebuildCount(), rebuilds + 1);
-    QCOMPARE(screen.all("historyEntryCard"), cards);
+    QCOMPARE(screen.all("historyEntryCard"), made);
 
-    // The earlier entry's reflection edited while hidden: only its card is made anew.
+    // The earlier entry's reflection edited while hidden: its card shows it, every card stays.
     screen.show(false);
     const QList<SessionHistoryEntry> stored = screen.engine->historyStore().entries();
     const auto earlier = std::find_if(stored.begin(), stored.end(), [](const auto& entry) {
@@ -716,16 +806,115 @@ void TestHistoryScreens::historyKeepsTheCardsOfWhatDidNotChange() {
     QVERIFY(earlier != stored.end());
     screen.engine->updateHistoryReflection(earlier->id, QStringLiteral("edited"));
     screen.show(true);
-    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"first", "edited"}));
-    QVERIFY(today && screen.all("historyEntryCard").first() == today);
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"first 3", "first 2", "first 1", "first 0", "edited"}));
+    QVERIFY(kept());
 
-    // A save merged into today's entry while shown: only today's card changes.
-    const QPointer<QQuickItem> edited = screen.all("historyEntryCard").last();
-    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3590), {"today"}),
+    // A save merged into one of today's entries while shown: only that card changes.
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600 * 2 + 10), {"today 2"}),
                                         {.reflection = "merged"});
-    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"merged", "edited"}));
-    QCOMPARE(screen.texts("countText"), (QStringList{"1 entry", "1 entry"}));
-    QVERIFY(edited && screen.all("historyEntryCard").last() == edited);
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"first 3", "merged", "first 1", "first 0", "edited"}));
+    QCOMPARE(screen.texts("countText"), (QStringList{"4 entries", "1 entry"}));
+    QVERIFY(kept());
+
+    // A new session of today while shown: a card of its own above the others, which stay.
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-60), {"today 4"}),
+                                        {.reflection = "new"});
+    QTRY_COMPARE(screen.texts("reflectionText"),
+                 (QStringList{"new", "first 3", "merged", "first 1", "first 0", "edited"}));
+    QCOMPARE(screen.texts("countText"), (QStringList{"5 entries", "1 entry"}));
+    QVERIFY(kept());
+    QCOMPARE(screen.all("historyEntryCard").size(), 6);
+}
+
+// A day of 60 sessions: the list makes the cards on screen and a few beyond, and the others as
+// they scroll into view, never the whole day at once.
+void TestHistoryScreens::historyMakesALongDaysCardsAsTheyScrollIntoView() {
+    Screen screen;
+    QList<SessionHistoryEntry> day;
+    for (int i = 0; i < 60; ++i)
+        day.append({.sessionDate = QDateTime(kNow.date(), QTime(0, 5), kZone).addSecs(600 * i),
+                    .goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("write"),
+                                          GoalStatus::completed},
+                              SessionGoal{QUuid::createUuid(), QStringLiteral("read"),
+                                          GoalStatus::notCompleted}},
+                    .duration = 1500,
+                    .overallAssessment = QStringLiteral("Steady."),
+                    .suggestions = QStringLiteral("Rest."),
+                    .reflection = QStringLiteral("session %1").arg(i)});
+    QVERIFY(screen.engine->historyStore().append(day));
+    QVERIFY(screen.load("HistoryView", 1000, 700));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_COMPARE(screen.texts("dateLabel"), QStringList{"Today"});
+    QCOMPARE(screen.texts("countText"), QStringList{"60 entries"});
+    QVERIFY(settles(model));
+    // Once the tab has slid in, the rows beyond the screen are made too: still a few.
+    QTest::qWait(500);
+    const auto cardsMade = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen.all("historyEntryCard").size();
+    };
+    QVERIFY2(cardsMade() < 20, qPrintable(QString::number(cardsMade())));
+    QCOMPARE(screen.texts("reflectionText").first(), QStringLiteral("session 59"));
+
+    // Scrolled down screen by screen: each card is made as it comes near, and the list never
+    // holds more than a few screens of them.
+    auto* list = qobject_cast<QQuickItem*>(screen.find("historyList"));
+    QVERIFY(list);
+    qsizetype most = 0;
+    bool reachedMiddle = false;
+    for (int step = 0; step < 200 && !reachedMiddle; ++step) {
+        list->setProperty("contentY", list->property("contentY").toDouble() + 300);
+        QVERIFY(QQuickTest::qWaitForPolish(screen.window));
+        most = std::max(most, cardsMade());
+        reachedMiddle = screen.texts("reflectionText").contains(QStringLiteral("session 30"));
+    }
+    QVERIFY(reachedMiddle);
+    QVERIFY2(most < 20, qPrintable(QString::number(most)));
+    QVERIFY(!screen.texts("reflectionText").contains(QStringLiteral("session 59")));
+    QVERIFY(!screen.texts("reflectionText").contains(QStringLiteral("session 0")));
+    QCOMPARE(model->entryCount(), 60);
+}
+
+// A reflection saved through the reflection editor, as a presenter stores it, reaches the list
+// on screen at once; the other cards stay.
+void TestHistoryScreens::reflectionSavedInTheEditorReachesTheShownList() {
+    Screen screen;
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addSecs(-3600), {"write"}));
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"read"}),
+                                        {.reflection = "kept"});
+    QVERIFY(screen.load("HistoryView", 1000, 1600));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"No reflection provided", "kept"}));
+    QVERIFY(settles(model));
+    const QPointer<QQuickItem> other = screen.all("historyEntryCard").last();
+
+    const QList<SessionHistoryEntry> stored = screen.engine->historyStore().entries();
+    const SessionHistoryEntry entry = stored.first();
+    QCOMPARE(entry.goals.first().text, QStringLiteral("write"));
+    QQmlComponent component(&screen.qml.engine);
+    component.setData("import QtQuick\nimport Orvane\nEditReflectionSheet {}", QUrl());
+    std::unique_ptr<QObject> sheet(component.create());
+    QVERIFY2(sheet, qPrintable(component.errorString()));
+    sheet->setParent(screen.window->contentItem());
+    sheet->setProperty("parent", QVariant::fromValue(screen.window->contentItem()));
+    sheet->setProperty("sessionDate", entry.sessionDate);
+    QSignalSpy saved(sheet.get(), SIGNAL(saved(QString)));
+    sheet->setProperty("presented", true);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    QObject* sheetContent = sheet->property("contentItem").value<QObject*>();
+    auto* editor = qobject_cast<QQuickItem*>(findIn(sheetContent, "reflectionEditor"));
+    QTRY_VERIFY(editor && editor->hasActiveFocus());
+    typeText(screen.window, "Calm and clear");
+    QVERIFY(screen.click(qobject_cast<QQuickItem*>(findIn(sheetContent, "saveButton"))));
+    QCOMPARE(saved.count(), 1);
+    screen.engine->updateHistoryReflection(entry.id, saved.first().first().toString());
+
+    QTRY_COMPARE(screen.texts("reflectionText"), (QStringList{"Calm and clear", "kept"}));
+    QVERIFY(other && screen.all("historyEntryCard").contains(other));
 }
 
 void TestHistoryScreens::cardsAndLoadMore() {
@@ -1071,13 +1260,14 @@ void TestHistoryScreens::screenshots() {
         QSKIP("ORVNE_SCREENSHOT_DIR is not set");
     struct Shot {
         QString file;
-        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late", "long"
+        QString prepare; // "fresh", "large", "unreadable", "several", "one", "late", "long", "day"
         int tab;
         int width;
         bool expand = false;
         bool sheet = false;
         bool toBottom = false;
         bool acrossMidnight = false; // two pictures: before and after a faked midnight
+        bool intoTheDay = false;     // scrolled to the middle of the latest day
     };
     const QList<Shot> shots{
         {"insights-samples.png", "fresh", 1, 1000},
@@ -1093,6 +1283,7 @@ void TestHistoryScreens::screenshots() {
         {"insights-one-session.png", "one", 1, 1000, false, false, true},
         {"history-midnight", "late", 2, 1000, false, false, false, true},
         {"history-long-word-cut.png", "long", 2, 1000, true},
+        {"history-long-day-middle.png", "day", 2, 1000, false, false, false, false, true},
     };
     for (const Shot& shot : shots) {
         ScopedDataHome home;
@@ -1136,6 +1327,29 @@ void TestHistoryScreens::screenshots() {
             entry.motivation = QStringLiteral("Keep going.");
             entry.reflection = QString(1'000'000, QLatin1Char('r'));
             QVERIFY(HistoryStore(Defaults::standardPath()).append({entry}));
+        } else if (shot.prepare == "day") {
+            // Forty sessions of today, every twenty minutes from ten past midnight, and one
+            // of yesterday's.
+            QList<SessionHistoryEntry> entries;
+            for (int i = 0; i <= 40; ++i) {
+                SessionHistoryEntry entry;
+                entry.sessionDate = i == 40 ? QDateTime(now.date().addDays(-1), QTime(17, 0))
+                                            : QDateTime(now.date(), QTime(0, 10)).addSecs(1200 * i);
+                entry.goals = {SessionGoal{QUuid::createUuid(),
+                                           QStringLiteral("Write section %1").arg(i + 1),
+                                           GoalStatus::completed},
+                               SessionGoal{QUuid::createUuid(), QStringLiteral("Review notes"),
+                                           i % 3 == 0 ? GoalStatus::notCompleted
+                                                      : GoalStatus::partiallyCompleted}};
+                entry.duration = 1500;
+                if (i % 2 == 0) {
+                    entry.overallAssessment = QStringLiteral("A steady session.");
+                    entry.suggestions = QStringLiteral("Start with the hardest goal.");
+                }
+                entry.reflection = QStringLiteral("Session %1 of the day.").arg(i + 1);
+                entries.append(entry);
+            }
+            QVERIFY(HistoryStore(Defaults::standardPath()).append(entries));
         } else if (shot.prepare != "fresh") {
             HistoryStore store(Defaults::standardPath());
             QList<SessionHistoryEntry> entries;
@@ -1228,6 +1442,28 @@ void TestHistoryScreens::screenshots() {
             auto* content = list->property("contentItem").value<QQuickItem*>();
             list->setProperty("contentY", header->mapToItem(content, QPointF(0, 0)).y() - 260);
             QTest::qWait(300);
+        }
+        if (shot.intoTheDay) {
+            // Down the list until the day's twentieth session is made, then that card a third
+            // of the way down the window.
+            auto* list = qobject_cast<QQuickItem*>(findIn(window->contentItem(), "historyList"));
+            auto* content = list->property("contentItem").value<QQuickItem*>();
+            const auto twentieth = [&]() -> QQuickItem* {
+                QList<QQuickItem*> texts;
+                Screen::collect(list, "reflectionText", texts);
+                for (QQuickItem* text : texts)
+                    if (text->property("text").toString() ==
+                        QStringLiteral("Session 20 of the day."))
+                        return text;
+                return nullptr;
+            };
+            for (int step = 0; step < 100 && !twentieth(); ++step) {
+                list->setProperty("contentY", list->property("contentY").toDouble() + 300);
+                QVERIFY(QQuickTest::qWaitForPolish(window));
+            }
+            QVERIFY(twentieth());
+            list->setProperty("contentY", twentieth()->mapToItem(content, QPointF(0, 0)).y() - 300);
+            QTest::qWait(600);
         }
         std::unique_ptr<QObject> sheet;
         if (shot.sheet) {

@@ -2,20 +2,20 @@
 
 #include "Models/UserPreferences.h"
 #include "Platform/Clock.h"
+#include "Platform/DelayScheduler.h"
 #include "Platform/LocalCalendar.h"
 #include "ViewModels/HistorySamples.h"
 
 #include <algorithm>
 
-HistoryScreenModel::HistoryScreenModel(QObject* parent) : QObject(parent) {
+HistoryScreenModel::HistoryScreenModel(QObject* parent)
+    : QObject(parent), m_midnight(std::make_unique<CancellableStep>(delays())),
+      m_minute(std::make_unique<CancellableStep>(delays())) {
     connect(&SessionNotifications::instance(), &SessionNotifications::sessionHistoryUpdated, this,
             &HistoryScreenModel::historySaved);
-    m_midnight.setSingleShot(true);
-    m_midnight.setTimerType(Qt::PreciseTimer);
-    connect(&m_midnight, &QTimer::timeout, this, &HistoryScreenModel::checkDate);
-    m_minute.setInterval(60'000);
-    connect(&m_minute, &QTimer::timeout, this, &HistoryScreenModel::checkDate);
 }
+
+HistoryScreenModel::~HistoryScreenModel() = default;
 
 void HistoryScreenModel::setHistoryStore(HistoryStore* store) {
     if (m_store != store) {
@@ -47,11 +47,11 @@ void HistoryScreenModel::setShown(bool shown) {
     m_shown = shown;
     Q_EMIT shownChanged();
     if (!m_shown) {
-        m_minute.stop();
-        m_midnight.stop();
+        m_minute->cancel();
+        m_midnight->cancel();
         return;
     }
-    m_minute.start();
+    armMinute();
     armMidnight();
     if (!m_store)
         return;
@@ -64,6 +64,17 @@ void HistoryScreenModel::setShown(bool shown) {
 void HistoryScreenModel::setClock(Clock* clock) {
     m_clock = clock;
 }
+// Steps waiting with the scheduler before are called off; those of a tab that is shown wait
+// with the new one.
+void HistoryScreenModel::setDelayScheduler(DelayScheduler* delays) {
+    m_delays = delays;
+    m_midnight = std::make_unique<CancellableStep>(this->delays());
+    m_minute = std::make_unique<CancellableStep>(this->delays());
+    if (m_shown) {
+        armMinute();
+        armMidnight();
+    }
+}
 void HistoryScreenModel::setTimeZone(const QTimeZone& zone) {
     m_zone = zone;
 }
@@ -73,6 +84,10 @@ void HistoryScreenModel::setLocale(const QLocale& locale) {
 
 Clock& HistoryScreenModel::clock() const {
     return m_clock ? *m_clock : Clock::system();
+}
+
+DelayScheduler& HistoryScreenModel::delays() const {
+    return m_delays ? *m_delays : DelayScheduler::system();
 }
 
 QTimeZone HistoryScreenModel::timeZone() const {
@@ -151,5 +166,13 @@ void HistoryScreenModel::armMidnight() {
     const qint64 wait = now.msecsTo(LocalCalendar::startOfDay(tomorrow, zone));
     // A little after the day begins; never longer than a day (the minute check covers
     // clocks that jump).
-    m_midnight.start(int(std::clamp<qint64>(wait + 50, 50, 86'400'000)));
+    m_midnight->schedule(double(std::clamp<qint64>(wait + 50, 50, 86'400'000)) / 1000.0,
+                         [this] { checkDate(); });
+}
+
+void HistoryScreenModel::armMinute() {
+    m_minute->schedule(60.0, [this] {
+        armMinute();
+        checkDate();
+    });
 }

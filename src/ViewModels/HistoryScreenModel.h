@@ -8,12 +8,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimeZone>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
+class CancellableStep;
 class Clock;
+class DelayScheduler;
 
 // What the History and Insights screens share: they read the history only once their tab
 // is first shown, store their sample entries into a history that never existed (at most
@@ -33,6 +35,7 @@ class HistoryScreenModel : public QObject {
 
 public:
     explicit HistoryScreenModel(QObject* parent = nullptr);
+    ~HistoryScreenModel() override;
 
     HistoryStore* historyStore() const { return m_store; }
     void setHistoryStore(HistoryStore* store);
@@ -40,9 +43,11 @@ public:
     void setShown(bool shown);
     bool ready() const { return m_ready; }
 
-    // The clock, zone and locale the screen works in: by default the system's, the zone
-    // and locale read anew at each rebuild. Tests set their own.
+    // The clock, zone and locale the screen works in, and the scheduler of its checks of the
+    // date: by default the system's, the zone and locale read anew at each rebuild. Tests
+    // set their own.
     void setClock(Clock* clock);
+    void setDelayScheduler(DelayScheduler* delays);
     void setTimeZone(const QTimeZone& zone);
     void setLocale(const QLocale& locale);
     Clock& clock() const;
@@ -54,8 +59,8 @@ public:
     int rebuildCount() const { return m_rebuilds; }
 
     // Rebuilds when the local date or the zone differs from the last rebuild's. The
-    // model's timers call it a little after each local midnight and once a minute (a new
-    // zone, or a clock set by hand) while the tab is shown.
+    // model's delayed steps call it a little after each local midnight and once a minute (a
+    // new zone, or a clock set by hand) while the tab is shown.
     Q_INVOKABLE void checkDate();
 
 Q_SIGNALS:
@@ -66,15 +71,19 @@ Q_SIGNALS:
 protected:
     virtual QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const = 0;
     virtual void rebuild(HistoryStore& store) = 0;
+    // The history changed: rebuilt soon while shown, once for a burst of changes.
+    void historySaved();
 
 private:
     void follow(HistoryStore& store);
     void firstShown();
-    void historySaved();
     void armMidnight();
+    void armMinute();
+    DelayScheduler& delays() const;
 
     QPointer<HistoryStore> m_store;
     Clock* m_clock = nullptr;
+    DelayScheduler* m_delays = nullptr;
     std::optional<QTimeZone> m_zone;
     std::optional<QLocale> m_locale;
     bool m_shown = false;
@@ -83,9 +92,9 @@ private:
     bool m_waitingForLoad = false;
     bool m_savePending = false;
     int m_rebuilds = 0;
-    // The local date and zone of the last rebuild, and the timers that look for a new one.
+    // The local date and zone of the last rebuild, and the steps that look for a new one.
     QDate m_builtForDate;
     QByteArray m_builtForZone;
-    QTimer m_midnight;
-    QTimer m_minute;
+    std::unique_ptr<CancellableStep> m_midnight;
+    std::unique_ptr<CancellableStep> m_minute;
 };

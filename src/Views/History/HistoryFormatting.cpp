@@ -106,12 +106,14 @@ HistoryDays dayGroups(const std::vector<HistoryIndexRow>& index, const QDateTime
     });
 
     days.positions.reserve(keys.size());
+    days.msecs.reserve(keys.size());
     for (const Key& key : keys) {
         if (days.groups.empty() || days.groups.back().day.toJulianDay() != key.day)
             days.groups.push_back(
                 {QDate::fromJulianDay(key.day), qsizetype(days.positions.size()), 0});
         ++days.groups.back().count;
         days.positions.push_back(key.position);
+        days.msecs.push_back(key.msecs);
     }
     return days;
 }

@@ -20,7 +20,8 @@ struct HistoryDateSection {
 };
 
 // The days of the History screen as the history's date index gives them: every entry's
-// position in display order, and where each day's entries stand among them.
+// position in display order with its date (milliseconds since 1970 UTC), and where each
+// day's entries stand among them.
 struct HistoryDayGroup {
     QDate day;
     qsizetype first = 0; // the day's first position in HistoryDays::positions
@@ -29,6 +30,7 @@ struct HistoryDayGroup {
 struct HistoryDays {
     QDate today;
     std::vector<qint64> positions;
+    std::vector<qint64> msecs;
     std::vector<HistoryDayGroup> groups;
 };
 

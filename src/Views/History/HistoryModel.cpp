@@ -13,16 +13,21 @@ int HistorySectionsModel::rowCount(const QModelIndex& parent) const {
 QVariant HistorySectionsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
+    const Row& row = m_rows[size_t(index.row())];
     switch (role) {
+    case KindRole:
+        return row.isDay() ? QStringLiteral("day") : QStringLiteral("card");
     case DateRole:
-        return label(index.row());
+        return row.isDay() ? label(index.row()) : QString();
     case CountTextRole:
-        return HistoryFormatting::entryCountText(m_rows[size_t(index.row())].count);
-    case EntriesRole: {
-        QVariantList cards;
-        for (const SessionHistoryEntry& entry : entries(index.row()))
-            cards.append(card(entry, m_zone, m_locale));
-        return cards;
+        return row.isDay() ? HistoryFormatting::entryCountText(row.value) : QString();
+    case EntryRole: {
+        if (row.isDay())
+            return QVariantMap();
+        const QList<SessionHistoryEntry> entry =
+            m_store ? m_store->entriesAt({row.position}) : QList<SessionHistoryEntry>();
+        // An entry found unreadable now is left out of the next grouping, which follows.
+        return entry.isEmpty() ? card({}, m_zone, m_locale) : card(entry.first(), m_zone, m_locale);
     }
     default:
         return {};
@@ -30,76 +35,106 @@ QVariant HistorySectionsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> HistorySectionsModel::roleNames() const {
-    return {{DateRole, "date"}, {CountTextRole, "countText"}, {EntriesRole, "entries"}};
+    return {
+        {KindRole, "kind"}, {DateRole, "date"}, {CountTextRole, "countText"}, {EntryRole, "entry"}};
 }
 
-std::vector<HistorySectionsModel::Row> HistorySectionsModel::rowsOf(HistoryDays& days) {
-    const auto positions = std::make_shared<const std::vector<qint64>>(std::move(days.positions));
+std::vector<HistorySectionsModel::Row> HistorySectionsModel::rowsOf(const HistoryDays& days) {
     std::vector<Row> rows;
-    rows.reserve(days.groups.size());
-    for (const HistoryDayGroup& group : days.groups)
-        rows.push_back({group.day, positions, group.first, group.count, std::nullopt});
+    rows.reserve(days.groups.size() + days.positions.size());
+    for (const HistoryDayGroup& group : days.groups) {
+        rows.push_back({group.day, -1, group.count});
+        for (qsizetype i = group.first; i < group.first + group.count; ++i)
+            rows.push_back({group.day, days.positions[size_t(i)], days.msecs[size_t(i)]});
+    }
     return rows;
 }
 
-void HistorySectionsModel::reset(HistoryDays days, HistoryStore* store, const QTimeZone& zone,
-                                 const QLocale& locale) {
+// The list's order: the latest day first, each day's row above its entries, then the latest
+// entry first, then stored order.
+bool HistorySectionsModel::above(const Row& a, const Row& b) {
+    if (a.day != b.day)
+        return a.day > b.day;
+    if (a.isDay() || b.isDay())
+        return a.isDay() && !b.isDay();
+    if (a.value != b.value)
+        return a.value > b.value;
+    return a.position < b.position;
+}
+
+bool HistorySectionsModel::sameRow(const Row& a, const Row& b) {
+    return !above(a, b) && !above(b, a);
+}
+
+void HistorySectionsModel::reset(const HistoryDays& days, HistoryStore* store,
+                                 const QTimeZone& zone, const QLocale& locale) {
     beginResetModel();
     m_rows = rowsOf(days);
     m_today = days.today;
     m_store = store;
     m_zone = zone;
     m_locale = locale;
+    m_labels.clear();
     endResetModel();
 }
 
-void HistorySectionsModel::update(HistoryDays days, const QSet<qint64>& rewritten) {
-    std::vector<Row> next = rowsOf(days);
-    const bool sameDays = days.today == m_today &&
-                          std::equal(m_rows.begin(), m_rows.end(), next.begin(), next.end(),
-                                     [](const Row& a, const Row& b) { return a.day == b.day; });
-    if (!sameDays) {
-        beginResetModel();
-        m_rows = std::move(next);
-        m_today = days.today;
-        endResetModel();
-        return;
+void HistorySectionsModel::update(const HistoryDays& days, const QSet<qint64>& rewritten) {
+    const bool relabel = days.today != m_today;
+    m_today = days.today;
+    if (relabel)
+        m_labels.clear();
+    const std::vector<Row> next = rowsOf(days);
+    // Both lists stand in the list's order: walk them together, keeping the rows they share,
+    // removing the runs of rows only the old one has and inserting those only the new one has.
+    size_t at = 0, from = 0;
+    while (at < m_rows.size() || from < next.size()) {
+        if (at < m_rows.size() && from < next.size() && sameRow(m_rows[at], next[from])) {
+            Row& kept = m_rows[at];
+            const bool changed =
+                kept.isDay() ? kept.value != next[from].value : rewritten.contains(kept.position);
+            kept = next[from];
+            if (changed)
+                Q_EMIT dataChanged(index(int(at)), index(int(at)),
+                                   {kept.isDay() ? CountTextRole : EntryRole});
+            ++at;
+            ++from;
+        } else if (from == next.size() || (at < m_rows.size() && above(m_rows[at], next[from]))) {
+            size_t end = at + 1;
+            while (end < m_rows.size() && (from == next.size() || above(m_rows[end], next[from])))
+                ++end;
+            beginRemoveRows({}, int(at), int(end - 1));
+            m_rows.erase(m_rows.begin() + qsizetype(at), m_rows.begin() + qsizetype(end));
+            endRemoveRows();
+        } else {
+            size_t end = from + 1;
+            while (end < next.size() && (at == m_rows.size() || above(next[end], m_rows[at])))
+                ++end;
+            beginInsertRows({}, int(at), int(at + (end - from) - 1));
+            m_rows.insert(m_rows.begin() + qsizetype(at), next.begin() + qsizetype(from),
+                          next.begin() + qsizetype(end));
+            endInsertRows();
+            at += end - from;
+            from = end;
+        }
     }
-    for (size_t row = 0; row < m_rows.size(); ++row) {
-        Row& kept = m_rows[row];
-        const std::span<const qint64> before = kept.slice(), after = next[row].slice();
-        const bool same = std::equal(before.begin(), before.end(), after.begin(), after.end()) &&
-                          std::none_of(after.begin(), after.end(), [&](qint64 position) {
-                              return rewritten.contains(position);
-                          });
-        kept.positions = next[row].positions;
-        kept.first = next[row].first;
-        kept.count = next[row].count;
-        if (!same)
-            Q_EMIT dataChanged(index(int(row)), index(int(row)), {CountTextRole, EntriesRole});
-    }
+    if (relabel && !m_rows.empty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {DateRole});
 }
 
 bool HistorySectionsModel::groupedFrom(const HistoryStore& store, const QTimeZone& zone,
-                                       const QLocale& locale, const QDate& today) const {
-    return m_store == &store && m_zone.id() == zone.id() && m_locale == locale && m_today == today;
+                                       const QLocale& locale) const {
+    return m_store == &store && m_zone.id() == zone.id() && m_locale == locale;
 }
 
 QString HistorySectionsModel::label(int row) const {
     if (row < 0 || size_t(row) >= m_rows.size())
         return {};
-    std::optional<QString>& label = m_rows[size_t(row)].label;
-    if (!label)
-        label =
-            HistoryFormatting::formatDateForGrouping(m_rows[size_t(row)].day, m_today, m_locale);
-    return *label;
-}
-
-QList<SessionHistoryEntry> HistorySectionsModel::entries(int row) const {
-    if (row < 0 || size_t(row) >= m_rows.size() || !m_store)
-        return {};
-    const std::span<const qint64> positions = m_rows[size_t(row)].slice();
-    return m_store->entriesAt(std::vector<qint64>(positions.begin(), positions.end()));
+    const QDate day = m_rows[size_t(row)].day;
+    auto found = m_labels.constFind(day.toJulianDay());
+    if (found == m_labels.cend())
+        found = m_labels.insert(day.toJulianDay(),
+                                HistoryFormatting::formatDateForGrouping(day, m_today, m_locale));
+    return *found;
 }
 
 QVariantMap HistorySectionsModel::card(const SessionHistoryEntry& entry, const QTimeZone& zone,
@@ -151,9 +186,12 @@ void HistoryModel::followWrites() {
     }
 }
 
+// Every write reaches a list that is shown, not only the saves that post
+// sessionHistoryUpdated: an edited reflection too.
 void HistoryModel::noteWritten(qint64 position) {
     if (m_groupedRevision)
         m_rewritten.insert(position);
+    historySaved();
 }
 
 // A fresh store numbers its rows anew: nothing shown can be kept.
@@ -167,11 +205,11 @@ void HistoryModel::rebuild(HistoryStore& store) {
     const QTimeZone zone = timeZone();
     const QLocale locale = this->locale();
     const QDateTime now = clock().now();
-    if (!m_groupedRevision ||
-        !m_sections.groupedFrom(store, zone, locale, now.toTimeZone(zone).date()))
+    if (!m_groupedRevision || !m_sections.groupedFrom(store, zone, locale))
         m_sections.reset(HistoryFormatting::dayGroups(index, now, zone), &store, zone, locale);
-    else if (*m_groupedRevision != store.revision())
+    else if (*m_groupedRevision != store.revision() || m_groupedDate != now.toTimeZone(zone).date())
         m_sections.update(HistoryFormatting::dayGroups(index, now, zone), m_rewritten);
+    m_groupedDate = now.toTimeZone(zone).date();
     m_groupedRevision = store.revision();
     m_rewritten.clear();
     m_entryCount = int(index.size());

@@ -9,19 +9,21 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
 #include <optional>
-#include <span>
+#include <vector>
 
-// The day groups of the History tab, one row per day, the latest first. A row's label and
-// cards are made when the list first asks for them, its entries read from the history store
-// then: the list reaches every entry while only the days it shows are read.
+// The rows of the History list: for each day, the latest first, a row with its label and its
+// number of entries, then a row per entry, the latest first. A card's entry is read from the
+// history store when the list first asks for its row, so the list reads, and makes cards for,
+// only the entries it shows.
 class HistorySectionsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 
 public:
-    enum Role { DateRole = Qt::UserRole + 1, CountTextRole, EntriesRole };
+    // kind: "day" for a day's row, "card" for an entry's. A day's row has its date (the
+    // label) and countText; an entry's row has its entry, as card() makes it.
+    enum Role { KindRole = Qt::UserRole + 1, DateRole, CountTextRole, EntryRole };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -29,19 +31,18 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Every row anew.
-    void reset(HistoryDays days, HistoryStore* store, const QTimeZone& zone, const QLocale& locale);
-    // Brings the rows to `days`, grouped from the same store in the same zone and locale.
-    // While the days are the same ones, only a row whose entries differ or hold a
-    // `rewritten` position changes; every other row, and the cards a list made for it, stays
-    // as it is. A day that came or went, or a new local date, makes every row anew.
-    void update(HistoryDays days, const QSet<qint64>& rewritten);
-    // Whether the rows were grouped from `store` in `zone` and `locale` on the local date
-    // `today`.
-    bool groupedFrom(const HistoryStore& store, const QTimeZone& zone, const QLocale& locale,
-                     const QDate& today) const;
-    // The label of a row's day, and its entries, the latest first.
+    void reset(const HistoryDays& days, HistoryStore* store, const QTimeZone& zone,
+               const QLocale& locale);
+    // Brings the rows to `days`, grouped from the same store in the same zone and locale. A
+    // row that stays keeps what a list made for it: only the rows of entries that came or
+    // went are inserted or removed, a card whose entry holds a `rewritten` position is told
+    // its entry changed, a day whose count changed is told so, and a new local date relabels
+    // the days.
+    void update(const HistoryDays& days, const QSet<qint64>& rewritten);
+    // Whether the rows were grouped from `store` in `zone` and `locale`.
+    bool groupedFrom(const HistoryStore& store, const QTimeZone& zone, const QLocale& locale) const;
+    // The label of the day that `row` belongs to.
     QString label(int row) const;
-    QList<SessionHistoryEntry> entries(int row) const;
 
     // What a card shows of an entry: {id, timeText, tallyText, tallySymbol, tallyColor,
     // goals: [{id, text, symbol, color}], sections: [{icon, title, content}], reflection,
@@ -50,32 +51,34 @@ public:
                             const QLocale& locale);
 
 private:
-    // A day and its entries' positions: a part of the positions of the grouping that last
-    // placed it.
+    // A day's row (position -1; value: its number of entries) or an entry's (its position in
+    // the store; value: its date in milliseconds since 1970 UTC).
     struct Row {
         QDate day;
-        std::shared_ptr<const std::vector<qint64>> positions;
-        qsizetype first = 0;
-        qsizetype count = 0;
-        mutable std::optional<QString> label;
-        std::span<const qint64> slice() const {
-            return std::span(*positions).subspan(size_t(first), size_t(count));
-        }
+        qint64 position = -1;
+        qint64 value = 0;
+        bool isDay() const { return position < 0; }
     };
-    static std::vector<Row> rowsOf(HistoryDays& days);
+    static std::vector<Row> rowsOf(const HistoryDays& days);
+    // Whether `a` stands above `b` in the list; rows of the same day or entry stand alike.
+    static bool above(const Row& a, const Row& b);
+    static bool sameRow(const Row& a, const Row& b);
 
     std::vector<Row> m_rows;
     QDate m_today;
     QPointer<HistoryStore> m_store;
     QTimeZone m_zone;
     QLocale m_locale;
+    // Day labels made so far, by day, for m_today.
+    mutable QHash<qint64, QString> m_labels;
 };
 
 // The History tab: every stored entry, grouped by day from the history's date index.
-// Regrouped each time the tab is shown, on the refresh action, and after history saves
-// while it is shown; the entries themselves are read as their days come into the list.
-// A regrouping over the same days changes only the rows whose entries changed, and one over
-// a history unchanged since the last changes nothing, so a list keeps the cards it made.
+// Regrouped each time the tab is shown, on the refresh action, and after every write to the
+// history (a save, an edited reflection) while it is shown; the entries themselves are read
+// as their cards come into the list. A regrouping changes only the rows of the entries that
+// came, went or changed, and one over a history unchanged since the last changes nothing, so
+// a list keeps the cards it made.
 class HistoryModel : public HistoryScreenModel {
     Q_OBJECT
     QML_ELEMENT
@@ -111,8 +114,9 @@ private:
 
     HistorySectionsModel m_sections;
     int m_entryCount = 0;
-    // The store's revision at the last grouping (none before the first, or once the store
-    // was replaced), and the positions written since.
+    // The store's revision and the local date at the last grouping (no revision before the
+    // first, or once the store was replaced), and the positions written since.
     std::optional<quint64> m_groupedRevision;
+    QDate m_groupedDate;
     QSet<qint64> m_rewritten;
 };

@@ -163,35 +163,56 @@ Rectangle {
             }
         }
 
+        // A day's row: its label and count, 16 above its first card and, below the first day,
+        // 24 below the last card of the day before. An entry's row: its card, 12 above the
+        // next row. A card is made as its row comes into view.
         delegate: Item {
             id: row
+            required property int index
+            required property string kind
             required property string date
             required property string countText
-            required property var entries
+            required property var entry
+            readonly property bool isDay: kind === "day"
             width: list.width
-            implicitHeight: daySection.implicitHeight
-            HistoryDateSection {
-                id: daySection
-                objectName: "historyDateSection"
+            implicitHeight: rowContent.y + rowContent.height + (isDay ? 16 : 12)
+            Loader {
+                id: rowContent
                 x: ORVNEStyle.layout.spacingMedium
+                y: row.isDay && row.index > 0 ? 12 : 0
                 width: row.width - 2 * ORVNEStyle.layout.spacingMedium
-                date: row.date
-                countText: row.countText
-                entries: row.entries
-                openSections: view.openSections
-                onFocused: (item) => view.reveal(item)
+                sourceComponent: row.isDay ? daySection : entryCard
+            }
+            Component {
+                id: daySection
+                HistoryDateSection {
+                    objectName: "historyDateSection"
+                    date: row.date
+                    countText: row.countText
+                }
+            }
+            Component {
+                id: entryCard
+                HistoryEntryCard {
+                    objectName: "historyEntryCard"
+                    entry: row.entry
+                    openSections: view.openSections
+                    onFocused: (item) => view.reveal(item)
+                }
             }
         }
 
+        // 12 more below the last card make the last day's 24.
         footer: Item {
+            readonly property real lead: list.count > 0 ? 12 : 0
             width: list.width
-            implicitHeight: loadMore.visible ? loadMore.implicitHeight + 40 + ORVNEStyle.layout.spacingMedium
-                                             : ORVNEStyle.layout.spacingMedium
+            implicitHeight: lead + (loadMore.visible ? loadMore.implicitHeight + 40 + ORVNEStyle.layout.spacingMedium
+                                                     : ORVNEStyle.layout.spacingMedium)
             BorderedButton {
                 id: loadMore
                 objectName: "loadMoreButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                y: 20
+                y: parent.lead + 20
                 visible: history.showsLoadMore
                 text: qsTr("Load More")
                 Accessible.name: text
