@@ -463,7 +463,10 @@ void TestServerManager::trustedPlacesLaunch_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a link of our own") << "ownlink";
     QTest::newRow("a sticky folder anyone may write to, as /tmp") << "stickyfolder";
+    // Only others' write permission counts against a folder, not its group's.
+    QTest::newRow("a folder its group may write to") << "groupfolder";
     QTest::newRow("a script with a #! line") << "script";
+    QTest::newRow("a script in a folder its group may write to") << "groupfolderscript";
 }
 
 void TestServerManager::trustedPlacesLaunch() {
@@ -475,10 +478,16 @@ void TestServerManager::trustedPlacesLaunch() {
     } else if (kind == "stickyfolder") {
         installServer(sandbox.cwd());
         QCOMPARE(::chmod(QFile::encodeName(sandbox.cwd()).constData(), 01777), 0);
+    } else if (kind == "groupfolder") {
+        installServer(sandbox.cwd());
     } else {
         QVERIFY(writeScript(path, "#!/bin/sh\n"
                                   "echo \"ORVNE Classification Server running on port $1\"\n"
                                   "exec sleep 300\n"));
+    }
+    if (kind.startsWith("groupfolder")) {
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0775), 0);
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.root()).constData(), 0770), 0);
     }
     ManualDelayScheduler delays;
     ServerManager manager(sandbox.options(&delays));
