@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -359,9 +360,18 @@ bool ChildProcess::startWatchdog(pid_t group, int* code) {
         openMax = 1024 * 1024;
     const int watchFd = watch[0];
 
+    // No signal is taken until the watchdog has set its own handling: until then it would
+    // run this process's handlers.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = ::fork();
+    const int forkError = errno;
+    if (pid != 0)
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) {
-        *code = errno;
+        *code = forkError;
         closeFd(watch[0]);
         closeFd(watch[1]);
         return false;
