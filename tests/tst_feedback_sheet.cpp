@@ -469,28 +469,35 @@ void TestFeedbackSheet::failuresShowTheirText() {
 }
 
 // An answer is read up to 2 MiB, whatever its framing, and given up as soon as it shows to
-// be larger: by its announced length before its body, else by the bytes as they come.
+// be larger: by its announced length before its body, else by the bytes as they come, all
+// of them counted however small the pieces they come in.
 void TestFeedbackSheet::answerSizeIsCapped_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("framing");
-    QTest::addColumn<bool>("stall"); // only the first half of the body is sent
+    QTest::addColumn<bool>("stall");    // only the first half of the body is sent
+    QTest::addColumn<bool>("trickled"); // the body comes in pieces of 16 KiB
     QTest::addColumn<bool>("arrives");
     using Framing = LoopbackHttpServer::Framing;
     const qint64 limit = 2 * 1024 * 1024;
-    QTest::newRow("2 MiB, announced") << limit << int(Framing::contentLength) << false << true;
-    QTest::newRow("2 MiB, chunked") << limit << int(Framing::chunked) << false << true;
+    QTest::newRow("2 MiB, announced")
+        << limit << int(Framing::contentLength) << false << false << true;
+    QTest::newRow("2 MiB, chunked") << limit << int(Framing::chunked) << false << false << true;
     QTest::newRow("a byte more, announced, refused before its body")
-        << limit + 1 << int(Framing::contentLength) << true << false;
-    QTest::newRow("a byte more, chunked") << limit + 1 << int(Framing::chunked) << false << false;
+        << limit + 1 << int(Framing::contentLength) << true << false << false;
+    QTest::newRow("a byte more, chunked")
+        << limit + 1 << int(Framing::chunked) << false << false << false;
+    QTest::newRow("a byte more, chunked, in small pieces")
+        << limit + 1 << int(Framing::chunked) << false << true << false;
     QTest::newRow("a byte more, ended by closing")
-        << limit + 1 << int(Framing::untilClose) << false << false;
-    QTest::newRow("endless, chunked") << limit << int(Framing::endless) << false << false;
+        << limit + 1 << int(Framing::untilClose) << false << false << false;
+    QTest::newRow("endless, chunked") << limit << int(Framing::endless) << false << false << false;
 }
 
 void TestFeedbackSheet::answerSizeIsCapped() {
     QFETCH(qint64, size);
     QFETCH(int, framing);
     QFETCH(bool, stall);
+    QFETCH(bool, trickled);
     QFETCH(bool, arrives);
     QVERIFY(storeKey(kKey));
     Rig rig;
@@ -502,6 +509,8 @@ void TestFeedbackSheet::answerSizeIsCapped() {
     rig.service.respond(answer);
     if (stall)
         rig.service.stallMidAnswer();
+    if (trickled)
+        rig.service.trickle(16 * 1024);
     rig.startSession("Write report");
     QVERIFY(rig.openAndSettle());
 

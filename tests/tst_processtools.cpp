@@ -110,6 +110,7 @@ private Q_SLOTS:
     void launchesTheOpenFile();
     void childBoundToThisProcessStartsOnlyOnTheMainThread();
     void groupSignalsReachDescendants();
+    void boundGroupEndsOnceOnlyItsWatchdogIsLeft();
     void outputEndsWithTheChild();
     void portInTimeWaitCountsAsFree();
     void findsOnlyOwnProcessesByExactName();
@@ -345,6 +346,41 @@ void TestProcessTools::groupSignalsReachDescendants() {
     QTRY_VERIFY(ended(grandchild));
 }
 
+void TestProcessTools::boundGroupEndsOnceOnlyItsWatchdogIsLeft() {
+    QTemporaryDir dir;
+    // The grandchild names itself once it ignores SIGTERM, as above.
+    ShellRun run(QStringLiteral("(trap '' TERM; exec /bin/sh -c 'echo $$ > \"%1/grandchild\"; "
+                                "exec sleep 300') & exec sleep 300")
+                     .arg(dir.path()));
+    run.child->setNewProcessGroup(true);
+    run.child->setEndsWithParent(true);
+    QSignalSpy groupEnded(run.child.get(), &ChildProcess::groupEnded);
+    QVERIFY(run.child->start());
+    const pid_t watchdog = run.child->watchdogProcessId();
+    QVERIFY(watchdog > 0);
+    // In the child's group from the start, holding nothing of ours but its pipe.
+    QCOMPARE(::getpgid(watchdog), run.child->processId());
+    QCOMPARE(QDir(QStringLiteral("/proc/%1/fd").arg(watchdog))
+                 .entryList(QDir::Files | QDir::System)
+                 .size(),
+             1);
+    const pid_t grandchild = awaitPid(dir.path() + QStringLiteral("/grandchild"));
+    QVERIFY(grandchild > 0);
+
+    // The group is asked to end. The child does; the grandchild does not, and the watchdog
+    // stays with it (it lives through SIGTERM)...
+    QVERIFY(run.child->signalGroup(SIGTERM));
+    run.child->endGroupOnceEmpty();
+    QVERIFY(run.child->waitForExit(kPatience));
+    QTest::qWait(200);
+    QCOMPARE(groupEnded.count(), 0);
+    QVERIFY(!ended(watchdog));
+    // ...until the grandchild has ended too: then the watchdog goes with the group.
+    QCOMPARE(::kill(grandchild, SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(groupEnded.count(), 1, kPatience);
+    QVERIFY(ended(watchdog));
+}
+
 void TestProcessTools::outputEndsWithTheChild() {
     // A descendant keeps the pipes open and writes on after the child has ended: once the
     // child's exit is noticed the pipes are let go, so the descendant's writes fail. It notes
@@ -433,6 +469,23 @@ void TestProcessTools::leavesNoDescriptorsBehind() {
     {
         ShellRun failed(QStringLiteral(""));
         failed.child->setProgram(QStringLiteral("/nonexistent"));
+        QVERIFY(!failed.child->start());
+    }
+    // A group with its watchdog, ended, and one whose program cannot be run.
+    {
+        ShellRun bound(QStringLiteral("exit 0"));
+        bound.child->setNewProcessGroup(true);
+        bound.child->setEndsWithParent(true);
+        QSignalSpy groupEnded(bound.child.get(), &ChildProcess::groupEnded);
+        QVERIFY(bound.child->start());
+        bound.child->endGroupOnceEmpty();
+        QTRY_COMPARE(groupEnded.count(), 1);
+    }
+    {
+        ShellRun failed(QStringLiteral(""));
+        failed.child->setProgram(QStringLiteral("/nonexistent"));
+        failed.child->setNewProcessGroup(true);
+        failed.child->setEndsWithParent(true);
         QVERIFY(!failed.child->start());
     }
     QCOMPARE(openDescriptors(), before);

@@ -214,6 +214,8 @@ private Q_SLOTS:
     void restartWaitsForTheReportOfAServerThatHasEnded();
     void grandchildrenEndWithTheServer();
     void quitEndsEveryChild();
+    void quitEndsOnceTheServersGroupHasEnded_data();
+    void quitEndsOnceTheServersGroupHasEnded();
     void serverEndsWithAKilledApplication();
     void portAnnouncements();
 };
@@ -463,7 +465,10 @@ void TestServerManager::trustedPlacesLaunch_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a link of our own") << "ownlink";
     QTest::newRow("a sticky folder anyone may write to, as /tmp") << "stickyfolder";
+    // Only others' write permission counts against a folder, not its group's.
+    QTest::newRow("a folder its group may write to") << "groupfolder";
     QTest::newRow("a script with a #! line") << "script";
+    QTest::newRow("a script in a folder its group may write to") << "groupfolderscript";
 }
 
 void TestServerManager::trustedPlacesLaunch() {
@@ -475,10 +480,16 @@ void TestServerManager::trustedPlacesLaunch() {
     } else if (kind == "stickyfolder") {
         installServer(sandbox.cwd());
         QCOMPARE(::chmod(QFile::encodeName(sandbox.cwd()).constData(), 01777), 0);
+    } else if (kind == "groupfolder") {
+        installServer(sandbox.cwd());
     } else {
         QVERIFY(writeScript(path, "#!/bin/sh\n"
                                   "echo \"ORVNE Classification Server running on port $1\"\n"
                                   "exec sleep 300\n"));
+    }
+    if (kind.startsWith("groupfolder")) {
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.cwd()).constData(), 0775), 0);
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.root()).constData(), 0770), 0);
     }
     ManualDelayScheduler delays;
     ServerManager manager(sandbox.options(&delays));
@@ -1158,10 +1169,58 @@ void TestServerManager::quitEndsEveryChild() {
     QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
 }
 
+void TestServerManager::quitEndsOnceTheServersGroupHasEnded_data() {
+    QTest::addColumn<QJsonObject>("config");
+    QTest::addColumn<bool>("waitsOutTheGrace");
+    QTest::newRow("a server that ends on SIGTERM") << QJsonObject{} << false;
+    QTest::newRow("a server and its grandchild, both ending on SIGTERM")
+        << QJsonObject{{"grandchild", true}, {"grandchildEndsOnSigterm", true}} << false;
+    QTest::newRow("a server that ends on SIGTERM, its grandchild lives on")
+        << QJsonObject{{"grandchild", true}} << true;
+}
+
+// The quit is over as soon as everything in the server's process group has ended, not
+// only the server; what lives on through SIGTERM is killed when the grace period is over.
+void TestServerManager::quitEndsOnceTheServersGroupHasEnded() {
+    QFETCH(QJsonObject, config);
+    QFETCH(bool, waitsOutTheGrace);
+    Sandbox sandbox;
+    installServer(sandbox.cwd(), config);
+    ManualDelayScheduler delays;
+    ServerManager manager(sandbox.options(&delays));
+    LogCapture log;
+    QVERIFY(startThroughPause(manager, delays));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), kPatience);
+    const qint64 server = awaitRecord(sandbox.cwd())["pid"].toInteger();
+    qint64 grandchild = 0;
+    if (config.contains("grandchild"))
+        QTRY_VERIFY_WITH_TIMEOUT((grandchild = readPid(sandbox.cwd() + "/grandchild.pid")) > 0,
+                                 kPatience);
+    QVERIFY(fire(delays, 2.0)); // health
+
+    bool done = false;
+    manager.stopForQuit(this, [&] { done = true; });
+    if (waitsOutTheGrace) {
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(server), kPatience);
+        QTest::qWait(300);
+        QVERIFY(!done);
+        QVERIFY(!processGone(grandchild));
+        QVERIFY(fire(delays, 3.0));
+        QTRY_VERIFY_WITH_TIMEOUT(done, kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience); // killed
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(done, kPatience);
+    QCOMPARE(delays.pendingDelays(), QList<double>{3.0}); // never waited out
+    QVERIFY(processGone(server));
+    if (grandchild)
+        QVERIFY(processGone(grandchild));
+}
+
 void TestServerManager::serverEndsWithAKilledApplication() {
     Sandbox sandbox;
-    // Even a server that ignores SIGTERM.
-    installServer(sandbox.cwd(), {{"ignoreSigterm", true}});
+    // Even a server that ignores SIGTERM, with a process of its own that does too.
+    installServer(sandbox.cwd(), {{"ignoreSigterm", true}, {"grandchild", true}});
     QProcess app;
     QByteArray output;
     connect(&app, &QProcess::readyReadStandardOutput, this,
@@ -1172,14 +1231,24 @@ void TestServerManager::serverEndsWithAKilledApplication() {
     const QJsonObject record = awaitRecord(sandbox.cwd());
     QVERIFY(!record.isEmpty());
     const qint64 server = record["pid"].toInteger();
+    qint64 grandchild = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((grandchild = readPid(sandbox.cwd() + "/grandchild.pid")) > 0,
+                             kPatience);
+    // Whatever happens below, nothing is left running.
+    const auto leftovers = qScopeGuard([&] {
+        if (!processGone(grandchild))
+            ::kill(pid_t(grandchild), SIGKILL);
+    });
     // The server runs as the application's child, and has come up: it listens.
     QTRY_VERIFY_WITH_TIMEOUT(output.contains("🔍 Server confirmed running on port: "), kPatience);
     QVERIFY(!processGone(server));
 
-    // The application is killed, with no chance to stop anything: the server goes with it.
+    // The application is killed, with no chance to stop anything: the server goes with it,
+    // and so does what the server started.
     QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
     QVERIFY(app.waitForFinished(kPatience));
     QTRY_VERIFY_WITH_TIMEOUT(processGone(server), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), kPatience);
 }
 
 void TestServerManager::portAnnouncements() {

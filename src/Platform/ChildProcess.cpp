@@ -1,7 +1,11 @@
 #include "Platform/ChildProcess.h"
 
+#include "Platform/ProcessTools.h"
+
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -65,16 +70,20 @@ constexpr int kChangedSinceCheck = -1;
 ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {}
 
 ChildProcess::~ChildProcess() {
+    stopWatchingMembers();
     if (m_started) {
         {
             std::lock_guard lock(m_mutex);
             if (m_newProcessGroup)
-                ::kill(-m_pid, SIGKILL);
+                ::kill(-m_pid, SIGKILL); // the watchdog too
             else if (!m_exited)
                 ::kill(m_pid, SIGKILL);
         }
+        closeFd(m_watchdogPipe);
         if (m_waiter.joinable())
             m_waiter.join();
+        if (m_watchdogWaiter.joinable())
+            m_watchdogWaiter.join();
         // The readers stop once the child has ended; make sure of it here as well.
         wakeReaders();
         if (m_stdoutReader.joinable())
@@ -144,17 +153,20 @@ bool ChildProcess::start(LaunchError* error) {
         return false;
     }
 
+    // A group bound to this process gets its watchdog before the child runs its program.
+    const bool watchdog = m_newProcessGroup && m_endsWithParent;
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    int execPipe[2] = {-1, -1}; // reports a failed exec back to us
+    int execPipe[2] = {-1, -1};    // reports a failed exec back to us
+    int releasePipe[2] = {-1, -1}; // a byte lets the child go on to its program
     auto closePipes = [&] {
-        for (int* fds : {outPipe, errPipe, execPipe}) {
+        for (int* fds : {outPipe, errPipe, execPipe, releasePipe}) {
             closeFd(fds[0]);
             closeFd(fds[1]);
         }
     };
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
-        ::pipe2(execPipe, O_CLOEXEC) != 0) {
+        ::pipe2(execPipe, O_CLOEXEC) != 0 || (watchdog && ::pipe2(releasePipe, O_CLOEXEC) != 0)) {
         const int code = errno;
         closePipes();
         return fail(code, QStringLiteral("pipe"));
@@ -177,6 +189,8 @@ bool ChildProcess::start(LaunchError* error) {
     const int outWrite = outPipe[1];
     const int errWrite = errPipe[1];
     const int execWrite = execPipe[1];
+    const int releaseRead = releasePipe[0];
+    const int releaseWrite = releasePipe[1];
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -213,6 +227,19 @@ bool ChildProcess::start(LaunchError* error) {
             writeAll(execWrite, &code, sizeof code);
             ::_exit(127);
         }
+        if (watchdog) {
+            // Nothing runs until the watchdog is in the group. Should the parent end first,
+            // the parent-death signal ends this process; should it give up, it closes the
+            // pipe without a byte.
+            ::close(releaseWrite);
+            char go = 0;
+            ssize_t got;
+            do {
+                got = ::read(releaseRead, &go, 1);
+            } while (got < 0 && errno == EINTR);
+            if (got != 1)
+                ::_exit(127);
+        }
         if (script) {
             // The interpreter opens the script by the path it is given, so it gets the real
             // path, but only while that still leads to the file that was checked. Only this
@@ -242,6 +269,23 @@ bool ChildProcess::start(LaunchError* error) {
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     closeFd(execPipe[1]);
+    if (watchdog) {
+        int code = 0;
+        if (!startWatchdog(pid, &code)) {
+            ::kill(pid, SIGKILL);
+            int raw = 0;
+            while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+            closePipes();
+            return fail(code, QStringLiteral("watchdog for"));
+        }
+        // Our read end stays open until the byte is written, so a child that has already
+        // ended cannot turn the write into a SIGPIPE.
+        const char go = 1;
+        writeAll(releasePipe[1], &go, 1);
+        closeFd(releasePipe[1]);
+    }
+    closeFd(releasePipe[0]);
     int execError = 0;
     ssize_t got;
     do {
@@ -250,6 +294,13 @@ bool ChildProcess::start(LaunchError* error) {
     closeFd(execPipe[0]);
     if (got == sizeof execError) {
         int raw = 0;
+        if (m_watchdogPid > 0) {
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(m_watchdogPid, &raw, 0) < 0 && errno == EINTR) {
+            }
+            m_watchdogPid = -1;
+            closeFd(m_watchdogPipe);
+        }
         while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
         }
         closePipes();
@@ -276,7 +327,168 @@ bool ChildProcess::start(LaunchError* error) {
     m_stdoutReader = std::thread([this, outFd] { readLoop(outFd, m_stdoutHandler); });
     m_stderrReader = std::thread([this, errFd] { readLoop(errFd, m_stderrHandler); });
     m_waiter = std::thread([this] { waitLoop(); });
+    if (m_watchdogPid > 0) {
+        m_watchdogWaiter = std::thread([this, watchdog = m_watchdogPid] {
+            // Our own child: reaped here. Its id is never signalled on its own, only as a
+            // member of the group, whose id the child holds until it is reaped.
+            siginfo_t info;
+            while (::waitid(P_PID, static_cast<id_t>(watchdog), &info, WEXITED) != 0) {
+                if (errno != EINTR)
+                    break;
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    stopWatchingMembers();
+                    Q_EMIT groupEnded();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     return true;
+}
+
+bool ChildProcess::startWatchdog(pid_t group, int* code) {
+    int watch[2] = {-1, -1};
+    if (::pipe2(watch, O_CLOEXEC) != 0) {
+        *code = errno;
+        return false;
+    }
+    // Prepared here: the watchdog makes system calls only.
+    long openMax = ::sysconf(_SC_OPEN_MAX);
+    if (openMax < 0 || openMax > 1024 * 1024)
+        openMax = 1024 * 1024;
+    const int watchFd = watch[0];
+
+    // No signal is taken until the watchdog has set its own handling: until then it would
+    // run this process's handlers.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    const int forkError = errno;
+    if (pid != 0)
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        *code = forkError;
+        closeFd(watch[0]);
+        closeFd(watch[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // Nothing of this process is kept open but the pipe: not its display, its bus
+        // connections, its output, nor the other end of the pipe.
+        const bool closed =
+            (watchFd == 0 || ::syscall(SYS_close_range, 0U, unsigned(watchFd - 1), 0U) == 0) &&
+            ::syscall(SYS_close_range, unsigned(watchFd + 1), ~0U, 0U) == 0;
+        if (!closed) {
+            for (int fd = 0; fd < openMax; ++fd) {
+                if (fd != watchFd)
+                    ::close(fd);
+            }
+        }
+        // Signals to the group (SIGTERM at a stop, the terminal's) leave it be; only SIGKILL
+        // ends it.
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP)
+                ::sigaction(number, &ignore, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::setpgid(0, group) != 0 || ::getpgrp() != group)
+            ::_exit(1);
+        // As process lists show it.
+        ::prctl(PR_SET_NAME, "orvne-watchdog", 0, 0, 0);
+        // Nobody writes: the read ends when every write end has closed, which is when the
+        // parent has ended (or let go of its child).
+        char byte;
+        for (;;) {
+            const ssize_t got = ::read(watchFd, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
+        }
+        ::kill(-group, SIGKILL);
+        ::_exit(0);
+    }
+    closeFd(watch[0]);
+    // Also from here, so it is in the group before the child runs anything.
+    if (::setpgid(pid, group) != 0) {
+        *code = errno;
+        ::kill(pid, SIGKILL);
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        closeFd(watch[1]);
+        return false;
+    }
+    m_watchdogPid = pid;
+    m_watchdogPipe = watch[1];
+    return true;
+}
+
+void ChildProcess::endGroupOnceEmpty() {
+    m_endGroupOnceEmpty = true;
+    checkGroup();
+}
+
+void ChildProcess::checkGroup() {
+    stopWatchingMembers();
+    if (!m_endGroupOnceEmpty || m_groupKilled || m_watchdogPid < 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_exited)
+            return; // looked over once the child's end has been reported
+    }
+    for (const pid_t member : ProcessTools::liveProcessesInGroup(m_pid)) {
+        if (member == m_pid || member == m_watchdogPid)
+            continue;
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
+        if (pidfd < 0)
+            continue; // already gone
+        // The id may have passed to another process between the look and the open: only a
+        // process still in the group is waited for.
+        if (!ProcessTools::isLiveProcessInGroup(member, m_pid)) {
+            ::close(pidfd);
+            continue;
+        }
+        auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+            // This one has ended. Once they all have, the group is looked over again: one of
+            // them may have started another process before it ended.
+            for (qsizetype i = 0; i < m_members.size(); ++i) {
+                if (m_members.at(i).notifier != notifier)
+                    continue;
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+                ::close(m_members.at(i).pidfd);
+                m_members.removeAt(i);
+                break;
+            }
+            if (m_members.isEmpty())
+                checkGroup();
+        });
+        m_members.append({pidfd, notifier});
+    }
+    if (m_members.isEmpty()) {
+        // Only the watchdog is left.
+        m_groupKilled = true;
+        std::lock_guard lock(m_mutex);
+        ::kill(-m_pid, SIGKILL);
+    }
+}
+
+void ChildProcess::stopWatchingMembers() {
+    for (const MemberWatch& member : std::exchange(m_members, {})) {
+        member.notifier->setEnabled(false);
+        member.notifier->deleteLater();
+        ::close(member.pidfd);
+    }
 }
 
 void ChildProcess::readLoop(int fd, const ChunkHandler& handler) {
@@ -351,7 +563,10 @@ void ChildProcess::waitLoop() {
         this,
         [this, status] {
             m_finishedDelivered = true;
+            const QPointer<ChildProcess> self(this);
             Q_EMIT finished(status);
+            if (self && m_endGroupOnceEmpty)
+                checkGroup();
         },
         Qt::QueuedConnection);
 }

@@ -3,6 +3,7 @@
 #include "Platform/TrustedExecutable.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+class QSocketNotifier;
 
 // A child process with its standard output and standard error connected to pipes. Each
 // pipe has its own reader thread that hands every read to a chunk handler as it arrives (on
@@ -27,7 +30,15 @@
 // file that passed the trust check (setCheckedProgram), so that what runs is exactly the
 // file that was checked; it can lead a process group of its own (setNewProcessGroup), so
 // that it and everything it starts can be signalled together; and it can be bound to this
-// process (setEndsWithParent), so that it never outlives it, however this process ends.
+// process (setEndsWithParent), so that it never outlives it, however this process ends -
+// a group leader with its whole group.
+//
+// A group bound to this process gets a watchdog: a small process forked from this one (it
+// runs no program) that joins the group before the child runs anything, holds nothing of
+// this process open but one end of a pipe, and ignores every signal it can. When this
+// process ends, however it ends, the kernel closes the pipe's other end and the watchdog
+// kills its group (SIGKILL), itself included. So the group is never left running, and, as
+// long as the watchdog lives, its id cannot be given to another group.
 //
 // The ended child is only reaped when this object goes: until then its process id (and its
 // process group id) cannot be given to another process, so terminate(), kill() and
@@ -64,8 +75,10 @@ public:
     // The child leads a new process group (its id is the child's process id).
     void setNewProcessGroup(bool enabled);
     // The child is killed (SIGKILL) as soon as this process ends, also when it crashes or is
-    // killed. The kernel ties this to the thread that starts the child, so start() must then
-    // be called on the main thread, which lives as long as the process; elsewhere it fails.
+    // killed; with setNewProcessGroup(), its whole group is, through the group's watchdog.
+    // The kernel ties the child's part of this to the thread that starts it, so start() must
+    // then be called on the main thread, which lives as long as the process; elsewhere it
+    // fails.
     void setEndsWithParent(bool enabled);
     // Set before start(). Called with every non-empty read; reading ends at end of stream
     // or once the child has ended.
@@ -89,19 +102,40 @@ public:
     bool kill();
     bool sendSignal(int signalNumber);
     // The signal to every process of the child's group (the child may have ended, its
-    // descendants not); false when the child leads no group of its own.
+    // descendants not); false when the child leads no group of its own. The group's watchdog
+    // lives through every signal but SIGKILL.
     bool signalGroup(int signalNumber);
+    // For a group bound to this process, once it has been asked to end: as soon as the child
+    // has ended and no other process of its group is left (its watchdog aside), the group
+    // is killed, which ends the watchdog, and groupEnded follows. Nothing is polled: each
+    // process still in the group is watched through a pidfd, and the group is looked over
+    // again when they have all ended.
+    void endGroupOnceEmpty();
+    // The group's watchdog; -1 when the child has none.
+    pid_t watchdogProcessId() const { return m_watchdogPid; }
     // True once `finished` has been emitted.
     bool hasDeliveredFinished() const { return m_finishedDelivered; }
 
 Q_SIGNALS:
     // Emitted once, on the owning thread, after the child has ended.
     void finished(int status);
+    // Emitted once, on the owning thread, when the watchdog of a group bound to this process
+    // has ended: the group has had its SIGKILL (or the watchdog alone was killed).
+    void groupEnded();
 
 private:
+    struct MemberWatch {
+        int pidfd;
+        QSocketNotifier* notifier;
+    };
+
     void readLoop(int fd, const ChunkHandler& handler);
     void waitLoop();
     void wakeReaders();
+    // Forks the watchdog into the group `group`; false with the system error in `code`.
+    bool startWatchdog(pid_t group, int* code);
+    void checkGroup();
+    void stopWatchingMembers();
 
     QString m_program;
     int m_programFile = -1;
@@ -126,4 +160,11 @@ private:
     std::thread m_stdoutReader;
     std::thread m_stderrReader;
     std::thread m_waiter;
+
+    pid_t m_watchdogPid = -1;
+    int m_watchdogPipe = -1; // the only writer: once it closes, the watchdog kills the group
+    std::thread m_watchdogWaiter;
+    bool m_endGroupOnceEmpty = false;
+    bool m_groupKilled = false;
+    QList<MemberWatch> m_members;
 };

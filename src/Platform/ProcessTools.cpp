@@ -6,10 +6,15 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -133,7 +138,61 @@ bool matches(pid_t pid, const QString& name, const QSet<pid_t>& excluded) {
     return !executable.isEmpty() && QFileInfo(executable).fileName() == name;
 }
 
+// The state letter and the process group of `pid`, from /proc/<pid>/stat; nothing when
+// the process is gone.
+std::optional<std::pair<char, pid_t>> stateAndGroup(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char line[1024];
+    ssize_t length;
+    do {
+        length = ::read(fd, line, sizeof line - 1);
+    } while (length < 0 && errno == EINTR);
+    ::close(fd);
+    if (length <= 0)
+        return std::nullopt;
+    line[length] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its end.
+    const char* close = std::strrchr(line, ')');
+    char state = 0;
+    int parent = 0;
+    int group = 0;
+    if (!close || std::sscanf(close + 1, " %c %d %d", &state, &parent, &group) != 3)
+        return std::nullopt;
+    return std::pair<char, pid_t>(state, pid_t(group));
+}
+
+bool isLive(char state) {
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
 } // namespace
+
+QList<pid_t> liveProcessesInGroup(pid_t group) {
+    QList<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || !end || *end != '\0')
+            continue;
+        if (isLiveProcessInGroup(pid_t(pid), group))
+            found.append(pid_t(pid));
+    }
+    ::closedir(proc);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool isLiveProcessInGroup(pid_t pid, pid_t group) {
+    const auto found = stateAndGroup(pid);
+    return found && isLive(found->first) && found->second == group;
+}
 
 bool isOwnProcessNamed(pid_t pid, const QString& name) {
     return matches(pid, name, selfAndAncestors());

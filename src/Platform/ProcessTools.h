@@ -36,6 +36,11 @@ bool isOwnProcessNamed(pid_t pid, const QString& name);
 // Every process for which isOwnProcessNamed() holds, in ascending id order.
 QList<pid_t> ownProcessesNamed(const QString& name);
 
+// Every live (not zombie) process whose process group is `group`, in ascending id order.
+QList<pid_t> liveProcessesInGroup(pid_t group);
+// True when `pid` is a live (not zombie) process whose process group is `group`.
+bool isLiveProcessInGroup(pid_t pid, pid_t group);
+
 // A handle on one process (a pidfd): signals sent through it reach that process only, and
 // fail once it has ended, even when its id has been given to another process since.
 class ProcessHandle {

@@ -337,6 +337,7 @@ void ServerManager::launch(const QString& key) {
     child->setStandardErrorHandler([this](const QByteArray& chunk) { handleStandardError(chunk); });
     connect(child, &ChildProcess::finished, this,
             [this, child](int status) { childFinished(child, status); });
+    connect(child, &ChildProcess::groupEnded, this, [this, child] { groupEnded(child); });
     m_executable.reset();
 
     // The success publication must reach the main queue before any exit report of the new
@@ -415,11 +416,21 @@ void ServerManager::beginStop(std::function<void()> then) {
         return;
     }
     Log::line(QStringLiteral("🔴 Stopping server..."));
-    m_children[child].stopRequested = true;
     m_stopping = child;
     m_afterStop = std::move(then);
+    endGroup(child);
+}
+
+// Asks the child's whole group to end: SIGTERM now, SIGKILL as soon as nothing but its
+// watchdog is left, or when the grace period is over.
+void ServerManager::endGroup(ChildProcess* child) {
+    m_children[child].stopRequested = true;
     child->signalGroup(SIGTERM);
-    delays().schedule(kStopGrace, this, [this, child] { graceOver(child); });
+    child->endGroupOnceEmpty();
+    delays().schedule(kStopGrace, this, [this, child = QPointer<ChildProcess>(child)] {
+        if (child)
+            graceOver(child);
+    });
 }
 
 // The stop is over: the child has ended, or it has been killed after the grace period.
@@ -451,6 +462,15 @@ void ServerManager::graceOver(ChildProcess* child) {
         // Whatever the server left running in its group goes too.
         child->signalGroup(SIGKILL);
     }
+    // The watchdog goes with the rest of the group, and says so; a group without one is
+    // done with now.
+    if (child->watchdogProcessId() < 0)
+        groupEnded(child);
+}
+
+void ServerManager::groupEnded(ChildProcess* child) {
+    if (!m_children.contains(child))
+        return;
     m_children[child].groupEnded = true;
     maybeRelease(child);
 }
@@ -477,9 +497,7 @@ void ServerManager::childFinished(ChildProcess* child, int status) {
     if (!state.stopRequested) {
         // The server ended by itself: what it started in its group is asked to end now and
         // killed after the grace period.
-        state.stopRequested = true;
-        child->signalGroup(SIGTERM);
-        delays().schedule(kStopGrace, this, [this, child] { graceOver(child); });
+        endGroup(child);
     }
     maybeRelease(child);
 }
@@ -512,9 +530,7 @@ void ServerManager::stopForQuit(QObject* context, std::function<void()> done) {
     if (server && server->isRunning() && m_stopping != server) {
         Log::line(QStringLiteral("🔴 Stopping server..."));
         m_stopping = server;
-        m_children[server].stopRequested = true;
-        server->signalGroup(SIGTERM);
-        delays().schedule(kStopGrace, this, [this, server] { graceOver(server); });
+        endGroup(server);
     }
     continueQuit();
 }

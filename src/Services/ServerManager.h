@@ -39,8 +39,9 @@ class QTimer;
 // run by its real path, so that it can find its own files, once the child has made sure
 // that the path still leads to it).
 //
-// The server is bound to this process: when the application ends in any way, also by a
-// crash or SIGKILL, the kernel kills the server, so it never runs on unsupervised. The
+// The server and its whole process group are bound to this process: when the application
+// ends in any way, also by a crash or SIGKILL, the kernel kills the server and the group's
+// watchdog kills the rest of the group, so nothing it started runs on unsupervised. The
 // launch therefore happens on the main thread.
 //
 // Nothing here blocks the main thread. Starting, stopping, restarting and the clean-up run
@@ -50,8 +51,9 @@ class QTimer;
 // event loop. So at most one server child exists, and a second restart waits for the first.
 //
 // The server leads its own process group: a stop sends SIGTERM to the whole group and
-// SIGKILL after the grace period, and a server that ends by itself has what it left behind
-// ended the same way.
+// SIGKILL as soon as nothing of the group but its watchdog is left, or after the grace
+// period; a server that ends by itself has what it left behind ended the same way. A quit is
+// over once every group has ended.
 class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -106,7 +108,7 @@ private:
     enum class Operation { Start, Stop, Restart, ForceCleanup, RestartIfRunning };
     struct Child {
         bool finished = false;      // its exit has been reported
-        bool groupEnded = false;    // its group has had its SIGKILL
+        bool groupEnded = false;    // its group has ended (its watchdog with it)
         bool stopRequested = false; // ended because it was asked to stop
     };
 
@@ -126,7 +128,9 @@ private:
     void launch(const QString& key);
     void beginStop(std::function<void()> then);
     void completeStop();
+    void endGroup(ChildProcess* child);
     void graceOver(ChildProcess* child);
+    void groupEnded(ChildProcess* child);
     void childFinished(ChildProcess* child, int status);
     void maybeRelease(ChildProcess* child);
     void continueQuit();

@@ -160,8 +160,10 @@ void LoopbackHttpServer::trickleOn() {
     for (Trickle& t : m_trickles) {
         if (t.sent >= t.body.size())
             continue;
-        t.socket->write(t.body.mid(t.sent++, 1));
-        ++m_trickled;
+        const QByteArray piece = t.body.mid(t.sent, m_trickleBytes);
+        t.socket->write(piece);
+        t.sent += piece.size();
+        m_trickled += int(piece.size());
         more = true;
         Q_EMIT byteTrickled();
     }

@@ -61,9 +61,12 @@ public:
     // set by respond(), then nothing more; their connections stay open.
     void stallMidAnswer() { m_mode = Mode::stalling; }
     // Following requests get the status line and the headers of respond()'s answer, then
-    // its body one byte at a time, a byte every few milliseconds; their connections stay
-    // open once the body is out.
-    void trickle() { m_mode = Mode::trickling; }
+    // its body (as its framing sends it) `bytesAtATime` bytes at a time, a piece every few
+    // milliseconds; their connections stay open once the body is out.
+    void trickle(qsizetype bytesAtATime = 1) {
+        m_mode = Mode::trickling;
+        m_trickleBytes = bytesAtATime;
+    }
 
     const QList<Request>& requests() const { return m_requests; }
     // Connections the client closed before an answer was sent.
@@ -104,4 +107,5 @@ private:
     int m_abandoned = 0;
     int m_cutShort = 0;
     int m_trickled = 0;
+    qsizetype m_trickleBytes = 1;
 };
