@@ -271,8 +271,9 @@ void TestScheduling::composition() {
     QVERIFY(!trigger.repeats);
     QCOMPARE(trigger.second, 0);
     QCOMPARE(trigger.nextFireDate(kBerlin).toMSecsSinceEpoch(), triggerFires.toMSecsSinceEpoch());
+    // Shown only within the reminder's minute: later, "starts in 1 hour" would be untrue.
     QCOMPARE(rig.centre.added[0].request.staleAfter->toMSecsSinceEpoch(),
-             scheduled.toMSecsSinceEpoch());
+             triggerFires.addSecs(60).toMSecsSinceEpoch());
     Q_UNUSED(scheduler);
 }
 

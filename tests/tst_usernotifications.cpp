@@ -72,6 +72,8 @@ private Q_SLOTS:
     void bodyIsShownAsTyped_data();
     void bodyIsShownAsTyped();
     void reminderDueAtStartIsShownOnce();
+    void lateReminderIsNotSent_data();
+    void lateReminderIsNotSent();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -603,6 +605,65 @@ void TestUserNotifications::reminderDueAtStartIsShownOnce() {
     QVERIFY(start(QStringLiteral("second start")));
     QCOMPARE(summaries(m_server->received),
              (QStringList{"Focus Session Reminder", "first start", "second start"}));
+}
+
+void TestUserNotifications::lateReminderIsNotSent_data() {
+    QTest::addColumn<bool>("relaunch"); // else the machine slept through the reminder's time
+    QTest::addColumn<int>("lateSeconds");
+    QTest::addColumn<bool>("shown");
+    // "starts in 1 hour" holds within the reminder's minute; after it the reminder is not sent.
+    QTest::newRow("start within its minute") << true << 30 << true;
+    QTest::newRow("start a minute late") << true << 60 << false;
+    QTest::newRow("start ten minutes before the goal") << true << 50 * 60 << false;
+    QTest::newRow("start a second before the goal") << true << 3599 << false;
+    QTest::newRow("wake within its minute") << false << 59 << true;
+    QTest::newRow("wake twenty minutes before the goal") << false << 40 * 60 << false;
+}
+
+void TestUserNotifications::lateReminderIsNotSent() {
+    QFETCH(bool, relaunch);
+    QFETCH(int, lateSeconds);
+    QFETCH(bool, shown);
+    QVERIFY(serve());
+    ScopedDataHome home;
+    const QTimeZone berlin("Europe/Berlin");
+    const auto local = [&](int h, int m) {
+        return QDateTime(QDate(2026, 3, 2), QTime(h, m), berlin);
+    };
+    ManualClock clock(local(10, 0));
+    auto centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("app")), clock,
+                                                      standardStore, berlin);
+    auto scheduler = std::make_unique<ScheduleViewModel>(clock, Defaults::standard(), *centre);
+    scheduler->setTimeZone(berlin);
+    scheduler->setSelectedTime(local(15, 0)); // reminded at 14:00
+    scheduler->setGoalText(QStringLiteral("Plan the week"));
+    scheduler->addGoal();
+    QTRY_VERIFY(scheduler->scheduledGoals().first().notificationScheduled);
+    scheduler.reset();
+
+    const QDateTime late = local(14, 0).addSecs(lateSeconds);
+    if (relaunch) {
+        centre.reset();
+        clock.set(late);
+        centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("relaunched")),
+                                                     clock, standardStore, berlin);
+    } else {
+        clock.set(late);
+        centre->rearm(); // as on wake
+    }
+    // A marker sent after it: once it is in, so is anything the reminder sent.
+    centre->add({QStringLiteral("marker"), {QStringLiteral("marker"), {}}, std::nullopt});
+    QTRY_VERIFY(summaries(m_server->received).contains(QStringLiteral("marker")));
+    if (shown) {
+        QCOMPARE(summaries(m_server->received), (QStringList{"Focus Session Reminder", "marker"}));
+        QCOMPARE(m_server->received[0].body,
+                 QStringLiteral("Your scheduled focus session 'Plan the week' starts in 1 hour"));
+    } else {
+        QCOMPARE(summaries(m_server->received), QStringList{"marker"});
+    }
+    // Sent or not, it is done with.
+    QVERIFY(centre->pendingNotificationRequests().isEmpty());
+    QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
 }
 
 QTEST_GUILESS_MAIN(TestUserNotifications)
