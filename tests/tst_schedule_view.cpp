@@ -31,6 +31,14 @@ void typeText(QWindow* window, const QString& text) {
         QTest::keyClick(window, c.toLatin1());
 }
 
+// A turn of the mouse wheel over the middle of `item`: 120 is one notch up, -120 one down.
+void turnMouseWheel(QQuickWindow* window, QQuickItem* item, int angleDelta) {
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QGuiApplication::sendEvent(window, &event);
+}
+
 // The screen in a window of its own, as a presenter would show it.
 struct Screen {
     ScopedDataHome home;
@@ -114,6 +122,8 @@ private Q_SLOTS:
     void cancelAndCloseKeepWhatWasEntered();
     void sheetDaysBeforeTodayCannotBePicked();
     void keyboardDrivesTheCalendarAndTheTime();
+    void wheelsTakeClickFocusAndTheMouseWheel();
+    void timeTheSpringDaySkips();
     void rowsToggleAndDelete();
     void reminderLineOnlyForAReminderThatWillCome();
     void reopenedScreenStartsOnToday();
@@ -299,6 +309,121 @@ void TestScheduleView::keyboardDrivesTheCalendarAndTheTime() {
     QTest::keyClick(&screen.view, Qt::Key_Up);
     QCOMPARE(screen.scheduler.selectedMinute(), 59);
     QCOMPARE(screen.scheduler.selectedHour(), 11);
+}
+
+void TestScheduleView::wheelsTakeClickFocusAndTheMouseWheel() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.openSheet());
+    QTRY_VERIFY(screen.inSheet("goalField")->hasActiveFocus());
+    QQuickItem* hours = screen.inSheet("hourWheel");
+    QQuickItem* minutes = screen.inSheet("minuteWheel");
+    QCOMPARE(screen.scheduler.selectedHour(), 10);
+    QCOMPARE(screen.scheduler.selectedMinute(), 0);
+
+    // A click gives a wheel the focus without turning it; the arrow keys then turn it.
+    QVERIFY(screen.click(hours));
+    QTRY_VERIFY(hours->hasActiveFocus());
+    QCOMPARE(screen.scheduler.selectedHour(), 10);
+    QTest::keyClick(&screen.view, Qt::Key_Down);
+    QCOMPARE(screen.scheduler.selectedHour(), 11);
+    QVERIFY(screen.click(minutes));
+    QTRY_VERIFY(minutes->hasActiveFocus());
+    QTest::keyClick(&screen.view, Qt::Key_Up);
+    QCOMPARE(screen.scheduler.selectedMinute(), 59);
+    QCOMPARE(screen.scheduler.selectedHour(), 11);
+
+    // The mouse wheel turns the wheel under the pointer, focused or not, a step a notch (half
+    // notches, as a touchpad sends, add up), and leaves the sheet's scrolling alone.
+    auto* scroller = screen.inSheet("sheetScroller");
+    QVERIFY(scroller->property("overflows").toBool());
+    auto* flickable = scroller->property("contentItem").value<QQuickItem*>();
+    QVERIFY(flickable);
+    QVERIFY(QQuickTest::qWaitForPolish(&screen.view, ORVNE_TEST_PATIENCE_MS));
+    const qreal scrolled = flickable->property("contentY").toReal();
+    turnMouseWheel(&screen.view, hours, -120);
+    QCOMPARE(screen.scheduler.selectedHour(), 12);
+    QVERIFY(minutes->hasActiveFocus());
+    turnMouseWheel(&screen.view, minutes, 60);
+    QCOMPARE(screen.scheduler.selectedMinute(), 59);
+    turnMouseWheel(&screen.view, minutes, 60);
+    QCOMPARE(screen.scheduler.selectedMinute(), 58);
+    turnMouseWheel(&screen.view, hours, 240);
+    QCOMPARE(screen.scheduler.selectedHour(), 10);
+    QTest::qWait(50);
+    QCOMPARE(flickable->property("contentY").toReal(), scrolled);
+    QCOMPARE(hours->property("currentIndex").toInt(), 10);
+    QCOMPARE(minutes->property("currentIndex").toInt(), 58);
+
+    // Dragged upwards, the wheel still spins to later hours.
+    const QPoint middle =
+        hours->mapToScene(QPointF(hours->width() / 2, hours->height() / 2)).toPoint();
+    QTest::mousePress(&screen.view, Qt::LeftButton, {}, middle);
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(&screen.view, middle - QPoint(0, step * 6), 20);
+    QTest::mouseRelease(&screen.view, Qt::LeftButton, {}, middle - QPoint(0, 48), 20);
+    QTRY_VERIFY(screen.scheduler.selectedHour() > 10);
+}
+
+void TestScheduleView::timeTheSpringDaySkips() {
+    // Berlin's clocks go from 02:00 to 03:00 on 29 March 2026: that day has no 02:30.
+    Screen screen;
+    QVERIFY(screen.ready());
+    screen.clock.set(local(2026, 3, 29, 0, 30));
+    screen.load();
+    QTRY_VERIFY(screen.view.rootObject());
+    // Through the sheet: the text, 00:30 on the wheels turned to 02:30 with the arrow keys,
+    // the day, "Schedule Goal". Says what went wrong, if anything.
+    const auto schedule = [&](const char* text, const char* day) -> QString {
+        if (!screen.openSheet())
+            return QStringLiteral("the sheet did not open");
+        QQuickItem* hours = screen.inSheet("hourWheel");
+        if (!QTest::qWaitFor([&] { return screen.inSheet("goalField")->hasActiveFocus(); },
+                             ORVNE_TEST_PATIENCE_MS))
+            return QStringLiteral("the goal field did not take the focus");
+        typeText(&screen.view, QString::fromLatin1(text));
+        if (!screen.click(hours) ||
+            !QTest::qWaitFor([&] { return hours->hasActiveFocus(); }, ORVNE_TEST_PATIENCE_MS))
+            return QStringLiteral("the hour wheel did not take the focus");
+        QTest::keyClick(&screen.view, Qt::Key_Down);
+        QTest::keyClick(&screen.view, Qt::Key_Down);
+        // The wheels keep the clock time dialled, although the day it was dialled on lacks it.
+        const QString shown =
+            QStringLiteral("%1:%2")
+                .arg(hours->property("currentIndex").toInt(), 2, 10, QLatin1Char('0'))
+                .arg(screen.inSheet("minuteWheel")->property("currentIndex").toInt(), 2, 10,
+                     QLatin1Char('0'));
+        if (shown != QLatin1String("02:30"))
+            return QStringLiteral("the wheels turned to 02:30 show ") + shown;
+        if (!screen.click(screen.inSheet(QString::fromLatin1(day))) ||
+            !screen.click(screen.inSheet("scheduleGoalButton")) || !screen.sheetClosed())
+            return QStringLiteral("the goal was not scheduled");
+        return QString();
+    };
+
+    // For a day that has 02:30, the goal is at 02:30.
+    QString failure = schedule("Next day", "day-30");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const ScheduledGoal nextDay = screen.scheduler.scheduledGoals().last();
+    QCOMPARE(nextDay.scheduledDateTime(kBerlin), local(2026, 3, 30, 2, 30));
+    QTRY_VERIFY(screen.row(0));
+    QCOMPARE(screen.rowText(0, "goalTime"), QStringLiteral("02:30"));
+
+    // For the day that skips it, the dialled 02:30 is stored as it is, and the goal comes when
+    // the clock has moved on by the gap: listed at 03:30 and reminded an hour before, at 01:30.
+    failure = schedule("In the gap", "day-29");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const ScheduledGoal inGap = screen.scheduler.scheduledGoals().last();
+    QCOMPARE(inGap.goal, QStringLiteral("In the gap"));
+    QCOMPARE(inGap.clockTime(kBerlin), QTime(2, 30));
+    const QDateTime at = QDateTime(QDate(2026, 3, 29), QTime(1, 30), QTimeZone::utc());
+    QCOMPARE(inGap.scheduledDateTime(kBerlin), at);
+    QTRY_VERIFY(screen.row(0));
+    QCOMPARE(screen.rowText(0, "goalText"), QStringLiteral("In the gap"));
+    QCOMPARE(screen.rowText(0, "goalTime"), QStringLiteral("03:30"));
+    const NotificationRequest& reminder = screen.centre.added.last().request;
+    QCOMPARE(reminder.identifier, inGap.idText());
+    QCOMPARE(reminder.trigger->nextFireDate(kBerlin), at.addSecs(-3600));
 }
 
 void TestScheduleView::rowsToggleAndDelete() {
@@ -494,6 +619,14 @@ void TestScheduleView::screenshots() {
     QVERIFY(screen.save(QStringLiteral("schedule-3-add-goal-sheet.png")));
     screen.scheduler.setGoalText(QString());
     QVERIFY(screen.save(QStringLiteral("schedule-4-add-goal-sheet-empty.png")));
+    // The minute wheel clicked, then turned a notch down with the mouse wheel: 15:46.
+    QQuickItem* minutes = screen.inSheet("minuteWheel");
+    QVERIFY(screen.click(minutes));
+    QTRY_VERIFY(minutes->hasActiveFocus());
+    turnMouseWheel(&screen.view, minutes, -120);
+    QCOMPARE(screen.scheduler.selectedMinute(), 46);
+    QTest::qWait(1000); // the wheel turns to its new value over a second
+    QVERIFY(screen.save(QStringLiteral("schedule-6-minute-wheel-clicked.png")));
     QTest::keyClick(&screen.view, Qt::Key_Escape);
     QVERIFY(screen.sheetClosed());
 
@@ -501,7 +634,8 @@ void TestScheduleView::screenshots() {
     QTRY_COMPARE(screen.view.rootObject()->width(), 800.0);
     QTRY_VERIFY(screen.item("newGoalButton")->mapToScene(QPointF(0, 0)).x() < 700);
     QVERIFY(screen.openSheet());
-    screen.inSheet("hourWheel")->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(screen.click(screen.inSheet("hourWheel")));
+    QTRY_VERIFY(screen.inSheet("hourWheel")->hasActiveFocus());
     QVERIFY(screen.save(QStringLiteral("schedule-5-sheet-in-smallest-window.png")));
 }
 

@@ -217,8 +217,9 @@ void TestScheduling::composition_data() {
     QTest::addColumn<QDateTime>("triggerFires");
 
     // Berlin: CET is UTC+1, CEST UTC+2; 29 March 2026 skips 02:00-03:00, 25 October 2026
-    // has 02:00-03:00 twice. A skipped clock time moves forward by the gap, a doubled one is
-    // its first pass, for the goal and for its reminder alike.
+    // has 02:00-03:00 twice. A goal's skipped clock time moves forward by the gap, a doubled
+    // one is its first pass; its reminder comes one elapsed hour before it, whatever clock
+    // time that is.
     QTest::newRow("day from date, clock from time")
         << local(2026, 3, 1, 23, 30) << local(2026, 2, 10, 9, 15, 42, 500)
         << local(2026, 3, 1, 9, 15) << local(2026, 3, 1, 8, 15) << local(2026, 3, 1, 8, 15);
@@ -239,10 +240,17 @@ void TestScheduling::composition_data() {
     QTest::newRow("goal in the repeated hour")
         << local(2026, 10, 25, 12, 0) << local(2026, 1, 1, 2, 30) << utc(2026, 10, 25, 0, 30)
         << utc(2026, 10, 24, 23, 30) << utc(2026, 10, 24, 23, 30);
-    // 03:30 CET: an hour before is the second 02:30, and the clock time 02:30 is its first.
+    // 03:30 CET: an hour before is the second 02:30, not the first one two hours before.
     QTest::newRow("reminder in the repeated hour")
         << local(2026, 10, 25, 12, 0) << local(2026, 1, 1, 3, 30) << utc(2026, 10, 25, 2, 30)
-        << utc(2026, 10, 25, 0, 30) << utc(2026, 10, 25, 0, 30);
+        << utc(2026, 10, 25, 1, 30) << utc(2026, 10, 25, 1, 30);
+    QTest::newRow("reminder at the second 02:00")
+        << local(2027, 10, 31, 9, 0) << local(2027, 1, 1, 3, 0) << utc(2027, 10, 31, 2, 0)
+        << utc(2027, 10, 31, 1, 0) << utc(2027, 10, 31, 1, 0);
+    // 03:00 CEST on 28 March 2027 comes an hour after 01:00 CET.
+    QTest::newRow("reminder before the gap")
+        << local(2027, 3, 28, 9, 0) << local(2027, 1, 1, 3, 0) << utc(2027, 3, 28, 1, 0)
+        << utc(2027, 3, 28, 0, 0) << utc(2027, 3, 28, 0, 0);
 }
 
 void TestScheduling::composition() {
@@ -263,8 +271,9 @@ void TestScheduling::composition() {
     QVERIFY(!trigger.repeats);
     QCOMPARE(trigger.second, 0);
     QCOMPARE(trigger.nextFireDate(kBerlin).toMSecsSinceEpoch(), triggerFires.toMSecsSinceEpoch());
+    // Shown only within the reminder's minute: later, "starts in 1 hour" would be untrue.
     QCOMPARE(rig.centre.added[0].request.staleAfter->toMSecsSinceEpoch(),
-             scheduled.toMSecsSinceEpoch());
+             triggerFires.addSecs(60).toMSecsSinceEpoch());
     Q_UNUSED(scheduler);
 }
 

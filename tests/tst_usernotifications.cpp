@@ -72,6 +72,8 @@ private Q_SLOTS:
     void bodyIsShownAsTyped_data();
     void bodyIsShownAsTyped();
     void reminderDueAtStartIsShownOnce();
+    void lateReminderIsNotSent_data();
+    void lateReminderIsNotSent();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -441,8 +443,9 @@ void TestUserNotifications::reminderOnClockChangeNights_data() {
         return QDateTime(day, QTime(h, m), QTimeZone::utc());
     };
 
-    // A skipped clock time moves forward by the gap; a doubled one is its first pass, also
-    // for a reminder whose hour before falls in the second pass.
+    // A skipped clock time moves forward by the gap, a doubled one is its first pass; each
+    // reminder comes one elapsed hour before its goal, in the second pass of a doubled hour
+    // where that is where the hour before falls.
     const QDate berlinSpring(2026, 3, 29); // 02:00 CET -> 03:00 CEST
     QTest::newRow("Berlin, clocks forward")
         << QByteArray("Europe/Berlin") << berlinSpring << QStringList{"01:45", "03:15", "02:30"}
@@ -457,7 +460,7 @@ void TestUserNotifications::reminderOnClockChangeNights_data() {
         << Moments{utc(berlinAutumn.addDays(-1), 23, 45), utc(berlinAutumn, 0, 30),
                    utc(berlinAutumn, 2, 15)}
         << Moments{utc(berlinAutumn.addDays(-1), 22, 45), utc(berlinAutumn.addDays(-1), 23, 30),
-                   utc(berlinAutumn, 0, 15)};
+                   utc(berlinAutumn, 1, 15)};
     const QDate newYorkSpring(2026, 3, 8); // 02:00 EST -> 03:00 EDT
     QTest::newRow("New York, clocks forward")
         << QByteArray("America/New_York") << newYorkSpring << QStringList{"01:45", "03:15", "02:30"}
@@ -469,7 +472,7 @@ void TestUserNotifications::reminderOnClockChangeNights_data() {
         << QByteArray("America/New_York") << newYorkAutumn << QStringList{"01:45", "02:30", "03:15"}
         << QStringList{"01:45", "02:30", "03:15"}
         << Moments{utc(newYorkAutumn, 5, 45), utc(newYorkAutumn, 7, 30), utc(newYorkAutumn, 8, 15)}
-        << Moments{utc(newYorkAutumn, 4, 45), utc(newYorkAutumn, 5, 30), utc(newYorkAutumn, 7, 15)};
+        << Moments{utc(newYorkAutumn, 4, 45), utc(newYorkAutumn, 6, 30), utc(newYorkAutumn, 7, 15)};
 }
 
 void TestUserNotifications::reminderOnClockChangeNights() {
@@ -484,10 +487,11 @@ void TestUserNotifications::reminderOnClockChangeNights() {
 
     QVERIFY(serve());
     ScopedDataHome home;
-    ManualClock clock(LocalCalendar::at(night.addDays(-1), QTime(20, 0), timeZone));
-    UserNotifications centre(m_bus->connect(QStringLiteral("app")), clock);
-    centre.setTimeZone(timeZone);
-    ScheduleViewModel scheduler(clock, Defaults::standard(), centre);
+    ManualClock clock(LocalCalendar::at(night.addDays(-2), QTime(20, 0), timeZone));
+    auto centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("app")), clock,
+                                                      standardStore, timeZone);
+    auto owned = std::make_unique<ScheduleViewModel>(clock, Defaults::standard(), *centre);
+    ScheduleViewModel& scheduler = *owned;
     scheduler.setTimeZone(timeZone);
     scheduler.setLocale(QLocale::c());
 
@@ -512,14 +516,22 @@ void TestUserNotifications::reminderOnClockChangeNights() {
         QCOMPARE(listed[i].notificationDateTime(timeZone).toUTC(), reminders[i]);
     }
 
+    // The application ends and starts again on the evening before: the reminders kept for it
+    // still come at the same moments.
+    owned.reset();
+    centre.reset();
+    clock.set(LocalCalendar::at(night.addDays(-1), QTime(20, 0), timeZone));
+    centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("relaunched")),
+                                                 clock, standardStore, timeZone);
+
     // Each reminder arrives at its moment, not a second earlier, and none is dropped as late.
     for (int i = 0; i < 3; ++i) {
         clock.set(reminders[i].addSecs(-1));
-        centre.rearm();
-        QCOMPARE(centre.pendingNotificationRequests().size(), 3 - i);
+        centre->rearm();
+        QCOMPARE(centre->pendingNotificationRequests().size(), 3 - i);
         clock.set(reminders[i]);
-        centre.rearm();
-        QCOMPARE(centre.pendingNotificationRequests().size(), 2 - i);
+        centre->rearm();
+        QCOMPARE(centre->pendingNotificationRequests().size(), 2 - i);
         QTRY_COMPARE(m_server->received.size(), i + 1);
         QCOMPARE(m_server->received[i].body, ScheduleViewModel::reminderBody(order[i]));
     }
@@ -593,6 +605,65 @@ void TestUserNotifications::reminderDueAtStartIsShownOnce() {
     QVERIFY(start(QStringLiteral("second start")));
     QCOMPARE(summaries(m_server->received),
              (QStringList{"Focus Session Reminder", "first start", "second start"}));
+}
+
+void TestUserNotifications::lateReminderIsNotSent_data() {
+    QTest::addColumn<bool>("relaunch"); // else the machine slept through the reminder's time
+    QTest::addColumn<int>("lateSeconds");
+    QTest::addColumn<bool>("shown");
+    // "starts in 1 hour" holds within the reminder's minute; after it the reminder is not sent.
+    QTest::newRow("start within its minute") << true << 30 << true;
+    QTest::newRow("start a minute late") << true << 60 << false;
+    QTest::newRow("start ten minutes before the goal") << true << 50 * 60 << false;
+    QTest::newRow("start a second before the goal") << true << 3599 << false;
+    QTest::newRow("wake within its minute") << false << 59 << true;
+    QTest::newRow("wake twenty minutes before the goal") << false << 40 * 60 << false;
+}
+
+void TestUserNotifications::lateReminderIsNotSent() {
+    QFETCH(bool, relaunch);
+    QFETCH(int, lateSeconds);
+    QFETCH(bool, shown);
+    QVERIFY(serve());
+    ScopedDataHome home;
+    const QTimeZone berlin("Europe/Berlin");
+    const auto local = [&](int h, int m) {
+        return QDateTime(QDate(2026, 3, 2), QTime(h, m), berlin);
+    };
+    ManualClock clock(local(10, 0));
+    auto centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("app")), clock,
+                                                      standardStore, berlin);
+    auto scheduler = std::make_unique<ScheduleViewModel>(clock, Defaults::standard(), *centre);
+    scheduler->setTimeZone(berlin);
+    scheduler->setSelectedTime(local(15, 0)); // reminded at 14:00
+    scheduler->setGoalText(QStringLiteral("Plan the week"));
+    scheduler->addGoal();
+    QTRY_VERIFY(scheduler->scheduledGoals().first().notificationScheduled);
+    scheduler.reset();
+
+    const QDateTime late = local(14, 0).addSecs(lateSeconds);
+    if (relaunch) {
+        centre.reset();
+        clock.set(late);
+        centre = std::make_unique<UserNotifications>(m_bus->connect(QStringLiteral("relaunched")),
+                                                     clock, standardStore, berlin);
+    } else {
+        clock.set(late);
+        centre->rearm(); // as on wake
+    }
+    // A marker sent after it: once it is in, so is anything the reminder sent.
+    centre->add({QStringLiteral("marker"), {QStringLiteral("marker"), {}}, std::nullopt});
+    QTRY_VERIFY(summaries(m_server->received).contains(QStringLiteral("marker")));
+    if (shown) {
+        QCOMPARE(summaries(m_server->received), (QStringList{"Focus Session Reminder", "marker"}));
+        QCOMPARE(m_server->received[0].body,
+                 QStringLiteral("Your scheduled focus session 'Plan the week' starts in 1 hour"));
+    } else {
+        QCOMPARE(summaries(m_server->received), QStringList{"marker"});
+    }
+    // Sent or not, it is done with.
+    QVERIFY(centre->pendingNotificationRequests().isEmpty());
+    QVERIFY(!Defaults::standard().contains(UserNotifications::pendingKey));
 }
 
 QTEST_GUILESS_MAIN(TestUserNotifications)

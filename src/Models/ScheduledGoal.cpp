@@ -77,12 +77,7 @@ QDateTime ScheduledGoal::scheduledDateTime(const QTimeZone& zone) const {
 QDateTime ScheduledGoal::notificationDateTime(const QTimeZone& zone) const {
     const QDateTime scheduled = scheduledDateTime(zone);
     const QDateTime hourBefore = scheduled.addSecs(-3600);
-    if (!hourBefore.isValid())
-        return scheduled;
-    const QDateTime local = hourBefore.toTimeZone(zone);
-    const QDateTime named =
-        LocalCalendar::at(local.date(), QTime(local.time().hour(), local.time().minute()), zone);
-    return named.isValid() ? named : scheduled;
+    return hourBefore.isValid() ? hourBefore : scheduled;
 }
 
 bool ScheduledGoal::isToday(const QDateTime& now, const QTimeZone& zone) const {

@@ -40,9 +40,9 @@ struct ScheduledGoal {
     QTime clockTime(const QTimeZone& zone) const;
     // The moment of day() at clockTime(), seconds zero.
     QDateTime scheduledDateTime(const QTimeZone& zone) const;
-    // When the reminder comes: the clock time an hour (of elapsed time) before
-    // scheduledDateTime(), taken as a clock time like any other. An hour before that falls
-    // in the second pass of a doubled hour is therefore its first pass.
+    // When the reminder comes: an hour of elapsed time before scheduledDateTime(), whatever
+    // clock time that is (on the night the clocks go back, perhaps the second pass of the
+    // doubled hour).
     QDateTime notificationDateTime(const QTimeZone& zone) const;
     // `date` falls on the day of `now` in `zone`.
     bool isToday(const QDateTime& now, const QTimeZone& zone) const;

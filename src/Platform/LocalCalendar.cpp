@@ -94,6 +94,19 @@ QDateTime LocalCalendar::at(const QDate& date, const QTime& time, const QTimeZon
     return withOffsetBefore; // a skipped clock time
 }
 
+QDateTime LocalCalendar::atSecondPass(const QDate& date, const QTime& time, const QTimeZone& zone) {
+    const qint64 asUtc = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    const int offsetAfter =
+        zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(asUtc + kDayMSecs, QTimeZone::utc()));
+    // Read with the offset in force after a change of offset: the later occurrence of a clock
+    // time the day holds twice.
+    const QDateTime withOffsetAfter =
+        QDateTime::fromMSecsSinceEpoch(asUtc - qint64(offsetAfter) * 1000, zone);
+    if (withOffsetAfter.date() == date && withOffsetAfter.time() == time)
+        return withOffsetAfter;
+    return at(date, time, zone);
+}
+
 QDateTime LocalCalendar::addDays(const QDateTime& moment, qint64 days, const QTimeZone& zone) {
     const QDateTime local = moment.toTimeZone(zone);
     return at(local.date().addDays(days), local.time(), zone);

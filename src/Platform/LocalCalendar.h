@@ -37,6 +37,8 @@ public:
     static QDateTime addDays(const QDateTime& moment, qint64 days, const QTimeZone& zone);
     // The date and clock time in `zone`, with the same rule for skipped and doubled times.
     static QDateTime at(const QDate& date, const QTime& time, const QTimeZone& zone);
+    // The same, except that a clock time the day holds twice takes its second occurrence.
+    static QDateTime atSecondPass(const QDate& date, const QTime& time, const QTimeZone& zone);
     // The first instant of `date` in `zone`.
     static QDateTime startOfDay(const QDate& date, const QTimeZone& zone);
 

@@ -37,18 +37,19 @@ QString describe(const QDBusError& error) {
 // The stored form of a pending request.
 QJsonObject toJson(const NotificationRequest& request) {
     const CalendarTrigger& t = *request.trigger;
+    QJsonObject trigger{{QStringLiteral("year"), t.year},      {QStringLiteral("month"), t.month},
+                        {QStringLiteral("day"), t.day},        {QStringLiteral("hour"), t.hour},
+                        {QStringLiteral("minute"), t.minute},  {QStringLiteral("second"), t.second},
+                        {QStringLiteral("repeats"), t.repeats}};
+    // Left out for the first pass, so such a request is stored as it always was.
+    if (t.secondPass)
+        trigger.insert(QStringLiteral("secondPass"), true);
     QJsonObject object{
         {QStringLiteral("identifier"), request.identifier},
         {QStringLiteral("title"), request.content.title},
         {QStringLiteral("body"), request.content.body},
         {QStringLiteral("defaultSound"), request.content.defaultSound},
-        {QStringLiteral("trigger"), QJsonObject{{QStringLiteral("year"), t.year},
-                                                {QStringLiteral("month"), t.month},
-                                                {QStringLiteral("day"), t.day},
-                                                {QStringLiteral("hour"), t.hour},
-                                                {QStringLiteral("minute"), t.minute},
-                                                {QStringLiteral("second"), t.second},
-                                                {QStringLiteral("repeats"), t.repeats}}},
+        {QStringLiteral("trigger"), trigger},
     };
     if (request.staleAfter)
         object.insert(QStringLiteral("staleAfter"),
@@ -92,6 +93,10 @@ std::optional<NotificationRequest> requestFromJson(const QJsonValue& value) {
     if (!repeats.isBool())
         return std::nullopt;
     parsed.repeats = repeats.toBool();
+    const QJsonValue secondPass = components.value(QStringLiteral("secondPass"));
+    if (!secondPass.isUndefined() && !secondPass.isBool())
+        return std::nullopt;
+    parsed.secondPass = secondPass.toBool(false);
 
     NotificationRequest request;
     request.identifier = identifier.toString();
@@ -129,7 +134,8 @@ QDateTime CalendarTrigger::nextFireDate(const QTimeZone& zone) const {
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return {};
-    return LocalCalendar::at(date, time, zone);
+    return secondPass ? LocalCalendar::atSecondPass(date, time, zone)
+                      : LocalCalendar::at(date, time, zone);
 }
 
 CalendarTrigger CalendarTrigger::fromDate(const QDateTime& when, bool repeats,
@@ -145,6 +151,10 @@ CalendarTrigger CalendarTrigger::fromDate(const QDateTime& when, bool repeats,
     trigger.minute = time.minute();
     trigger.second = time.second();
     trigger.repeats = repeats;
+    // The same components name an earlier moment: this one is the clock time's second pass.
+    const QDateTime firstPass =
+        LocalCalendar::at(date, QTime(time.hour(), time.minute(), time.second()), zone);
+    trigger.secondPass = firstPass.isValid() && firstPass.msecsTo(when) >= 1000;
     return trigger;
 }
 
@@ -166,7 +176,18 @@ UserNotifications::UserNotifications(const QDBusConnection& bus, Clock& clock, Q
 
 UserNotifications::UserNotifications(const QDBusConnection& bus, Clock& clock,
                                      std::function<Defaults&()> store, QObject* parent)
-    : QObject(parent), m_bus(bus), m_clock(clock), m_store(std::move(store)) {
+    : UserNotifications(bus, clock, std::move(store), std::optional<QTimeZone>(), parent) {}
+
+UserNotifications::UserNotifications(const QDBusConnection& bus, Clock& clock,
+                                     std::function<Defaults&()> store, const QTimeZone& zone,
+                                     QObject* parent)
+    : UserNotifications(bus, clock, std::move(store), std::optional<QTimeZone>(zone), parent) {}
+
+UserNotifications::UserNotifications(const QDBusConnection& bus, Clock& clock,
+                                     std::function<Defaults&()> store,
+                                     std::optional<QTimeZone> zone, QObject* parent)
+    : QObject(parent), m_bus(bus), m_clock(clock), m_store(std::move(store)),
+      m_zone(std::move(zone)) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &UserNotifications::rearm);

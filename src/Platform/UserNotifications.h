@@ -28,12 +28,15 @@ struct NotificationContent {
 struct CalendarTrigger {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool repeats = false;
+    // On a day that holds the clock time twice (the clocks going back), its second pass.
+    bool secondPass = false;
 
     // The moment these components name in `zone`, through LocalCalendar (a skipped clock time
-    // moves forward by the gap, a doubled one is its first occurrence); invalid when they
-    // name no date.
+    // moves forward by the gap, a doubled one is its first occurrence unless secondPass);
+    // invalid when they name no date.
     QDateTime nextFireDate(const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
-    // The components of a date, read in `zone`.
+    // The components of a date, read in `zone`, so that they name that very moment again
+    // (secondPass set where it falls in the later pass of a doubled hour).
     static CalendarTrigger fromDate(const QDateTime& date, bool repeats = false,
                                     const QTimeZone& zone = QTimeZone::systemTimeZone());
 };
@@ -79,6 +82,10 @@ public:
     // staleAfter is still ahead, and dropped otherwise.
     UserNotifications(const QDBusConnection& bus, Clock& clock, std::function<Defaults&()> store,
                       QObject* parent = nullptr);
+    // Tests: the same, with triggers read in `zone` from the start (see setTimeZone()), so the
+    // requests kept from before are restored in it too.
+    UserNotifications(const QDBusConnection& bus, Clock& clock, std::function<Defaults&()> store,
+                      const QTimeZone& zone, QObject* parent = nullptr);
     ~UserNotifications() override;
 
     static constexpr const char* pendingKey = "PendingNotificationRequests";
@@ -108,6 +115,8 @@ Q_SIGNALS:
     void notificationDelivered(const QString& identifier); // after Notify was sent for it
 
 private:
+    UserNotifications(const QDBusConnection& bus, Clock& clock, std::function<Defaults&()> store,
+                      std::optional<QTimeZone> zone, QObject* parent);
     // Asks the server what it renders first: a body is plain text, so a server that reads
     // markup in it gets it escaped.
     void send(const NotificationRequest& request, std::function<void(const QString&)> completion);

@@ -193,15 +193,17 @@ void ScheduleViewModel::requestNotificationPermission() {
 
 void ScheduleViewModel::scheduleNotification(const ScheduledGoal& goal) {
     const QTimeZone zone = timeZone();
-    CalendarTrigger trigger =
-        CalendarTrigger::fromDate(goal.notificationDateTime(zone), false, zone);
+    const QDateTime remindAt = goal.notificationDateTime(zone);
+    CalendarTrigger trigger = CalendarTrigger::fromDate(remindAt, false, zone);
     trigger.second = 0; // year, month, day, hour and minute
     NotificationRequest request;
     request.identifier = goal.idText();
     request.content = {tr(reminderTitle), reminderBody(goal.goal), true};
     request.trigger = trigger;
-    // Shown late (after a sleep, or at the next launch) only while the goal is still ahead.
-    request.staleAfter = goal.scheduledDateTime(zone);
+    // It says the goal starts in an hour, which is true only within the reminder's minute: one
+    // that comes due later than that (after a sleep, or while the application was not
+    // running) is not shown at all.
+    request.staleAfter = remindAt.addSecs(60);
 
     // A reminder whose time has passed is accepted but never comes: it is not reported as set.
     const QDateTime fires = trigger.nextFireDate(zone);

@@ -4,7 +4,8 @@ import Orvane
 
 // Hour and minute wheels (and AM/PM where the locale writes 12-hour times), bound to the
 // scheduler's selectedTime. Keyboard: Tab moves between the wheels, the up and down arrow
-// keys turn the one that has the focus.
+// keys turn the one that has the focus. Mouse: a click gives a wheel the focus, dragging
+// spins it, and the mouse wheel turns the one under the pointer.
 Rectangle {
     id: picker
     property ScheduleViewModel scheduleViewModel
@@ -64,6 +65,38 @@ Rectangle {
         onCurrentIndexChanged: picker.commit()
         Keys.onUpPressed: currentIndex = (currentIndex - 1 + count) % count
         Keys.onDownPressed: currentIndex = (currentIndex + 1) % count
+        // Later values for positive steps, round the wheel where it wraps.
+        function turn(steps) {
+            if (count <= 0)
+                return
+            currentIndex = wrap ? ((currentIndex + steps) % count + count) % count
+                                : Math.max(0, Math.min(count - 1, currentIndex + steps))
+        }
+        // Over the spinning view, which takes presses for itself: a press gives the wheel the
+        // keyboard focus and is left to the view, so the wheel can still be dragged (a press
+        // handler that only watched would stop the drag). The mouse wheel turns this wheel
+        // instead of scrolling what holds it, a value a notch (turned down, the later ones);
+        // the small steps of a touchpad add up to notches.
+        MouseArea {
+            anchors.fill: parent
+            z: 1
+            property int pendingDelta: 0
+            onPressed: (event) => {
+                wheel.forceActiveFocus(Qt.MouseFocusReason)
+                event.accepted = false
+            }
+            onWheel: (event) => {
+                if (event.angleDelta.y === 0) {
+                    event.accepted = false
+                    return
+                }
+                pendingDelta += event.angleDelta.y
+                const notches = Math.trunc(pendingDelta / 120)
+                pendingDelta -= notches * 120
+                if (notches !== 0)
+                    wheel.turn(-notches)
+            }
+        }
         delegate: Component {
             StyledText {
                 required property int index
