@@ -10,9 +10,12 @@
 #include "Platform/DelayScheduler.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
+#include "Styling/EditorText.h"
+#include "Styling/TextPieces.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Timer/DurationChoice.h"
 #include "Views/Timer/SessionNotesController.h"
+#include "Views/Timer/SessionReflectionController.h"
 #include "Views/Timer/TimerScreenController.h"
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
@@ -20,7 +23,9 @@
 #include "support/ShellHarness.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -119,6 +124,10 @@ struct ManualTimer {
         QObject* popup = find(QString::fromLatin1(sheet));
         return popup && !popup->property("visible").toBool();
     }
+    QString text(const QString& name, QObject* under = nullptr) const {
+        QObject* object = find(name, under);
+        return object ? object->property("text").toString() : QStringLiteral("<missing>");
+    }
     // Through the real sheets: a duration, the 0.3 s step, the goal text, the arrow.
     bool start(const QString& goal, int minutes) {
         timer->startSessionPressed();
@@ -138,7 +147,32 @@ struct ManualTimer {
         clock.advance(engine->countdown().timeRemaining() + 1);
         engine->countdown().tick();
     }
+    // "Start Session", a preset, "Continue" and the 0.3 s step: the goal sheet.
+    bool openGoalSheet() {
+        timer->startSessionPressed();
+        timer->durationChoice()->tapPreset(15);
+        return timer->durationChoice()->pressContinue() && delays.fireNext() &&
+               QTest::qWaitFor([&] { return isOpen("sessionNotesView"); }, ORVNE_TEST_PATIENCE_MS);
+    }
+    // Every goal of the reflection sheet rated "Completed", as its rows do.
+    void rateGoals() {
+        SessionReflectionController* reflection = timer->sessionReflection();
+        GoalEvaluationModel* goals = reflection->goals();
+        for (int i = 0; i < goals->count(); ++i)
+            reflection->chooseStatus(
+                goals->data(goals->index(i), GoalEvaluationModel::GoalIdRole).toString(),
+                QStringLiteral("completed"));
+    }
+    // Ctrl+V into `editor`, the clipboard holding `text`.
+    void paste(QQuickItem* editor, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        editor->forceActiveFocus(Qt::MouseFocusReason);
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    }
 };
+
+const QString kMillion(1'000'000, QLatin1Char('w'));
+constexpr int kLimit = EditorText::maximumLength;
 
 // Clicks into a field and types into it, key by key; true once the field holds the typed
 // text, so a keystroke that went elsewhere fails here rather than at some later step.
@@ -167,6 +201,8 @@ private Q_SLOTS:
     void aSecondStartBeforeTheGoalSheetAsksForNothing();
     void aSessionThatRanOutIsNotResumed();
     void finishingCallsOffTheReflectionStillOnItsWay();
+    void aMillionPastedIntoTheSessionEditorsIsCut();
+    void aMillionStoredReachesTheSessionEditorsWhole();
     void buttonsFitAndStayPut_data();
     void buttonsFitAndStayPut();
 };
@@ -601,6 +637,87 @@ void TestTimerScreens::buttonsFitAndStayPut() {
     QVERIFY(w.sessionEngine()->countdown().isTimerActive());
     QTRY_VERIFY(!w.item("pausePill")->isVisible());
     QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
+}
+
+// A million characters without a space pasted into the goal and the reflection editors:
+// each takes what it holds, says plainly what was left out, and that is what the session
+// carries on.
+void TestTimerScreens::aMillionPastedIntoTheSessionEditorsIsCut() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(t.openGoalSheet());
+    QObject* notes = t.find("sessionNotesView");
+    QQuickItem* goalEditor = t.item("goalEditor", notes);
+    t.paste(goalEditor, kMillion);
+    QCOMPARE(goalEditor->property("text").toString().size(), kLimit);
+    QCOMPARE(t.timer->sessionNotes()->sessionGoal(), kMillion.left(kLimit));
+    QQuickItem* goalNotice = t.item("goalEditorNotice", notes);
+    QTRY_VERIFY(goalNotice->isVisible());
+    QCOMPARE(t.text("editorNoticeText", goalNotice), EditorText::cutNotice(kLimit, 1'000'000));
+    QVERIFY(clickItem(t.window, t.item("goalStartButton", notes)));
+    QTRY_VERIFY(t.engine->countdown().isTimerActive());
+    QCOMPARE(t.engine->currentSession()->goal, kMillion.left(kLimit));
+    QTRY_VERIFY(t.isClosed("sessionNotesView") && t.item("runningLayout")->isVisible());
+
+    QVERIFY(clickItem(t.window, t.item("stopButton")));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QObject* sheet = t.find("sessionReflectionView");
+    QQuickItem* reflectionEditor = t.item("reflectionTextArea", sheet);
+    t.paste(reflectionEditor, kMillion);
+    QCOMPARE(reflectionEditor->property("text").toString().size(), kLimit);
+    QCOMPARE(t.timer->sessionReflection()->reflection(), kMillion.left(kLimit));
+    QQuickItem* reflectionNotice = t.item("reflectionEditorNotice", sheet);
+    QTRY_VERIFY(reflectionNotice->isVisible());
+    QCOMPARE(t.text("editorNoticeText", reflectionNotice),
+             EditorText::cutNotice(kLimit, 1'000'000));
+    t.rateGoals();
+    QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
+    QCOMPARE(t.engine->currentSession()->reflection, std::optional(kMillion.left(kLimit)));
+    QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
+}
+
+// A last goal and a session reflection of a million characters, stored before editors had
+// a limit: each editor holds the start, says the rest is kept, and what the session stores
+// is the whole text with the user's edit in it, never cut. The feedback sheet, opening over
+// that reflection, makes no editor for it.
+void TestTimerScreens::aMillionStoredReachesTheSessionEditorsWhole() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    t.engine->saveGoal(kMillion);
+    QVERIFY(t.openGoalSheet());
+    QObject* notes = t.find("sessionNotesView");
+    QQuickItem* goalEditor = t.item("goalEditor", notes);
+    QCOMPARE(goalEditor->property("text").toString(), kMillion.left(kLimit));
+    QCOMPARE(t.text("editorNoticeText", t.item("goalEditorNotice", notes)),
+             EditorText::keptNotice(1'000'000 - kLimit));
+    // The editor is full: the first character typed over.
+    goalEditor->forceActiveFocus();
+    QMetaObject::invokeMethod(goalEditor, "select", Q_ARG(int, 0), Q_ARG(int, 1));
+    QTest::keyClick(t.window, Qt::Key_G);
+    const QString goal = QLatin1Char('g') + kMillion.mid(1);
+    QCOMPARE(t.timer->sessionNotes()->sessionGoal(), goal);
+    QVERIFY(clickItem(t.window, t.item("goalStartButton", notes)));
+    QTRY_VERIFY(t.engine->countdown().isTimerActive());
+    QCOMPARE(t.engine->currentSession()->goal, goal);
+    QTRY_VERIFY(t.isClosed("sessionNotesView") && t.item("runningLayout")->isVisible());
+
+    // An earlier completion left a reflection that long on the session.
+    t.engine->saveReflection(kMillion);
+    QVERIFY(clickItem(t.window, t.item("stopButton")));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QObject* sheet = t.find("sessionReflectionView");
+    QCOMPARE(t.item("reflectionTextArea", sheet)->property("text").toString(),
+             kMillion.left(kLimit));
+    QCOMPARE(t.text("editorNoticeText", t.item("reflectionEditorNotice", sheet)),
+             EditorText::keptNotice(1'000'000 - kLimit));
+    t.rateGoals();
+    QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
+    QCOMPARE(t.engine->currentSession()->reflection, std::optional(kMillion));
+    QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
+    QObject* feedback = t.find("sessionFeedbackView");
+    QVERIFY(!t.find("reflectionEditor", feedback));
+    QTRY_COMPARE(t.text("firstPiece", t.find("reflectionText", feedback)),
+                 kMillion.left(TextPieces::pieceLength) + QStringLiteral("…"));
 }
 
 QTEST_MAIN(TestTimerScreens)

@@ -208,6 +208,7 @@ Sheet {
                         }
                     }
                     ReflectionCard {
+                        id: reflectionCard
                         objectName: "reflectionCard"
                         Layout.fillWidth: true
                         model: feedback
@@ -220,6 +221,16 @@ Sheet {
                     implicitHeight: 80
                 }
             }
+        }
+
+        // What the reflection editor says about its limit, seen however far it has scrolled.
+        EditorNotice {
+            objectName: "feedbackReflectionNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.topMargin: 12
+            text: reflectionCard.editorNotice
         }
 
         // Footer: the two buttons on the sheet's ground.

@@ -116,8 +116,6 @@ Sheet {
                             rightPadding: 12
                             topPadding: 10
                             bottomPadding: 10
-                            text: sheet.reflection.reflection
-                            onTextChanged: if (text !== sheet.reflection.reflection) sheet.reflection.reflection = text
                             textFormat: TextEdit.PlainText
                             wrapMode: ORVNEStyle.editorWrapMode(text)
                             font.pixelSize: 14
@@ -125,14 +123,20 @@ Sheet {
                             selectByMouse: true
                             background: null
                             Accessible.name: qsTr("Reflection")
-                            Keys.onTabPressed: event => nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                            Keys.onBacktabPressed: event => nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         }
                         FocusFrame {
                             target: reflectionEditor
                             whenActive: true
                             controlRadius: 8
                         }
+                    }
+                    // The reflection as the editor holds it; Tab leaves the editor.
+                    EditorText {
+                        id: reflectionText
+                        objectName: "reflectionEditorText"
+                        editor: reflectionEditor
+                        text: sheet.reflection.reflection
+                        onEdited: edit => sheet.reflection.reflection = edit
                     }
                 }
             }
@@ -149,7 +153,14 @@ Sheet {
                 anchors.rightMargin: 40
                 anchors.topMargin: 24
                 anchors.bottomMargin: 24
-                Item { Layout.fillWidth: true }
+                // Where it is seen however far the editor has scrolled.
+                EditorNotice {
+                    id: notice
+                    objectName: "reflectionEditorNotice"
+                    Layout.fillWidth: true
+                    text: reflectionText.notice
+                }
+                Item { Layout.fillWidth: true; visible: !notice.visible }
                 KeyHint {}
                 ConfirmCircleButton {
                     objectName: "completeReflectionButton"
