@@ -201,6 +201,8 @@ private Q_SLOTS:
     void aSecondStartBeforeTheGoalSheetAsksForNothing();
     void aSessionThatRanOutIsNotResumed();
     void finishingCallsOffTheReflectionStillOnItsWay();
+    void eachSheetFocusesItsFirstControl_data();
+    void eachSheetFocusesItsFirstControl();
     void aMillionPastedIntoTheSessionEditorsIsCut();
     void aMillionStoredReachesTheSessionEditorsWhole();
     void buttonsFitAndStayPut_data();
@@ -637,6 +639,58 @@ void TestTimerScreens::buttonsFitAndStayPut() {
     QVERIFY(w.sessionEngine()->countdown().isTimerActive());
     QTRY_VERIFY(!w.item("pausePill")->isVisible());
     QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
+}
+
+// A sheet that comes on screen gives the keyboard its first control (after the close
+// button), and shows it; the goal sheet its editor.
+void TestTimerScreens::eachSheetFocusesItsFirstControl_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("goals");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("duration") << "durationSelectionView"
+                              << ""
+                              << "preset15";
+    QTest::newRow("goal") << "sessionNotesView"
+                          << ""
+                          << "goalEditor";
+    QTest::newRow("reflection") << "sessionReflectionView"
+                                << "Read, Write"
+                                << "option-completed";
+    QTest::newRow("reflection without goals") << "sessionReflectionView"
+                                              << ","
+                                              << "reflectionTextArea";
+    QTest::newRow("feedback") << "sessionFeedbackView"
+                              << "Read"
+                              << "editReflectionButton";
+}
+
+void TestTimerScreens::eachSheetFocusesItsFirstControl() {
+    QFETCH(QString, sheet);
+    QFETCH(QString, goals);
+    QFETCH(QString, first);
+    ManualTimer t;
+    QVERIFY(t.load());
+    if (sheet == "durationSelectionView") {
+        QVERIFY(clickItem(t.window, t.item("startSessionButton")));
+    } else if (sheet == "sessionNotesView") {
+        QVERIFY(t.openGoalSheet());
+    } else {
+        QVERIFY(t.start(goals, 15));
+        QVERIFY(clickItem(t.window, t.item("stopButton")));
+        if (sheet == "sessionFeedbackView") {
+            QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+            t.rateGoals();
+            QVERIFY(clickItem(t.window,
+                              t.item("completeReflectionButton", t.find("sessionReflectionView"))));
+        }
+    }
+    QTRY_VERIFY(t.isOpen(qPrintable(sheet)));
+    QQuickItem* expected = t.item(first, t.find(sheet));
+    QVERIFY(expected);
+    QTRY_COMPARE(t.window->activeFocusItem(), expected);
+    // A button shows that it has the keyboard; an editor shows its cursor.
+    if (expected->property("visualFocus").isValid() && !expected->inherits("QQuickTextEdit"))
+        QVERIFY(expected->property("visualFocus").toBool());
 }
 
 // A million characters without a space pasted into the goal and the reflection editors:

@@ -35,6 +35,8 @@ Sheet {
     }
     // Any way of closing gives up a request still running.
     onClosed: feedback.dismiss()
+    // The keyboard starts on the first control after the close button, and shows it.
+    onOpened: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
 
     function closeSheet() {
         sheet.dismiss()

@@ -17,6 +17,9 @@ Sheet {
     height: parent ? Math.min(600, parent.height) : 600
 
     onAboutToShow: scroll.contentItem.contentY = 0
+    // The keyboard starts on the first control after the close button (the first goal's
+    // first outcome, or the editor when there are no goals), and shows it.
+    onOpened: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
         Accessible.role: Accessible.Dialog
@@ -40,6 +43,7 @@ Sheet {
                 color: ORVNEStyle.system.label
             }
             SheetCloseButton {
+                id: closeButton
                 objectName: "reflectionCloseButton"
                 symbolSize: 20
                 onClicked: sheet.reflection.close()
