@@ -32,6 +32,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -203,6 +204,7 @@ private Q_SLOTS:
     void finishingCallsOffTheReflectionStillOnItsWay();
     void eachSheetFocusesItsFirstControl_data();
     void eachSheetFocusesItsFirstControl();
+    void selectedPresetReadsInFull();
     void aMillionPastedIntoTheSessionEditorsIsCut();
     void aMillionStoredReachesTheSessionEditorsWhole();
     void buttonsFitAndStayPut_data();
@@ -691,6 +693,71 @@ void TestTimerScreens::eachSheetFocusesItsFirstControl() {
     // A button shows that it has the keyboard; an editor shows its cursor.
     if (expected->property("visualFocus").isValid() && !expected->inherits("QQuickTextEdit"))
         QVERIFY(expected->property("visualFocus").toBool());
+}
+
+namespace {
+
+// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The visible texts of a preset button and the colour they are drawn on.
+QList<QQuickItem*> labelTexts(QQuickItem* item) {
+    QList<QQuickItem*> texts;
+    if (!item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText"))
+        texts.append(item);
+    for (QQuickItem* child : item->childItems())
+        texts += labelTexts(child);
+    return texts;
+}
+
+} // namespace
+
+// The chosen preset, in the sheet and in the inline picker, reads in full: its minutes and
+// its "min" both stand out from the fill behind them.
+void TestTimerScreens::selectedPresetReadsInFull() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(clickItem(t.window, t.item("startSessionButton")));
+    QTRY_VERIFY(t.isOpen("durationSelectionView"));
+    QQmlComponent component(&t.qml.engine);
+    component.setData("import Orvane\nDurationPickerView { selectedDuration: 2700 }", QUrl());
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("sessionViewModel"), QVariant::fromValue(t.engine.get())}}));
+    auto* picker = qobject_cast<QQuickItem*>(object.get());
+    QVERIFY2(picker, qPrintable(component.errorString()));
+    picker->setParentItem(t.window->contentItem());
+
+    for (QQuickItem* preset :
+         {t.item("preset25", t.find("durationSelectionView")),
+          t.item("preset15", t.find("durationSelectionView")), t.item("pickerPreset45", picker)}) {
+        QVERIFY(preset);
+        const QColor fill = preset->property("buttonStyle")
+                                .value<QObject*>()
+                                ->property("background")
+                                .value<QColor>();
+        const QList<QQuickItem*> texts = labelTexts(preset);
+        QCOMPARE(texts.size(), 2);
+        for (QQuickItem* text : texts) {
+            const QColor color = text->property("color").value<QColor>();
+            QVERIFY2(contrast(color, fill) >= 3,
+                     qPrintable(QStringLiteral("%1 \"%2\": %3 on %4")
+                                    .arg(preset->objectName(), text->property("text").toString(),
+                                         color.name(), fill.name())));
+        }
+    }
 }
 
 // A million characters without a space pasted into the goal and the reflection editors:
