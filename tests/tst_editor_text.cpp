@@ -2,12 +2,18 @@
 // holds puts only its start there and keeps the rest, unchanged, after whatever the editor
 // comes to hold; every way text goes in (paste, drop, input method, typing) stops at the
 // editor's limit and says so; a hidden editor lays nothing out; Tab moves the focus on.
+#include "Platform/Defaults.h"
 #include "Styling/EditorText.h"
 #include "Styling/TextPieces.h"
+#include "ViewModels/SessionViewModel.h"
+#include "Views/Timer/SessionReflectionController.h"
+#include "Views/Timer/TimerScreenController.h"
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
+#include "support/ShellHarness.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
@@ -77,6 +83,8 @@ private Q_SLOTS:
     void typingIntoAFullEditorIsRefused();
     void tabMovesTheFocus();
     void historyEditorKeepsALongStoredReflectionWhole();
+    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    void screenshots();
 };
 
 void TestEditorText::fittingLengths_data() {
@@ -294,6 +302,118 @@ void TestEditorText::historyEditorKeepsALongStoredReflectionWhole() {
                       qobject_cast<QQuickItem*>(
                           findIn(sheet->property("contentItem").value<QObject*>(), "saveButton"))));
     QCOMPARE(root->property("saved").toString(), edited);
+}
+
+void TestEditorText::screenshots() {
+    const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("set ORVNE_SCREENSHOT_DIR to take the screenshots");
+    const auto shoot = [&](QQuickWindow* window, const QString& name) {
+        QTest::qWait(800); // transitions settle
+        return window->grabWindow().save(folder + QLatin1Char('/') + name);
+    };
+    const auto styled = [](ShellHarness& shell) {
+        shell.app.appDelegate()->applicationDidFinishLaunching({shell.window});
+        auto* content = shell.window->property("contentItem").value<QQuickItem*>();
+        return QTest::qWaitFor([&] { return content->size() == QSizeF(1000, 700); },
+                               ORVNE_TEST_PATIENCE_MS);
+    };
+    {
+        // First start: the keyboard on "Next", then on the key field.
+        ShellHarness first;
+        QVERIFY(first.load());
+        QVERIFY(styled(first));
+        QTRY_VERIFY(first.item("forwardButton")->hasActiveFocus());
+        QVERIFY(shoot(first.window, QStringLiteral("onboarding-1-welcome-first-focus.png")));
+        QTest::keyClick(first.window, Qt::Key_Space);
+        QTRY_VERIFY(first.item("apiKeyField") && first.item("apiKeyField")->hasActiveFocus());
+        QVERIFY(shoot(first.window, QStringLiteral("onboarding-2-setup-first-focus.png")));
+    }
+    Defaults::resetStandard();
+    {
+        ShellHarness shell(true);
+        QVERIFY(shell.load());
+        QVERIFY(styled(shell));
+        SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+        TimerScreenController* timer = TimerScreenController::of(engine);
+        const auto opened = [&](const char* sheet) {
+            return QTest::qWaitFor([&] { return shell.find(sheet)->property("opened").toBool(); },
+                                   ORVNE_TEST_PATIENCE_MS);
+        };
+        const auto inside = [&](const char* sheet, const char* name) {
+            return qobject_cast<QQuickItem*>(findIn(shell.find(sheet), name));
+        };
+        QTest::qWait(1500); // the tab's entrance
+        QVERIFY(clickItem(shell.window, shell.item("startSessionButton")));
+        QVERIFY(opened("durationSelectionView"));
+        QVERIFY(shoot(shell.window, QStringLiteral("duration-1-first-focus-25-chosen.png")));
+        inside("durationSelectionView", "preset45")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QVERIFY(shoot(shell.window, QStringLiteral("duration-2-45-chosen-and-focused.png")));
+        QVERIFY(clickItem(shell.window, inside("durationSelectionView", "continueButton")));
+        QVERIFY(opened("sessionNotesView"));
+        QQuickItem* goalEditor = inside("sessionNotesView", "goalEditor");
+        QTRY_VERIFY(goalEditor->hasActiveFocus());
+        QGuiApplication::clipboard()->setText(kMillion);
+        QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(shoot(shell.window, QStringLiteral("goal-1-million-pasted-cut.png")));
+        QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+        for (const char key : QByteArrayLiteral("Draft, Review"))
+            QTest::keyClick(shell.window, key);
+        QVERIFY(clickItem(shell.window, inside("sessionNotesView", "goalStartButton")));
+        QTRY_VERIFY(engine->hasCurrentSession());
+        QTest::qWait(800);
+
+        // A reflection stored that long by an earlier completion.
+        QString prose;
+        while (prose.size() < 30'000)
+            prose += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
+        engine->saveReflection(prose);
+        QVERIFY(clickItem(shell.window, shell.item("stopButton")));
+        QVERIFY(opened("sessionReflectionView"));
+        QVERIFY(shoot(shell.window, QStringLiteral("reflection-1-first-focus.png")));
+        QQuickItem* reflectionEditor = inside("sessionReflectionView", "reflectionTextArea");
+        reflectionEditor->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(shoot(shell.window, QStringLiteral("reflection-2-long-stored-kept.png")));
+        QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(shoot(shell.window, QStringLiteral("reflection-3-million-pasted-cut.png")));
+
+        engine->saveReflection(kMillion);
+        SessionReflectionController* reflection = timer->sessionReflection();
+        reflection->setReflection(kMillion);
+        GoalEvaluationModel* goals = reflection->goals();
+        for (int i = 0; i < goals->count(); ++i)
+            reflection->chooseStatus(
+                goals->data(goals->index(i), GoalEvaluationModel::GoalIdRole).toString(),
+                i ? QStringLiteral("partially_completed") : QStringLiteral("completed"));
+        QVERIFY(
+            clickItem(shell.window, inside("sessionReflectionView", "completeReflectionButton")));
+        QVERIFY(opened("sessionFeedbackView"));
+        QVERIFY(shoot(shell.window, QStringLiteral("feedback-1-first-focus.png")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QTRY_VERIFY(inside("sessionFeedbackView", "reflectionEditor"));
+        QVERIFY(shoot(shell.window, QStringLiteral("feedback-2-editor-long-reflection-kept.png")));
+    }
+    {
+        // History's reflection editor over a stored reflection that long.
+        QmlWindow qml;
+        QVERIFY(qml.loadData("import QtQuick\nimport Orvane\n"
+                             "Window { id: presenter; width: 1000; height: 700; visible: true\n"
+                             "  color: 'white'\n"
+                             "  property alias sheet: sheet\n"
+                             "  property string text\n"
+                             "  EditReflectionSheet { id: sheet; reflection: presenter.text\n"
+                             "    onReflectionEdited: edit => presenter.text = edit\n"
+                             "    onDismissed: presented = false } }"));
+        QObject* root = qml.root();
+        auto* sheet = root->property("sheet").value<QObject*>();
+        sheet->setProperty("sessionDate", QDateTime(QDate(2026, 3, 2), QTime(16, 45)));
+        root->setProperty("text", kMillion);
+        sheet->setProperty("presented", true);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QVERIFY(shoot(qml.window, QStringLiteral("history-editor-long-reflection-kept.png")));
+    }
 }
 
 QTEST_MAIN(TestEditorText)
