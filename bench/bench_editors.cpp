@@ -8,6 +8,7 @@
 // - the reflection sheet opening over a session that already carries a reflection that long;
 // - ✓ on that sheet: the reflection handed over and the feedback sheet opening over it;
 // - "Edit" in the feedback sheet on that reflection;
+//   each of these three beside its floor, the same step over a reflection of one line;
 // - the History reflection editor sheet opening on a stored reflection that long (its
 //   presenter fills the bound text, then opens it).
 // Run offscreen (set here) inside scripts/with-test-session, which gives the feedback sheet
@@ -255,9 +256,11 @@ BENCHMARK(BM_ReflectionSheetPaste)->UseManualTime()->Iterations(1)->Unit(benchma
 
 // A session that already carries a reflection that long (an earlier completion), then:
 // state.range(0) 0: the reflection sheet opening ("Stop"); 1: ✓, the feedback sheet opening;
-// 2: "Edit" in the feedback sheet.
+// 2: "Edit" in the feedback sheet. state.range(1) 0: the floor, the same steps over a
+// reflection of one line.
 void BM_StoredReflection(benchmark::State& state) {
     const int stepShown = int(state.range(0));
+    const QString stored = state.range(1) ? kLongWord : QStringLiteral("A calm morning.");
     for (auto _ : state) {
         AppWindow app;
         if (!app.start() || !app.openGoalSheet()) {
@@ -270,7 +273,7 @@ void BM_StoredReflection(benchmark::State& state) {
             state.SkipWithError("no session");
             return;
         }
-        app.engine->saveReflection(kLongWord);
+        app.engine->saveReflection(stored);
         app.settle();
         const Pauses opening = around([&] { app.timer->resetTimer(); },
                                       [&] { return app.opened("sessionReflectionView"); });
@@ -292,8 +295,8 @@ void BM_StoredReflection(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StoredReflection)
-    ->ArgName("step")
-    ->DenseRange(0, 2)
+    ->ArgNames({"step", "long"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
