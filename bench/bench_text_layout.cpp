@@ -7,8 +7,9 @@
 //   the pieces are revealed one per turn (goal under 50 ms), and the whole reveal;
 // - for comparison, a plain text item given the word whole: the time grows with the
 //   square of the word's length, which is why a long text is never laid out whole;
-// - the reflection editor's wrap mode with a 1,000,000-character word (a pasted text):
-//   lines broken anywhere, so the editor's layout grows with the length only.
+// - an editor in the editors' wrap mode (lines broken anywhere) given a word of 10,000
+//   characters, the most an editor holds (EditorText), and of 20,000 to 1,000,000: the
+//   time grows faster than the length, which is why no editor holds more.
 #include "Styling/TextPieces.h"
 
 #include <QElapsedTimer>
@@ -123,6 +124,9 @@ void BM_EditorLongWord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditorLongWord)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(50'000)
     ->Arg(200'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)

@@ -10,6 +10,7 @@
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
 #include "Services/GeminiClient.h"
+#include "Styling/EditorText.h"
 #include "Styling/TextPieces.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/FeedbackText.h"
@@ -20,6 +21,7 @@
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -266,6 +268,8 @@ private Q_SLOTS:
     void keyboardReachesTheButtons();
     void pointerOverAButtonShowsTheHand();
     void longWordAnswerIsLaidOutInBoundedTime();
+    void aMillionCharacterReflectionIsEditedWhole();
+    void tabLeavesTheReflectionEditor();
     void screens();
 };
 
@@ -948,15 +952,19 @@ void TestFeedbackSheet::keyboardReachesTheButtons() {
     rig.service.respond(200, kAnswer);
     rig.startSession("Write report");
     QVERIFY(rig.openAndSettle());
-    // Tab moves through close, edit, share and finish; Space presses the focused one.
+    // The keyboard starts on the first control after the close button, and shows it.
+    QTRY_COMPARE(rig.window->activeFocusItem(), rig.item("editReflectionButton"));
+    QVERIFY(rig.item("editReflectionButton")->property("visualFocus").toBool());
+    // Tab moves on through share, finish, close and back to edit; Space presses the
+    // focused one.
     QStringList order;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QTest::keyClick(rig.window, Qt::Key_Tab);
         order.append(rig.window->activeFocusItem() ? rig.window->activeFocusItem()->objectName()
                                                    : QString());
     }
-    QCOMPARE(order, (QStringList{"closeButton", "editReflectionButton", "saveShareButton",
-                                 "finishButton"}));
+    QCOMPARE(order, (QStringList{"saveShareButton", "finishButton", "closeButton",
+                                 "editReflectionButton", "saveShareButton", "finishButton"}));
     QTest::keyClick(rig.window, Qt::Key_Space);
     QTRY_COMPARE(rig.completions(), 1);
     QCOMPARE(rig.engine.loadSessionHistory().size(), 1);
@@ -982,6 +990,73 @@ void TestFeedbackSheet::pointerOverAButtonShowsTheHand() {
 // A 1,000,000-character word in the answer: the sheet lays out one piece of it, the rest
 // comes piece by piece while the event loop keeps serving, and "Finish Session" stores it
 // whole.
+// The session carries a reflection of a million characters without a space. Shown as text,
+// no editor is made for it; "Edit" puts its start in the editor and says the rest is kept;
+// an edit there and "Finish Session" store the whole text with the edit in it, never cut.
+// A paste into the editor goes in as far as there is room and says what was left out.
+void TestFeedbackSheet::aMillionCharacterReflectionIsEditedWhole() {
+    QVERIFY(storeKey(kKey));
+    Rig rig;
+    QVERIFY(rig.load());
+    rig.service.respond(200, kAnswer);
+    const QString word(1'000'000, QLatin1Char('w'));
+    const int limit = EditorText::maximumLength;
+    rig.startSession("Write report", {GoalStatus::completed}, word);
+    QVERIFY(rig.openAndSettle());
+    QVERIFY(!rig.item("reflectionEditor"));
+    QTRY_COMPARE(textOf(findIn(rig.item("reflectionText"), "firstPiece")),
+                 word.left(TextPieces::pieceLength) + QStringLiteral("…"));
+
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
+    QTRY_VERIFY(rig.item("reflectionEditor") && rig.item("reflectionEditor")->hasActiveFocus());
+    QQuickItem* editor = rig.item("reflectionEditor");
+    QCOMPARE(textOf(editor), word.left(limit));
+    QQuickItem* notice = rig.item("feedbackReflectionNotice");
+    QVERIFY(notice->isVisible());
+    QCOMPARE(textOf(findIn(notice, "editorNoticeText")),
+             EditorText::keptNotice(word.size() - limit));
+    // The editor is full: its last character typed over.
+    QMetaObject::invokeMethod(editor, "select", Q_ARG(int, limit - 1), Q_ARG(int, limit));
+    QTest::keyClick(rig.window, Qt::Key_E);
+    const QString edited = word.left(limit - 1) + QLatin1Char('e') + word.mid(limit);
+    QCOMPARE(rig.model->reflection(), edited);
+
+    // A million more pasted over all the editor holds: what fits goes in, the user is told.
+    QGuiApplication::clipboard()->setText(QString(1'000'000, QLatin1Char('p')));
+    QTest::keyClick(rig.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(rig.window, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(textOf(editor), QString(limit, QLatin1Char('p')));
+    QCOMPARE(textOf(findIn(notice, "editorNoticeText")),
+             EditorText::keptNotice(word.size() - limit) + QLatin1Char('\n') +
+                 EditorText::cutNotice(limit, 1'000'000));
+    const QString pasted = QString(limit, QLatin1Char('p')) + word.mid(limit);
+    QCOMPARE(rig.model->reflection(), pasted);
+
+    QVERIFY(clickItem(rig.window, rig.item("finishButton")));
+    QTRY_COMPARE(rig.completions(), 1);
+    QCOMPARE(rig.engine.userPreferences().lastReflection, pasted);
+    QCOMPARE(rig.engine.loadSessionHistory().first().reflection, pasted);
+}
+
+// Tab and Shift+Tab leave the reflection editor for the controls around it and type no tab.
+void TestFeedbackSheet::tabLeavesTheReflectionEditor() {
+    QVERIFY(storeKey(kKey));
+    Rig rig;
+    QVERIFY(rig.load());
+    rig.service.respond(200, kAnswer);
+    rig.startSession("Write report", {GoalStatus::completed}, QStringLiteral("Calm"));
+    QVERIFY(rig.openAndSettle());
+    QVERIFY(clickItem(rig.window, rig.item("editReflectionButton")));
+    QTRY_VERIFY(rig.item("reflectionEditor") && rig.item("reflectionEditor")->hasActiveFocus());
+    QTest::keyClick(rig.window, Qt::Key_Tab);
+    QTRY_VERIFY(rig.item("saveShareButton")->hasActiveFocus());
+    rig.item("reflectionEditor")->forceActiveFocus();
+    QTest::keyClick(rig.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(rig.item("editReflectionButton")->hasActiveFocus());
+    QCOMPARE(rig.model->reflection(), QStringLiteral("Calm"));
+    QCOMPARE(textOf(rig.item("reflectionEditor")), QStringLiteral("Calm"));
+}
+
 void TestFeedbackSheet::longWordAnswerIsLaidOutInBoundedTime() {
     QVERIFY(storeKey(kKey));
     Rig rig;

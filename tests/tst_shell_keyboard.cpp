@@ -105,6 +105,8 @@ private Q_SLOTS:
     void alertsTakeTheKeyboard();
     void everyButtonCanBePressedByAssistiveTechnology();
     void everyFieldAndIconButtonIsNamed();
+    void onboardingScreensFocusTheirFirstControl();
+    void theTabsStartOnTheFirstTab();
     void everyControlShowsKeyboardFocus_data();
     void everyControlShowsKeyboardFocus();
     void contentAreaIsBelowTheMenuBar();
@@ -313,6 +315,37 @@ void TestShellKeyboard::everyFieldAndIconButtonIsNamed() {
     QCOMPARE(accessibleName(eye), QStringLiteral("Hide API key"));
     for (QQuickItem* control : operableControls(tabs.window))
         QVERIFY2(!accessibleName(control).isEmpty(), qPrintable(describe(control)));
+}
+
+// Each onboarding screen, as it comes on screen, gives the keyboard its first control and
+// shows it: "Next" on the welcome screen, the key field on the set-up screen.
+void TestShellKeyboard::onboardingScreensFocusTheirFirstControl() {
+    ShellHarness shell;
+    QVERIFY(shell.load());
+    QQuickItem* next = shell.item("forwardButton");
+    QTRY_COMPARE(shell.window->activeFocusItem(), next);
+    QVERIFY(next->property("visualFocus").toBool());
+
+    QTest::keyClick(shell.window, Qt::Key_Space);
+    QQuickItem* field = shell.item("apiKeyField");
+    QTRY_VERIFY(field && field->isVisible());
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(shell.window, Qt::Key_K);
+    QCOMPARE(shell.find("onboardingModel")->property("apiKey").toString(), QStringLiteral("k"));
+
+    QVERIFY(clickItem(shell.window, shell.item("backButton")));
+    QTRY_COMPARE(shell.window->activeFocusItem(), next);
+    QVERIFY(next->property("visualFocus").toBool());
+}
+
+void TestShellKeyboard::theTabsStartOnTheFirstTab() {
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QQuickItem* timerTab = shell.item("tabButton0");
+    QTRY_COMPARE(shell.window->activeFocusItem(), timerTab);
+    QVERIFY(timerTab->property("visualFocus").toBool());
+    QTest::keyClick(shell.window, Qt::Key_Tab);
+    QTRY_COMPARE(shell.window->activeFocusItem(), shell.item("tabButton1"));
 }
 
 void TestShellKeyboard::everyControlShowsKeyboardFocus_data() {

@@ -10,9 +10,12 @@
 #include "Platform/DelayScheduler.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/UserNotifications.h"
+#include "Styling/EditorText.h"
+#include "Styling/TextPieces.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Timer/DurationChoice.h"
 #include "Views/Timer/SessionNotesController.h"
+#include "Views/Timer/SessionReflectionController.h"
 #include "Views/Timer/TimerScreenController.h"
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
@@ -20,13 +23,16 @@
 #include "support/ShellHarness.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -153,6 +159,10 @@ struct ManualTimer {
         QObject* popup = find(QString::fromLatin1(sheet));
         return popup && !popup->property("visible").toBool();
     }
+    QString text(const QString& name, QObject* under = nullptr) const {
+        QObject* object = find(name, under);
+        return object ? object->property("text").toString() : QStringLiteral("<missing>");
+    }
     // Through the real sheets: a duration, the 0.3 s step, the goal text, the arrow.
     bool start(const QString& goal, int minutes) {
         timer->startSessionPressed();
@@ -172,7 +182,32 @@ struct ManualTimer {
         clock.advance(engine->countdown().timeRemaining() + 1);
         engine->countdown().tick();
     }
+    // "Start Session", a preset, "Continue" and the 0.3 s step: the goal sheet.
+    bool openGoalSheet() {
+        timer->startSessionPressed();
+        timer->durationChoice()->tapPreset(15);
+        return timer->durationChoice()->pressContinue() && delays.fireNext() &&
+               QTest::qWaitFor([&] { return isOpen("sessionNotesView"); }, ORVNE_TEST_PATIENCE_MS);
+    }
+    // Every goal of the reflection sheet rated "Completed", as its rows do.
+    void rateGoals() {
+        SessionReflectionController* reflection = timer->sessionReflection();
+        GoalEvaluationModel* goals = reflection->goals();
+        for (int i = 0; i < goals->count(); ++i)
+            reflection->chooseStatus(
+                goals->data(goals->index(i), GoalEvaluationModel::GoalIdRole).toString(),
+                QStringLiteral("completed"));
+    }
+    // Ctrl+V into `editor`, the clipboard holding `text`.
+    void paste(QQuickItem* editor, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        editor->forceActiveFocus(Qt::MouseFocusReason);
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    }
 };
+
+const QString kMillion(1'000'000, QLatin1Char('w'));
+constexpr int kLimit = EditorText::maximumLength;
 
 // Clicks into a field and types into it, key by key; true once the field holds the typed
 // text, so a keystroke that went elsewhere fails here rather than at some later step.
@@ -202,6 +237,11 @@ private Q_SLOTS:
     void aSessionThatRanOutIsNotResumed();
     void reflectionComesUpWhileAnotherTabShows();
     void finishingCallsOffTheReflectionStillOnItsWay();
+    void eachSheetFocusesItsFirstControl_data();
+    void eachSheetFocusesItsFirstControl();
+    void selectedPresetReadsInFull();
+    void aMillionPastedIntoTheSessionEditorsIsCut();
+    void aMillionStoredReachesTheSessionEditorsWhole();
     void buttonsFitAndStayPut_data();
     void buttonsFitAndStayPut();
 };
@@ -673,6 +713,204 @@ void TestTimerScreens::buttonsFitAndStayPut() {
     QVERIFY(w.sessionEngine()->countdown().isTimerActive());
     QTRY_VERIFY(!w.item("pausePill")->isVisible());
     QCOMPARE(sceneRect(pause).topLeft(), before.topLeft());
+}
+
+// A sheet that comes on screen gives the keyboard its first control (after the close
+// button), and shows it; the goal sheet its editor.
+void TestTimerScreens::eachSheetFocusesItsFirstControl_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("goals");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("duration") << "durationSelectionView"
+                              << ""
+                              << "preset15";
+    QTest::newRow("goal") << "sessionNotesView"
+                          << ""
+                          << "goalEditor";
+    QTest::newRow("reflection") << "sessionReflectionView"
+                                << "Read, Write"
+                                << "option-completed";
+    QTest::newRow("reflection without goals") << "sessionReflectionView"
+                                              << ","
+                                              << "reflectionTextArea";
+    QTest::newRow("feedback") << "sessionFeedbackView"
+                              << "Read"
+                              << "editReflectionButton";
+}
+
+void TestTimerScreens::eachSheetFocusesItsFirstControl() {
+    QFETCH(QString, sheet);
+    QFETCH(QString, goals);
+    QFETCH(QString, first);
+    ManualTimer t;
+    QVERIFY(t.load());
+    if (sheet == "durationSelectionView") {
+        QVERIFY(clickItem(t.window, t.item("startSessionButton")));
+    } else if (sheet == "sessionNotesView") {
+        QVERIFY(t.openGoalSheet());
+    } else {
+        QVERIFY(t.start(goals, 15));
+        QVERIFY(clickItem(t.window, t.item("stopButton")));
+        if (sheet == "sessionFeedbackView") {
+            QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+            t.rateGoals();
+            QVERIFY(clickItem(t.window,
+                              t.item("completeReflectionButton", t.find("sessionReflectionView"))));
+        }
+    }
+    QTRY_VERIFY(t.isOpen(qPrintable(sheet)));
+    QQuickItem* expected = t.item(first, t.find(sheet));
+    QVERIFY(expected);
+    QTRY_COMPARE(t.window->activeFocusItem(), expected);
+    // A button shows that it has the keyboard; an editor shows its cursor.
+    if (expected->property("visualFocus").isValid() && !expected->inherits("QQuickTextEdit"))
+        QVERIFY(expected->property("visualFocus").toBool());
+}
+
+namespace {
+
+// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The visible texts of a preset button and the colour they are drawn on.
+QList<QQuickItem*> labelTexts(QQuickItem* item) {
+    QList<QQuickItem*> texts;
+    if (!item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText"))
+        texts.append(item);
+    for (QQuickItem* child : item->childItems())
+        texts += labelTexts(child);
+    return texts;
+}
+
+} // namespace
+
+// The chosen preset, in the sheet and in the inline picker, reads in full: its minutes and
+// its "min" both stand out from the fill behind them.
+void TestTimerScreens::selectedPresetReadsInFull() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(clickItem(t.window, t.item("startSessionButton")));
+    QTRY_VERIFY(t.isOpen("durationSelectionView"));
+    QQmlComponent component(&t.qml.engine);
+    component.setData("import Orvane\nDurationPickerView { selectedDuration: 2700 }", QUrl());
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("sessionViewModel"), QVariant::fromValue(t.engine.get())}}));
+    auto* picker = qobject_cast<QQuickItem*>(object.get());
+    QVERIFY2(picker, qPrintable(component.errorString()));
+    picker->setParentItem(t.window->contentItem());
+
+    for (QQuickItem* preset :
+         {t.item("preset25", t.find("durationSelectionView")),
+          t.item("preset15", t.find("durationSelectionView")), t.item("pickerPreset45", picker)}) {
+        QVERIFY(preset);
+        const QColor fill = preset->property("buttonStyle")
+                                .value<QObject*>()
+                                ->property("background")
+                                .value<QColor>();
+        const QList<QQuickItem*> texts = labelTexts(preset);
+        QCOMPARE(texts.size(), 2);
+        for (QQuickItem* text : texts) {
+            const QColor color = text->property("color").value<QColor>();
+            QVERIFY2(contrast(color, fill) >= 3,
+                     qPrintable(QStringLiteral("%1 \"%2\": %3 on %4")
+                                    .arg(preset->objectName(), text->property("text").toString(),
+                                         color.name(), fill.name())));
+        }
+    }
+}
+
+// A million characters without a space pasted into the goal and the reflection editors:
+// each takes what it holds, says plainly what was left out, and that is what the session
+// carries on.
+void TestTimerScreens::aMillionPastedIntoTheSessionEditorsIsCut() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(t.openGoalSheet());
+    QObject* notes = t.find("sessionNotesView");
+    QQuickItem* goalEditor = t.item("goalEditor", notes);
+    t.paste(goalEditor, kMillion);
+    QCOMPARE(goalEditor->property("text").toString().size(), kLimit);
+    QCOMPARE(t.timer->sessionNotes()->sessionGoal(), kMillion.left(kLimit));
+    QQuickItem* goalNotice = t.item("goalEditorNotice", notes);
+    QTRY_VERIFY(goalNotice->isVisible());
+    QCOMPARE(t.text("editorNoticeText", goalNotice), EditorText::cutNotice(kLimit, 1'000'000));
+    QVERIFY(clickItem(t.window, t.item("goalStartButton", notes)));
+    QTRY_VERIFY(t.engine->countdown().isTimerActive());
+    QCOMPARE(t.engine->currentSession()->goal, kMillion.left(kLimit));
+    QTRY_VERIFY(t.isClosed("sessionNotesView") && t.item("runningLayout")->isVisible());
+
+    QVERIFY(clickItem(t.window, t.item("stopButton")));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QObject* sheet = t.find("sessionReflectionView");
+    QQuickItem* reflectionEditor = t.item("reflectionTextArea", sheet);
+    t.paste(reflectionEditor, kMillion);
+    QCOMPARE(reflectionEditor->property("text").toString().size(), kLimit);
+    QCOMPARE(t.timer->sessionReflection()->reflection(), kMillion.left(kLimit));
+    QQuickItem* reflectionNotice = t.item("reflectionEditorNotice", sheet);
+    QTRY_VERIFY(reflectionNotice->isVisible());
+    QCOMPARE(t.text("editorNoticeText", reflectionNotice),
+             EditorText::cutNotice(kLimit, 1'000'000));
+    t.rateGoals();
+    QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
+    QCOMPARE(t.engine->currentSession()->reflection, std::optional(kMillion.left(kLimit)));
+    QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
+}
+
+// A last goal and a session reflection of a million characters, stored before editors had
+// a limit: each editor holds the start, says the rest is kept, and what the session stores
+// is the whole text with the user's edit in it, never cut. The feedback sheet, opening over
+// that reflection, makes no editor for it.
+void TestTimerScreens::aMillionStoredReachesTheSessionEditorsWhole() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    t.engine->saveGoal(kMillion);
+    QVERIFY(t.openGoalSheet());
+    QObject* notes = t.find("sessionNotesView");
+    QQuickItem* goalEditor = t.item("goalEditor", notes);
+    QCOMPARE(goalEditor->property("text").toString(), kMillion.left(kLimit));
+    QCOMPARE(t.text("editorNoticeText", t.item("goalEditorNotice", notes)),
+             EditorText::keptNotice(1'000'000 - kLimit));
+    // The editor is full: the first character typed over.
+    goalEditor->forceActiveFocus();
+    QMetaObject::invokeMethod(goalEditor, "select", Q_ARG(int, 0), Q_ARG(int, 1));
+    QTest::keyClick(t.window, Qt::Key_G);
+    const QString goal = QLatin1Char('g') + kMillion.mid(1);
+    QCOMPARE(t.timer->sessionNotes()->sessionGoal(), goal);
+    QVERIFY(clickItem(t.window, t.item("goalStartButton", notes)));
+    QTRY_VERIFY(t.engine->countdown().isTimerActive());
+    QCOMPARE(t.engine->currentSession()->goal, goal);
+    QTRY_VERIFY(t.isClosed("sessionNotesView") && t.item("runningLayout")->isVisible());
+
+    // An earlier completion left a reflection that long on the session.
+    t.engine->saveReflection(kMillion);
+    QVERIFY(clickItem(t.window, t.item("stopButton")));
+    QTRY_VERIFY(t.isOpen("sessionReflectionView"));
+    QObject* sheet = t.find("sessionReflectionView");
+    QCOMPARE(t.item("reflectionTextArea", sheet)->property("text").toString(),
+             kMillion.left(kLimit));
+    QCOMPARE(t.text("editorNoticeText", t.item("reflectionEditorNotice", sheet)),
+             EditorText::keptNotice(1'000'000 - kLimit));
+    t.rateGoals();
+    QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
+    QCOMPARE(t.engine->currentSession()->reflection, std::optional(kMillion));
+    QTRY_VERIFY(t.isOpen("sessionFeedbackView"));
+    QObject* feedback = t.find("sessionFeedbackView");
+    QVERIFY(!t.find("reflectionEditor", feedback));
+    QTRY_COMPARE(t.text("firstPiece", t.find("reflectionText", feedback)),
+                 kMillion.left(TextPieces::pieceLength) + QStringLiteral("…"));
 }
 
 QTEST_MAIN(TestTimerScreens)

@@ -17,6 +17,11 @@ ColumnLayout {
     property color eyeTint: ORVNEStyle.system.secondary
     spacing: 12
 
+    // Gives the key field the keyboard.
+    function focusField() {
+        keyField.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     StyledText {
         id: apiKeyLabel
         text: qsTr("API Key")

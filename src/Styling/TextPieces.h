@@ -25,6 +25,15 @@ QStringList split(const QString& text, int length = pieceLength);
 // True when `text` has a run of more than `length` characters without white space.
 bool hasLongWord(const QString& text, int length = longWordLength);
 
+// The length of `text`'s first piece as split() cuts it: all of a text of at most `length`
+// characters, else a cut after a line break or a blank near `length`, else at `length`.
+qsizetype firstPieceLength(const QString& text, int length);
+
+// The longest start of `text` of at most `length` characters that ends between two
+// characters (graphemes): all of a text that short, else `length` moved back as far as a
+// character that would be split needs.
+qsizetype fittingLength(const QString& text, qsizetype length);
+
 } // namespace TextPieces
 
 // The same for the screens: `TextPieces.split(text, length)`.

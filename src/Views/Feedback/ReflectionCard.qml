@@ -10,14 +10,10 @@ FeedbackCard {
     // The sheet's state: its reflection text and its edit flag.
     required property SessionFeedbackModel model
     readonly property bool isEditing: model.isEditingReflection
+    // What the editor tells the user about its limit, for the sheet to show.
+    readonly property string editorNotice: editorLoader.item ? editorLoader.item.notice : ""
     Accessible.role: Accessible.Grouping
     Accessible.name: reflectionTitle.text
-    onIsEditingChanged: {
-        if (isEditing) {
-            editor.cursorPosition = editor.length
-            editor.forceActiveFocus()
-        }
-    }
 
     RowLayout {
         width: parent.width
@@ -56,29 +52,50 @@ FeedbackCard {
         }
     }
 
-    Rectangle {
-        visible: card.isEditing
+    // The editor is made only while the user edits: a reflection shown as text lays out no
+    // editor at all.
+    Loader {
+        id: editorLoader
+        active: card.isEditing
+        visible: active
         width: parent.width
-        height: Math.max(80, editor.implicitHeight) + 16
-        radius: 8
-        color: FeedbackTones.textBackground
-        border.color: editor.activeFocus ? ORVNEStyle.colors.accent : FeedbackTones.separator
-        border.width: 1
-        TextArea {
-            id: editor
-            objectName: "reflectionEditor"
-            anchors.fill: parent
-            anchors.margins: 8
-            padding: 0
-            background: null
-            text: card.model.reflection
-            onTextChanged: if (text !== card.model.reflection) card.model.reflection = text
-            font.pixelSize: 14
-            color: ORVNEStyle.colors.primaryText
-            selectionColor: ORVNEStyle.colors.accent
-            wrapMode: ORVNEStyle.editorWrapMode(text)
-            textFormat: TextEdit.PlainText
-            Accessible.name: qsTr("Your Reflection")
+        sourceComponent: Column {
+            readonly property alias editor: editor
+            readonly property string notice: reflectionText.notice
+            Rectangle {
+                width: parent.width
+                height: Math.max(80, editor.implicitHeight) + 16
+                radius: 8
+                color: FeedbackTones.textBackground
+                border.color: editor.activeFocus ? ORVNEStyle.colors.accent : FeedbackTones.separator
+                border.width: 1
+                TextArea {
+                    id: editor
+                    objectName: "reflectionEditor"
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    padding: 0
+                    background: null
+                    font.pixelSize: 14
+                    color: ORVNEStyle.colors.primaryText
+                    selectionColor: ORVNEStyle.colors.accent
+                    wrapMode: ORVNEStyle.editorWrapMode(text)
+                    textFormat: TextEdit.PlainText
+                    Accessible.name: qsTr("Your Reflection")
+                }
+            }
+            // The reflection as the editor holds it; Tab leaves the editor.
+            EditorText {
+                id: reflectionText
+                objectName: "feedbackReflectionEditorText"
+                editor: editor
+                text: card.model.reflection
+                onEdited: edit => card.model.reflection = edit
+            }
+        }
+        onLoaded: {
+            item.editor.cursorPosition = item.editor.length
+            item.editor.forceActiveFocus()
         }
     }
 

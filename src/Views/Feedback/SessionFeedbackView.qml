@@ -35,6 +35,8 @@ Sheet {
     }
     // Any way of closing gives up a request still running.
     onClosed: feedback.dismiss()
+    // The keyboard starts on the first control after the close button, and shows it.
+    onOpened: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
 
     function closeSheet() {
         sheet.dismiss()
@@ -208,6 +210,7 @@ Sheet {
                         }
                     }
                     ReflectionCard {
+                        id: reflectionCard
                         objectName: "reflectionCard"
                         Layout.fillWidth: true
                         model: feedback
@@ -220,6 +223,16 @@ Sheet {
                     implicitHeight: 80
                 }
             }
+        }
+
+        // What the reflection editor says about its limit, seen however far it has scrolled.
+        EditorNotice {
+            objectName: "feedbackReflectionNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.topMargin: 12
+            text: reflectionCard.editorNotice
         }
 
         // Footer: the two buttons on the sheet's ground.

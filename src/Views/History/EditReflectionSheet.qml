@@ -92,24 +92,33 @@ Sheet {
                     id: editor
                     objectName: "reflectionEditor"
                     padding: 8
-                    text: sheet.reflection
-                    onTextChanged: if (text !== sheet.reflection) sheet.reflectionEdited(text)
                     font.pixelSize: ORVNEStyle.textStyle.body
                     color: ORVNEStyle.semantic.label
                     wrapMode: ORVNEStyle.editorWrapMode(text)
                     textFormat: TextEdit.PlainText
                     background: null
-                    // Tab leaves the editor rather than typing a tab.
-                    KeyNavigation.tab: saveButton
-                    KeyNavigation.backtab: cancelButton
                     Accessible.name: qsTr("Your thoughts about this session:")
                 }
+            }
+            // The reflection as the editor holds it; Tab leaves the editor.
+            EditorText {
+                id: reflectionText
+                objectName: "historyReflectionEditorText"
+                editor: editor
+                text: sheet.reflection
+                onEdited: edit => sheet.reflectionEdited(edit)
             }
         }
 
         RowLayout {
             Layout.fillWidth: true
-            Item { Layout.fillWidth: true }
+            spacing: 12
+            EditorNotice {
+                objectName: "historyReflectionNotice"
+                Layout.fillWidth: true
+                text: reflectionText.notice
+            }
+            Item { Layout.fillWidth: true; visible: reflectionText.notice === "" }
             BorderedButton {
                 id: saveButton
                 objectName: "saveButton"
@@ -118,7 +127,7 @@ Sheet {
                 Accessible.name: text
                 Accessible.onPressAction: saveButton.clicked()
                 onClicked: {
-                    sheet.saved(editor.text)
+                    sheet.saved(reflectionText.text)
                     sheet.dismiss()
                 }
             }

@@ -61,6 +61,8 @@ Rectangle {
                 visible: opacity > 0
                 opacity: flow.shownScreen === 1 ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                // Again once it is seen, in case the screen was not yet shown at the change.
+                onVisibleChanged: if (visible && flow.shownScreen === 1) focusFirstControl()
             }
         }
 
@@ -78,12 +80,27 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             PrimaryButton {
+                id: forwardButton
                 objectName: "forwardButton"
                 text: flow.forwardTitle
                 enabled: flow.canGoForward
                 onClicked: flow.forward()
             }
         }
+    }
+
+    // Each screen, as it comes on screen, gives the keyboard its first control and shows it:
+    // "Next" on the welcome screen, the key field on the set-up screen.
+    function focusFirstControl() {
+        if (flow.shownScreen === 1)
+            setup.focusFirstControl()
+        else
+            forwardButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Component.onCompleted: focusFirstControl()
+    Connections {
+        target: flow
+        function onCurrentScreenChanged() { view.focusFirstControl() }
     }
 
     AlertDialog {

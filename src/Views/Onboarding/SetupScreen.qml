@@ -9,6 +9,11 @@ StyledScrollView {
     objectName: "setupScreen"
     required property OnboardingModel flow
 
+    // The keyboard to the first control, the key field.
+    function focusFirstControl() {
+        keyEntry.focusField()
+    }
+
     ColumnLayout {
         width: screen.availableWidth
         spacing: ORVNEStyle.layout.spacingLarge
@@ -111,6 +116,7 @@ StyledScrollView {
                     Layout.fillWidth: true
                     spacing: 12
                     APIKeyField {
+                        id: keyEntry
                         Layout.fillWidth: true
                         entry: screen.flow
                         outlined: true

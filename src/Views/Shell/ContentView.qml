@@ -15,7 +15,11 @@ Rectangle {
     readonly property SessionViewModel sessionViewModel: app.createSessionViewModel()
     property int selectedTab: 0
 
-    Component.onCompleted: app.contentViewAppeared(sessionViewModel)
+    Component.onCompleted: {
+        app.contentViewAppeared(sessionViewModel)
+        // The keyboard starts on the first tab, and shows it.
+        tabBar.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    }
 
     readonly property var tabs: [
         { symbol: "timer", title: qsTr("Timer") },

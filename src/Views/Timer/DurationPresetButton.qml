@@ -38,12 +38,15 @@ AnyButtonStyle {
                                  : ORVNEStyle.typography.body).pixelSize
                 font.weight: button.selected ? Font.Bold : Font.Normal
             }
+            // On the selected preset's accent fill, in the fill's own foreground: accent there
+            // would not be seen.
             Text {
+                objectName: "presetUnit"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("min")
                 textFormat: Text.PlainText
                 font: button.inlineLayout ? ORVNEStyle.typography.button : ORVNEStyle.typography.caption
-                color: button.selected ? ORVNEStyle.colors.accent : ORVNEStyle.colors.secondaryText
+                color: button.selected ? button.buttonStyle.foreground : ORVNEStyle.colors.secondaryText
             }
         }
     }

@@ -19,6 +19,9 @@ Sheet {
     shadowRadius: 10
     shadowOffset: 5
 
+    // The keyboard starts on the first preset, and shows it.
+    onOpened: presets.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+
     ColumnLayout {
         Accessible.role: Accessible.Dialog
         Accessible.name: qsTr("Select Session Duration")
@@ -48,6 +51,7 @@ Sheet {
             Layout.bottomMargin: ORVNEStyle.layout.spacingMedium
             spacing: ORVNEStyle.layout.spacingMedium
             Repeater {
+                id: presets
                 model: sheet.choice.presetDurations
                 DurationPresetButton {
                     required property int modelData

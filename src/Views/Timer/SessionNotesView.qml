@@ -46,6 +46,13 @@ Sheet {
             }
         }
 
+        EditorNotice {
+            objectName: "goalEditorNotice"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            text: goalText.notice
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -57,8 +64,6 @@ Sheet {
                 TextArea {
                     id: editor
                     objectName: "goalEditor"
-                    text: sheet.notes.sessionGoal
-                    onTextChanged: if (text !== sheet.notes.sessionGoal) sheet.notes.sessionGoal = text
                     textFormat: TextEdit.PlainText
                     wrapMode: ORVNEStyle.editorWrapMode(text)
                     font.pixelSize: 17
@@ -70,10 +75,15 @@ Sheet {
                     bottomPadding: 60
                     background: null
                     Accessible.name: qsTr("Session goal")
-                    // Tab leaves the editor instead of typing a tab.
-                    Keys.onTabPressed: event => nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                    Keys.onBacktabPressed: event => nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 }
+            }
+            // The goal text as the editor holds it; Tab leaves the editor.
+            EditorText {
+                id: goalText
+                objectName: "goalEditorText"
+                editor: editor
+                text: sheet.notes.sessionGoal
+                onEdited: edit => sheet.notes.sessionGoal = edit
             }
 
             Row {

@@ -17,6 +17,9 @@ Sheet {
     height: parent ? Math.min(600, parent.height) : 600
 
     onAboutToShow: scroll.contentItem.contentY = 0
+    // The keyboard starts on the first control after the close button (the first goal's
+    // first outcome, or the editor when there are no goals), and shows it.
+    onOpened: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
         Accessible.role: Accessible.Dialog
@@ -40,6 +43,7 @@ Sheet {
                 color: ORVNEStyle.system.label
             }
             SheetCloseButton {
+                id: closeButton
                 objectName: "reflectionCloseButton"
                 symbolSize: 20
                 onClicked: sheet.reflection.close()
@@ -116,8 +120,6 @@ Sheet {
                             rightPadding: 12
                             topPadding: 10
                             bottomPadding: 10
-                            text: sheet.reflection.reflection
-                            onTextChanged: if (text !== sheet.reflection.reflection) sheet.reflection.reflection = text
                             textFormat: TextEdit.PlainText
                             wrapMode: ORVNEStyle.editorWrapMode(text)
                             font.pixelSize: 14
@@ -125,14 +127,20 @@ Sheet {
                             selectByMouse: true
                             background: null
                             Accessible.name: qsTr("Reflection")
-                            Keys.onTabPressed: event => nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                            Keys.onBacktabPressed: event => nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         }
                         FocusFrame {
                             target: reflectionEditor
                             whenActive: true
                             controlRadius: 8
                         }
+                    }
+                    // The reflection as the editor holds it; Tab leaves the editor.
+                    EditorText {
+                        id: reflectionText
+                        objectName: "reflectionEditorText"
+                        editor: reflectionEditor
+                        text: sheet.reflection.reflection
+                        onEdited: edit => sheet.reflection.reflection = edit
                     }
                 }
             }
@@ -149,7 +157,14 @@ Sheet {
                 anchors.rightMargin: 40
                 anchors.topMargin: 24
                 anchors.bottomMargin: 24
-                Item { Layout.fillWidth: true }
+                // Where it is seen however far the editor has scrolled.
+                EditorNotice {
+                    id: notice
+                    objectName: "reflectionEditorNotice"
+                    Layout.fillWidth: true
+                    text: reflectionText.notice
+                }
+                Item { Layout.fillWidth: true; visible: !notice.visible }
                 KeyHint {}
                 ConfirmCircleButton {
                     objectName: "completeReflectionButton"
