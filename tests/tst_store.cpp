@@ -869,19 +869,100 @@ void TestStore::screenshots() {
         lock.release();
     }
     Defaults::resetStandard();
-    for (const char* how : {"samples", "older form"}) {
-        // The History tab over a history that could not be written.
-        ShellHarness shell(QLatin1String(how) != QLatin1String("older form"));
+    for (const char* how : {"samples", "older form", "older form, no tables"}) {
+        // The History tab over a history that could not be written: with the alert, then with
+        // the notice that stays.
+        const QString name = QString::fromLatin1(how);
+        ShellHarness shell(!name.startsWith(QLatin1String("older form")));
         std::optional<SmallDisk> disk;
         QString skip;
-        failHistory(shell, QString::fromLatin1(how), disk, &skip);
+        failHistory(shell, name, disk, &skip);
         if (!skip.isEmpty())
             continue;
         QVERIFY(!QTest::currentTestFailed());
-        QTRY_VERIFY(isVisible(shell.find("storeFailedAlert")));
-        QVERIFY(shoot(shell, QStringLiteral("store-history-%1.png")
-                                 .arg(how == QLatin1String("samples") ? "not-written"
-                                                                      : "older-form-not-moved")));
+        QObject* alert = shell.find("storeFailedAlert");
+        QTRY_VERIFY(isVisible(alert));
+        const QString shot = name == QLatin1String("samples") ? QStringLiteral("not-written")
+                             : name == QLatin1String("older form")
+                                 ? QStringLiteral("older-form-not-moved")
+                                 : QStringLiteral("older-form-no-room-for-tables");
+        QVERIFY(shoot(shell, QStringLiteral("store-history-%1.png").arg(shot)));
+        QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+        QTRY_VERIFY(!isVisible(alert));
+        QVERIFY(shoot(shell, QStringLiteral("store-history-%1-notice.png").arg(shot)));
+    }
+    Defaults::resetStandard();
+    {
+        // A session finished on a full disk: the notice counts it; Try Again while the disk is
+        // still full; then with room again.
+        ShellHarness shell;
+        SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
+        if (disk.problem().isEmpty()) {
+            storeFinishedOnboarding();
+            QVERIFY(shell.load());
+            QTRY_VERIFY(shell.find("contentView"));
+            SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+            engine->startSession(
+                engine->createSession(QStringLiteral("Draft the chapter outline"), 1500));
+            QVERIFY(disk.fill());
+            QObject* alert = shell.find("storeFailedAlert");
+            QTRY_VERIFY(isVisible(alert));
+            QVERIFY(
+                clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+            QTRY_VERIFY(!isVisible(alert));
+            engine->endSession(QStringLiteral("Good progress"));
+            QVERIFY(shoot(shell, QStringLiteral("store-not-saving-notice.png")));
+            QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+            QVERIFY(shoot(shell, QStringLiteral("store-still-cannot-save.png")));
+            disk.release();
+            QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+            QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());
+            QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+            QTRY_VERIFY(shell.find("historyView") && shell.find("historyView")
+                                                         ->property("model")
+                                                         .value<QObject*>()
+                                                         ->property("ready")
+                                                         .toBool());
+            QVERIFY(shoot(shell, QStringLiteral("store-saved-after-try-again.png")));
+        }
+    }
+    Defaults::resetStandard();
+    {
+        // An older history being moved (another program holds the file's write lock, so the
+        // move waits), on the History tab and then on Insights.
+        ShellHarness shell(true);
+        { HistoryStore earlier(storePath()); }
+        QJsonArray array;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 400; ++i) {
+            SessionHistoryEntry entry;
+            entry.sessionDate = now.addSecs(-qint64(i) * 9 * 3600);
+            entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("Session %1").arg(i),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            array.append(entry.toJson());
+        }
+        QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
+        Defaults::resetStandard();
+        QVERIFY(shell.load());
+        QTRY_VERIFY(shell.find("contentView"));
+        StoreLockHolder lock(storePath(), StoreLockHolder::Write);
+        QVERIFY(lock.isLocked());
+        QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+        QTRY_VERIFY(shell.item("historyMoveNotice") &&
+                    shell.item("historyMoveNotice")->isVisible());
+        QVERIFY(shoot(shell, QStringLiteral("history-move-under-way.png")));
+        QVERIFY(clickItem(shell.window, shell.item("tabButton1")));
+        QTRY_VERIFY(
+            shell.findInside("insightsView", "historyMoveNotice") &&
+            shell.findInside("insightsView", "historyMoveNotice")->property("visible").toBool());
+        QVERIFY(shoot(shell, QStringLiteral("insights-move-under-way.png")));
+        lock.release();
+        QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+        QTRY_COMPARE(
+            shell.find("historyView")->property("model").value<QObject*>()->property("entryCount"),
+            QVariant(400));
+        QVERIFY(shoot(shell, QStringLiteral("history-moved.png")));
     }
     Defaults::resetStandard();
 }
