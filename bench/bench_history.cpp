@@ -11,7 +11,12 @@
 // - what the tabs compute from the date index: the Insights figures and the History days;
 // - reading the date index (the tabs' first read, on a worker), beside reading and decoding
 //   the whole history;
-// - start-up to the first frame with 100,000 entries: no history entry decoded before it.
+// - start-up to the first frame with 100,000 entries: no history entry decoded before it;
+// - 100,000 entries in the older form (the whole history as one value) moved into rows: the
+//   longest the window's event loop stood still from the first frame until the History tab
+//   showed them, and the time from the click on the tab to the entries; moved at the first
+//   History click, or at start-up when the file already holds the (empty) history table that a
+//   failed move leaves.
 #include "HistoryFixture.h"
 #include "Models/HistoryStore.h"
 #include "OrvneApp.h"
@@ -28,6 +33,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -202,14 +208,17 @@ struct AppWindow {
     QQuickWindow* window = nullptr;
     int frames = 0;
 
-    bool start() {
+    bool start(const std::function<void()>& onFirstFrame = {}) {
         qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
         qml.rootContext()->setContextProperty(QStringLiteral("app"), &app);
         qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Views/Shell/Main.qml")));
         window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
         if (!window)
             return false;
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames; });
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this, onFirstFrame] {
+            if (++frames == 1 && onFirstFrame)
+                onFirstFrame();
+        });
         bool checked = false;
         QObject::connect(&Defaults::standard(), &Defaults::checked, window,
                          [&checked] { checked = true; });
@@ -385,6 +394,117 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     Defaults::resetStandard();
 }
 BENCHMARK(BM_StartupToFirstFrame)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The store of a user whose history is still in the older form: `count` entries of one goal
+// each, stored as one value; with `tablesMade` beside the (empty) history tables that a failed
+// move leaves. Made once; every run moves a copy of it.
+QString olderFormStore(int count, bool tablesMade) {
+    static QHash<QPair<int, bool>, std::shared_ptr<QTemporaryDir>> prepared;
+    const QPair<int, bool> key{count, tablesMade};
+    if (!prepared.contains(key)) {
+        auto dir = std::make_shared<QTemporaryDir>();
+        const QString path = dir->path() + QStringLiteral("/defaults.sqlite3");
+        if (tablesMade) {
+            HistoryStore tables(path);
+        }
+        Defaults defaults(path);
+        UserPreferences preferences;
+        preferences.hasCompletedOnboarding = true;
+        preferences.save(defaults);
+        QJsonArray array;
+        const QDateTime end = QDateTime::currentDateTime();
+        for (int i = 0; i < count; ++i) {
+            SessionHistoryEntry entry;
+            entry.sessionDate = end.addSecs(-qint64(i) * 5 * 3600);
+            entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("goal %1").arg(i),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            array.append(entry.toJson());
+        }
+        defaults.set(QString::fromLatin1(HistoryStore::legacyKey),
+                     QJsonDocument(array).toJson(QJsonDocument::Compact));
+        prepared.insert(key, dir);
+    }
+    return prepared.value(key)->path() + QStringLiteral("/defaults.sqlite3");
+}
+
+// The longest the event loop stood still: a timer due every 5 ms notes the longest time
+// between two of its firings.
+struct PauseMeter {
+    QTimer timer;
+    QElapsedTimer sinceLast;
+    qint64 longestMs = 0;
+    void start() {
+        timer.setInterval(5);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout,
+                         [this] { longestMs = std::max(longestMs, sinceLast.restart()); });
+        sinceLast.start();
+        timer.start();
+    }
+};
+
+// state.range(0): 0 the older form alone, moved at the first History click; 1 beside the
+// (empty) history table, moved at start-up once the store has been checked.
+void BM_OlderFormMove(benchmark::State& state) {
+    const bool tablesMade = state.range(0) == 1;
+    const int count = int(state.range(1));
+    const QString prepared = olderFormStore(count, tablesMade);
+    double longest = 0;
+    double toEntries = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QDir().mkpath(home.path() + QStringLiteral("/orvne"));
+        QFile::copy(prepared, home.path() + QStringLiteral("/orvne/defaults.sqlite3"));
+        useDataHome(home.path());
+        double pause = -1;
+        {
+            AppWindow app;
+            PauseMeter meter;
+            if (!app.start([&meter] { meter.start(); })) {
+                state.SkipWithError("the window did not start");
+                break;
+            }
+            auto* button = qobject_cast<QQuickItem*>(
+                findIn(app.window->contentItem(), QStringLiteral("tabButton2")));
+            if (!button || !QQuickTest::qWaitForPolish(app.window)) {
+                state.SkipWithError("no History tab");
+                break;
+            }
+            QElapsedTimer clicked;
+            clicked.start();
+            QTest::mouseClick(
+                app.window, Qt::LeftButton, {},
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            const bool shown = waitFor([&] {
+                QObject* view = findIn(app.window->contentItem(), QStringLiteral("historyView"));
+                QObject* model = view ? view->property("model").value<QObject*>() : nullptr;
+                return model && model->property("entryCount").toInt() == count;
+            });
+            if (!shown) {
+                state.SkipWithError("the moved entries were not shown");
+                break;
+            }
+            toEntries += double(clicked.elapsed());
+            pause = double(meter.longestMs);
+        }
+        Defaults::resetStandard();
+        longest = std::max(longest, pause);
+        state.SetIterationTime(pause / 1000.0);
+    }
+    state.counters["entries"] = double(count);
+    state.counters["longest_pause_ms"] = longest;
+    state.counters["click_to_entries_ms"] =
+        state.iterations() ? toEntries / double(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_OlderFormMove)
+    ->ArgNames({"tables_made", "entries"})
+    ->ArgsProduct({{0, 1}, {100'000}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(addRange);
 
 } // namespace
 

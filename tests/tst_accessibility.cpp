@@ -2,6 +2,7 @@
 // from the client side over the session's real AT-SPI bus. Every text the eye can read is
 // in the tree (as a text of its own, or carried by the name of what holds it), every
 // control has a name, and the API key typed into its field never reaches the bus.
+#include "Models/HistoryStore.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -17,9 +18,12 @@
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
+#include "support/StoreFiles.h"
 #include "support/VirtualDisplay.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -128,6 +132,7 @@ private Q_SLOTS:
     void storeInUseAlertIsReadableAndQuits();
     void timerSheetsLeaveOnlyTheTopmostReachable();
     void alertsLeaveOnlyThemselvesReachable();
+    void storeNoticesAreReadable();
 
 private:
     // The tree once this process is registered on the bus.
@@ -586,6 +591,45 @@ void TestAccessibility::alertsLeaveOnlyThemselvesReachable() {
         return;
     QVERIFY(press(timerTab));
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 3);
+// The notice that stays while the store cannot save, with Try Again; and the History tab while
+// an older history is moved (another program keeps the file's write lock, so it waits).
+void TestAccessibility::storeNoticesAreReadable() {
+    ShellHarness shell(true);
+    QJsonArray array;
+    SessionHistoryEntry entry;
+    entry.sessionDate = QDateTime::currentDateTime();
+    entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("Older goal"), {}}};
+    entry.duration = 1500;
+    array.append(entry.toJson());
+    QVERIFY(
+        Defaults::standard().set(QStringLiteral("SessionHistory"), QJsonDocument(array).toJson()));
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    StoreLockHolder lock(Defaults::standardPath(), StoreLockHolder::Write);
+    QVERIFY(lock.isLocked());
+    QVERIFY(showTab(shell, 2));
+    QTRY_VERIFY(shell.item("historyMoveNotice") && shell.item("historyMoveNotice")->isVisible());
+    expectReadable(shell.window, QStringLiteral("history being moved"),
+                   QStringLiteral("Updating your session history"));
+    lock.release();
+    QTRY_VERIFY(!shell.item("historyMoveNotice")->isVisible());
+    if (QTest::currentTestFailed())
+        return;
+
+    Defaults::standard().reportFailure(QStringLiteral("it could not be written (disk full)"));
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY(alert->property("visible").toBool());
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!alert->property("visible").toBool());
+    expectReadable(shell.window, QStringLiteral("store notice"),
+                   QStringLiteral("ORVNE Is Not Saving"));
+    const AtSpi::Tree walked = tree();
+    QVERIFY(!walked
+                 .find([](const AtSpi::Node& node) {
+                     return node.showing() && node.role == AtSpi::RolePushButton &&
+                            node.name == QStringLiteral("Try Again");
+                 })
+                 .isEmpty());
 }
 
 void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey_data() {

@@ -1,5 +1,8 @@
+#include "Models/HistoryStore.h"
 #include "Platform/Defaults.h"
 #include "support/TestSupport.h"
+
+#include <cstdio>
 
 #include <QJsonObject>
 #include <QtTest>
@@ -20,6 +23,8 @@ private Q_SLOTS:
     void replacingRecordKeepsUnreadableValueAsStored();
     void transactionIsAllOrNothingForReaders();
     void standardStoreFollowsXdgDataHome();
+    void fileGoneWhileInUseFailsTheWrite_data();
+    void fileGoneWhileInUseFailsTheWrite();
 };
 
 void TestDefaults::storesEachTypeAsItself() {
@@ -220,6 +225,61 @@ void TestDefaults::standardStoreFollowsXdgDataHome() {
     QVERIFY(QFile::exists(home.path() + "/orvne/defaults.sqlite3"));
     Defaults::resetStandard();
     QCOMPARE(Defaults::standard().integer("x"), 5);
+}
+
+void TestDefaults::fileGoneWhileInUseFailsTheWrite_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("renamed over") << "renamed over";
+}
+
+// A store whose file is no longer at its path (removed, or another file renamed over it) would
+// write on into a file that is gone: its next write, of the key-value store or the history, is a
+// failure rather than done.
+void TestDefaults::fileGoneWhileInUseFailsTheWrite() {
+    QFETCH(QString, how);
+    ScopedDataHome home;
+    const QString path = home.path() + "/store.sqlite3";
+    Defaults store(path);
+    HistoryStore history(path);
+    const SessionHistoryEntry entry{.sessionDate = QDateTime::currentDateTimeUtc(),
+                                    .goals = {SessionGoal{QUuid::createUuid(), "a", {}}},
+                                    .duration = 1500};
+    QVERIFY(store.set("before", 1));
+    QVERIFY(history.save(entry).written);
+
+    if (how == "removed") {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + suffix);
+    } else {
+        {
+            Defaults replacement(path + ".new");
+            QVERIFY(replacement.set("replacement", 1));
+        }
+        QCOMPARE(std::rename(QFile::encodeName(path + ".new").constData(),
+                             QFile::encodeName(path).constData()),
+                 0);
+    }
+    QSignalSpy failed(&store, &Defaults::failed);
+    QVERIFY(!store.set("after", 1));
+    QCOMPARE(store.failure(), QStringLiteral("its file was removed or replaced while in use"));
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(!history.save(entry).written);
+    QCOMPARE(history.failure(),
+             QStringLiteral("its history could not be written (its file was removed or replaced "
+                            "while in use)"));
+
+    // Tried again: the file at the path now, never read through the journal of the one before.
+    history.attach(store);
+    QVERIFY(store.reopen());
+    QCOMPARE(store.integer("replacement"), how == "renamed over" ? 1 : 0);
+    QVERIFY(!store.contains("before"));
+    QVERIFY(history.save(entry).written);
+    QCOMPARE(storedHistoryRows(path).size(), 1);
+    QVERIFY(store.set("after", 1));
+    Defaults reader(path);
+    QCOMPARE(reader.integer("after"), 1);
+    QCOMPARE(reader.integer("replacement"), how == "renamed over" ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestDefaults)

@@ -271,6 +271,8 @@ private Q_SLOTS:
     void noSamplesOverAHistoryThatExists();
     void refusedSamplesShowTheStoredHistoryAndComeBack_data();
     void refusedSamplesShowTheStoredHistoryAndComeBack();
+    void olderHistoryShowsItsMoveThenItsEntries_data();
+    void olderHistoryShowsItsMoveThenItsEntries();
     void insightsFollowHistoryChangesNotTicks();
     void insightsFollowTheLocalDate();
     void historyReloadsWhenShownAndOnSaves();
@@ -612,6 +614,55 @@ void TestHistoryScreens::refusedSamplesShowTheStoredHistoryAndComeBack() {
     QVERIFY(settles(model));
     QCOMPARE(storedHistoryRows().size(), screenName == "HistoryView" ? 3 : 6);
     QCOMPARE(Defaults::standard().failure(), QString());
+}
+
+void TestHistoryScreens::olderHistoryShowsItsMoveThenItsEntries_data() {
+    QTest::addColumn<QString>("screenName");
+    QTest::newRow("History") << "HistoryView";
+    QTest::newRow("Insights") << "InsightsView";
+}
+
+// A history in the older form is moved into rows on a worker: the screen says that it is under
+// way (here for as long as another program keeps the file's write lock, which the move waits
+// for) and then shows the moved entries.
+void TestHistoryScreens::olderHistoryShowsItsMoveThenItsEntries() {
+    QFETCH(QString, screenName);
+    Screen screen;
+    {
+        HistoryStore earlier(Defaults::standardPath()); // the (empty) tables a failed move leaves
+    }
+    QJsonArray array;
+    const int count = 200;
+    for (int i = 0; i < count; ++i) {
+        SessionHistoryEntry entry;
+        entry.sessionDate = kNow.addSecs(-qint64(i) * 7 * 3600);
+        entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("older %1").arg(i),
+                                   GoalStatus::completed}};
+        entry.duration = 1500;
+        array.append(entry.toJson());
+    }
+    QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
+    StoreLockHolder lock(Defaults::standardPath(), StoreLockHolder::Write);
+    QVERIFY(lock.isLocked());
+    QVERIFY(screen.load(screenName));
+    HistoryScreenModel* model = screenName == "HistoryView"
+                                    ? static_cast<HistoryScreenModel*>(screen.model<HistoryModel>())
+                                    : screen.model<InsightsModel>();
+    screen.show();
+    QVERIFY(model->property("moving").toBool());
+    auto* notice = qobject_cast<QQuickItem*>(screen.find("historyMoveNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(screen.texts("historyMoveTitle"), QStringList{"Updating your session history"});
+
+    lock.release();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(!model->property("moving").toBool());
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(storedHistoryRows().size(), count);
+    if (auto* history = qobject_cast<HistoryModel*>(model))
+        QCOMPARE(history->entryCount(), count);
+    else
+        QVERIFY(qobject_cast<InsightsModel*>(model)->longestStreak() > 0);
 }
 
 void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {

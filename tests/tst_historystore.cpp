@@ -17,12 +17,16 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
 #include <sqlite3.h>
 
 namespace {
+
+// Before main(), so that every thread inherits it: the small disks are mounted in it.
+const QString s_privateMounts = enterPrivateMounts();
 
 const QDateTime kBase(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc());
 
@@ -90,6 +94,27 @@ QByteArray storeDump(const QString& path) {
         .toByteArray();
 }
 
+// `count` entries in the older form, the whole history as one value, each carrying `padding`
+// characters so that moving them needs room; stored through `defaults`, whose journal then goes
+// into the file (the store is closed and opened again).
+QList<SessionHistoryEntry> storeOlderForm(int count, int padding) {
+    QList<SessionHistoryEntry> old;
+    QJsonArray array;
+    for (int i = 0; i < count; ++i) {
+        old.append(entryAt(kBase.addSecs(-qint64(i) * 3600), QStringLiteral("older goal %1").arg(i),
+                           QString(padding, QLatin1Char('r'))));
+        array.append(old.last().toJson());
+    }
+    Defaults::standard().set(HistoryStore::legacyKey,
+                             QJsonDocument(array).toJson(QJsonDocument::Compact));
+    Defaults::resetStandard();
+    return old;
+}
+
+qint64 fileSize(const QString& path) {
+    return QFileInfo::exists(path) ? QFileInfo(path).size() : 0;
+}
+
 // The writer process: saves into the store at argv's path until it is killed, printing
 // "saved <n>" after each save that was written. Every third save merges into the previous
 // entry; each carries a long reflection so that a save spans several pages.
@@ -125,6 +150,9 @@ private Q_SLOTS:
     void keptValueIsTheStoredOneUnderAFreeName();
     void failedMoveLeavesTheStoreAndIsTriedAgain_data();
     void failedMoveLeavesTheStoreAndIsTriedAgain();
+    void olderFormOnAFullDiskIsShownAndLeavesNoJournal_data();
+    void olderFormOnAFullDiskIsShownAndLeavesNoJournal();
+    void olderFormMovesOnAWorker();
     void refusedWriteStopsEveryWriteToTheFile();
     void damagedRowIsKeptAsideWhileTheRestReads();
     void mergeWindowAmongManyRows_data();
@@ -157,6 +185,8 @@ void TestHistoryStore::singleValueHistoryMovesIntoRows() {
     LogCapture log;
     {
         HistoryStore store(defaults.filePath());
+        QVERIFY(store.isMoving()); // on a worker
+        QTRY_VERIFY(!store.isMoving());
         const QList<SessionHistoryEntry> entries = store.entries();
         QCOMPARE(entries.size(), 5);
         for (int i = 0; i < 5; ++i) { // order, ids and every field as they were
@@ -184,6 +214,7 @@ void TestHistoryStore::unreadableSingleValueIsKeptAside() {
     QVERIFY(defaults.set(HistoryStore::legacyKey, damaged));
     LogCapture log;
     HistoryStore store(defaults.filePath());
+    QTRY_VERIFY(!store.isMoving());
     QVERIFY(store.entries().isEmpty());
     QCOMPARE(store.unreadableCount(), 1);
     QVERIFY(store.hasStoredHistory()); // it existed: never seeded over
@@ -233,6 +264,7 @@ void TestHistoryStore::keptValueIsTheStoredOneUnderAFreeName() {
     const QByteArray stored = typed("defaults WHERE key = 'SessionHistory'");
 
     HistoryStore store(path, clock);
+    QTRY_VERIFY(!store.isMoving());
     QCOMPARE(store.failure(), QString());
     QCOMPARE(typed(QStringLiteral("defaults WHERE key = '%1-2'").arg(base)), stored);
     QCOMPARE(typed(QStringLiteral("defaults WHERE key = '%1'").arg(base)),
@@ -282,6 +314,7 @@ void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
         if (cause == "full disk")
             full.emplace();
         HistoryStore store(path);
+        QTRY_VERIFY(!store.isMoving());
         full.reset();
         QCOMPARE(store.failure(),
                  QStringLiteral("its history could not be converted to the current format (%1)")
@@ -304,11 +337,101 @@ void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
     // The next start moves it.
     QVERIFY(execSql(path, "DROP TRIGGER IF EXISTS refuse"));
     HistoryStore store(path);
+    QTRY_VERIFY(!store.isMoving());
     QCOMPARE(store.failure(), QString());
     QCOMPARE(goalTexts(store.entries()), goalTexts(old));
     QCOMPARE(storedHistoryRows().size(), old.size());
     QVERIFY(!defaults.contains(HistoryStore::legacyKey));
     QVERIFY(!store.claimSeeding());
+}
+
+// On a disk with no room to move the older form (a real one, filled by another file), whether
+// the history's tables cannot even be made or the rows do not fit: the older entries are shown
+// all the same, the store says why, and the journal the attempt grew goes again, so the disk has
+// the room it had. With room again, the next start moves them.
+void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal_data() {
+    QTest::addColumn<bool>("tablesMade");
+    QTest::addColumn<qint64>("roomLeft");
+    QTest::newRow("an older version's file, no room for the tables") << false << qint64(0);
+    QTest::newRow("tables made, the rows do not fit") << true << qint64(1024 * 1024);
+}
+
+void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal() {
+    QFETCH(bool, tablesMade);
+    QFETCH(qint64, roomLeft);
+    ScopedDataHome home;
+    const QString path = Defaults::standardPath();
+    SmallDisk disk(QFileInfo(path).absolutePath(), 24 * 1024 * 1024);
+    if (!disk.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+    if (tablesMade) {
+        HistoryStore earlier(path);
+    }
+    const QList<SessionHistoryEntry> old = storeOlderForm(500, 4000); // about 2 MB
+    Defaults& defaults = Defaults::standard();
+    QVERIFY(defaults.isOpen());
+    QVERIFY(disk.fill(roomLeft));
+    const qint64 freeBefore = disk.freeBytes();
+    const qint64 journalBefore = fileSize(path + "-wal");
+
+    std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
+    QTRY_VERIFY(!store->failure().isEmpty());
+    QVERIFY2(store->failure().contains(QStringLiteral("(database or disk is full)")),
+             qPrintable(store->failure()));
+    QTRY_COMPARE(goalTexts(store->entries()), goalTexts(old));
+    QCOMPARE(store->index().size(), size_t(old.size()));
+    QVERIFY(!store->claimSeeding());
+    // Nothing changed, nothing left behind.
+    QCOMPARE(storedHistoryRows(), QList<QByteArray>());
+    QVERIFY(defaults.contains(HistoryStore::legacyKey));
+    QVERIFY2(fileSize(path + "-wal") <= journalBefore,
+             qPrintable(QStringLiteral("journal of %1 bytes, %2 before the move")
+                            .arg(fileSize(path + "-wal"))
+                            .arg(journalBefore)));
+    QVERIFY2(disk.freeBytes() >= freeBefore,
+             qPrintable(QStringLiteral("%1 bytes free, %2 before the move")
+                            .arg(disk.freeBytes())
+                            .arg(freeBefore)));
+
+    // The next start, with room again.
+    disk.release();
+    store.reset();
+    Defaults::resetStandard();
+    store = HistoryStore::shared(Defaults::standard());
+    QTRY_VERIFY(!store->isMoving());
+    QCOMPARE(store->failure(), QString());
+    QCOMPARE(storedHistoryRows().size(), old.size());
+    QCOMPARE(goalTexts(store->entries()), goalTexts(old));
+    QVERIFY(!Defaults::standard().contains(HistoryStore::legacyKey));
+}
+
+// The move runs on a worker: while another program keeps the file's write lock, the thread
+// that opened the store goes on (its timers fire), and the move follows once the lock goes.
+void TestHistoryStore::olderFormMovesOnAWorker() {
+    ScopedDataHome home;
+    const QString path = Defaults::standardPath();
+    {
+        HistoryStore earlier(path); // the (empty) tables that a failed move leaves
+    }
+    const QList<SessionHistoryEntry> old = storeOlderForm(1000, 100);
+    Defaults& defaults = Defaults::standard();
+    StoreLockHolder lock(path, StoreLockHolder::Write);
+    QVERIFY(lock.isLocked());
+
+    std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    QTRY_VERIFY(ticks >= 20);
+    QCOMPARE(store->failure(), QString());
+    QVERIFY(storedHistoryRows().isEmpty());
+
+    lock.release();
+    QTRY_COMPARE(storedHistoryRows().size(), old.size());
+    QCOMPARE(store->failure(), QString());
+    QTRY_COMPARE(goalTexts(store->entries()), goalTexts(old));
 }
 
 // One failed write of the history, and nothing more is written to the file by either store

@@ -769,6 +769,7 @@ void TestSessionEngine::unreadableHistoryIsKeptAside() {
 
     LogCapture log;
     SessionViewModel& engine = rig.make();
+    QTRY_VERIFY(!engine.historyStore().isMoving()); // moved into rows on a worker
     QCOMPARE(goalTexts(engine.loadSessionHistory()[0].goals), QStringList{"a"});
     QCOMPARE(engine.loadSessionHistory().size(), 2);
     engine.saveSessionToHistory(sessionWith({"d"}, rig.clock.now()));

@@ -37,8 +37,9 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
-// Before main(), so every thread the tests start inherits it.
+// Before main(), so every thread the tests start inherits them.
 const bool s_permissionsApply = obeyFilePermissions();
+const QString s_privateMounts = enterPrivateMounts();
 
 const char* const kPermissionSkip =
     "file permissions do not apply to this process (root whose capabilities could not be "
@@ -167,12 +168,23 @@ bool execSql(const char* sql) {
 }
 
 // Loads the window on the tabs and makes its history fail: "samples" (the History tab's
-// samples refused), "session" (a finished session refused) or "older form" (the history's
-// older form cannot be moved on a full disk); ends with the History tab shown, or the Timer
-// tab for a session.
-void failHistory(ShellHarness& shell, const QString& how) {
-    if (how == "older form") {
-        {
+// samples refused), "session" (a finished session refused), "older form" (the history's older
+// form cannot be moved on a disk with no room for it: `disk`, mounted here on the store's
+// folder) or "older form, no tables" (an older version's file, where the history's tables
+// cannot even be made on the disk that filled up once the window was up); ends with the History tab
+// shown, or the Timer tab for a session. A shell for an older form is made without stored
+// preferences (the disk hides them). Without a disk to fill, `skip` says why and nothing is loaded.
+void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDisk>& disk,
+                 QString* skip) {
+    const bool olderForm = how.startsWith(QLatin1String("older form"));
+    if (olderForm) {
+        disk.emplace(storeFolder(), 8 * 1024 * 1024);
+        if (!disk->problem().isEmpty()) {
+            *skip = QStringLiteral("no small disk to fill: ") + disk->problem();
+            return;
+        }
+        storeFinishedOnboarding();
+        if (how == "older form") {
             HistoryStore earlier(storePath()); // the history's tables, as an earlier start left
         }
         QJsonArray array;
@@ -185,18 +197,26 @@ void failHistory(ShellHarness& shell, const QString& how) {
             entry.goals = {SessionGoal{QUuid::createUuid(), goals[i], GoalStatus::completed}};
             entry.duration = 1500;
             entry.reflection = QStringLiteral("Steady work, few interruptions.");
-            // Long enough that moving the history needs room on the disk.
+            // Long enough that moving the history needs more room than the disk has left.
             entry.patternsObserved =
-                QStringLiteral("You settle in quickly in the morning. ").repeated(500);
+                QStringLiteral("You settle in quickly in the morning. ").repeated(5000);
             array.append(entry.toJson());
         }
         QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
+        Defaults::resetStandard(); // its journal goes into the file
+        // Room for the store to open and publish the session, not to move the history.
+        if (how == "older form")
+            QVERIFY(disk->fill(256 * 1024));
     }
     QVERIFY(shell.load());
     QTRY_VERIFY(shell.find("contentView"));
+    // No room at all once the window is up: not for the history's tables either, and perhaps
+    // not for the session published every second.
+    if (how == "older form, no tables")
+        QVERIFY(disk->fill());
     SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
     QVERIFY(engine);
-    if (how != "older form") {
+    if (!olderForm) {
         engine->historyStore();
         QVERIFY(execSql("CREATE TRIGGER refuse BEFORE INSERT ON history "
                         "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
@@ -208,13 +228,27 @@ void failHistory(ShellHarness& shell, const QString& how) {
         QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
         return;
     }
-    std::optional<FullDiskForNewConnections> full;
-    if (how == "older form")
-        full.emplace();
     QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
     QTRY_VERIFY(
         shell.find("historyView") &&
         shell.find("historyView")->property("model").value<QObject*>()->property("ready").toBool());
+}
+
+// Removes the store's file from its folder while it is in use ("removed", its journal and
+// index with it) or puts another store in its place ("renamed over").
+void takeStoreFileAway(const QString& how) {
+    if (how == "removed") {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+        return;
+    }
+    {
+        Defaults replacement(storePath() + ".new");
+        QVERIFY(replacement.set(QStringLiteral("replacement"), 1));
+    }
+    QCOMPARE(::rename(QFile::encodeName(storePath() + ".new").constData(),
+                      QFile::encodeName(storePath()).constData()),
+             0);
 }
 
 } // namespace
@@ -236,6 +270,9 @@ private Q_SLOTS:
     void failureWhileInUseIsAnnouncedAndStopsWrites();
     void historyThatCannotBeWrittenIsAnnounced_data();
     void historyThatCannotBeWrittenIsAnnounced();
+    void sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain();
+    void storeFileTakenAwayWhileInUseIsAFailure_data();
+    void storeFileTakenAwayWhileInUseIsAFailure();
     // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
     void screenshots();
 };
@@ -628,23 +665,36 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced_data() {
         << "older form"
         << "its history could not be converted to the current format (database or disk is full)"
         << 3;
+    // Whichever write finds the disk full first.
+    QTest::newRow("older form without tables on a full disk") << "older form, no tables"
+                                                              << "(database or disk is full)" << 3;
 }
 
 void TestStore::historyThatCannotBeWrittenIsAnnounced() {
     QFETCH(QString, how);
     QFETCH(QString, cause);
     QFETCH(int, shownEntries);
-    ShellHarness shell(true);
+    ShellHarness shell(!how.startsWith(QLatin1String("older form")));
     LogCapture log;
-    failHistory(shell, how);
+    std::optional<SmallDisk> disk;
+    QString skip;
+    failHistory(shell, how, disk, &skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
     if (QTest::currentTestFailed())
         return;
     QObject* alert = shell.find("storeFailedAlert");
     QTRY_VERIFY(isVisible(alert));
     const QString message = textOf(findIn(alert, "alertMessage"));
-    QCOMPARE(message, QStringLiteral("The data store at %1 failed: %2. So that nothing in it is "
-                                     "lost, ORVNE saves nothing more until it is started again.")
-                          .arg(storePath(), cause));
+    const QString expected =
+        QStringLiteral("The data store at %1 failed: %2. So that nothing in it is lost, ORVNE "
+                       "saves nothing more until it can: choose Try Again once the cause is "
+                       "fixed.")
+            .arg(storePath(), cause);
+    if (how == "older form, no tables")
+        QVERIFY2(message.contains(cause), qPrintable(message));
+    else
+        QCOMPARE(message, expected);
     // Nothing says saved; nothing was.
     QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Session saved")).size(), 0);
     QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Added")).size(), 0);
@@ -660,6 +710,116 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced() {
                      ->entryCount(),
                  shownEntries);
     QVERIFY(!Defaults::standard().set(QStringLiteral("after the failure"), 1));
+}
+
+// The disk fills while a session runs: the window says so and goes on saying so; a session
+// finished meanwhile is not said to be saved, nor stored, but kept; once there is room and the
+// user tries again, it is stored, the ended countdown is cleared (so the next start does not
+// bring it back) and the run goes on saving as before.
+void TestStore::sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain() {
+    ShellHarness shell;
+    SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
+    if (!disk.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+    storeFinishedOnboarding();
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    LogCapture log;
+    engine->startSession(engine->createSession(QStringLiteral("First session"), 1500));
+    QVERIFY(engine->countdown().isTimerActive());
+
+    // The running session is published every second: the next write finds no room.
+    QVERIFY(disk.fill());
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY(isVisible(alert));
+    QVERIFY2(textOf(findIn(alert, "alertMessage")).contains("(database or disk is full)"),
+             qPrintable(textOf(findIn(alert, "alertMessage"))));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+    // Still said, once the alert is gone.
+    QQuickItem* banner = shell.item("storeFailureBanner");
+    QVERIFY(banner && banner->isVisible());
+    QVERIFY2(textOf(shell.find("storeFailureText")).contains("(database or disk is full)"),
+             qPrintable(textOf(shell.find("storeFailureText"))));
+
+    engine->endSession(QStringLiteral("Went well"));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Session saved")).size(), 0);
+    QVERIFY(storedHistoryRows().isEmpty());
+    QVERIFY2(textOf(shell.find("storeFailureText"))
+                 .contains(QStringLiteral("1 finished session is kept until it can be saved")),
+             qPrintable(textOf(shell.find("storeFailureText"))));
+
+    // Trying again with the disk still full changes nothing.
+    QQuickItem* tryAgain = shell.item("storeTryAgainButton");
+    QVERIFY(tryAgain);
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QVERIFY(banner->isVisible());
+    QVERIFY(!isVisible(alert));
+    QVERIFY(storedHistoryRows().isEmpty());
+
+    // With room again, it saves what it kept.
+    disk.release();
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(!banner->isVisible());
+    QCOMPARE(Defaults::standard().failure(), QString());
+    QTRY_COMPARE(storedHistoryRows().size(), 1);
+    const auto saved = SessionHistoryEntry::fromJson(
+        QJsonDocument::fromJson(storedHistoryRows().first()).object());
+    QVERIFY(saved);
+    QCOMPARE(saved->goals.first().text, QStringLiteral("First session"));
+    QCOMPARE(saved->reflection, QStringLiteral("Went well"));
+    QCOMPARE(storedValue(storePath(), "TimerIsActive"), QByteArray());
+
+    // The run goes on.
+    engine->startSession(engine->createSession(QStringLiteral("Second session"), 1500));
+    engine->endSession(QStringLiteral("Also fine"));
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("📱 Session saved to history: Second session")).size(),
+        1);
+    QCOMPARE(storedHistoryRows().size(), 2);
+    QVERIFY(!banner->isVisible());
+    Defaults next(storePath());
+    QVERIFY(!next.contains(QStringLiteral("TimerIsActive")));
+}
+
+void TestStore::storeFileTakenAwayWhileInUseIsAFailure_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("renamed over") << "renamed over";
+}
+
+// A store whose file is no longer at its path is a failed store: said on screen, and nothing
+// written after it is said to be saved; trying again takes the file that is at the path now
+// and stores what was kept.
+void TestStore::storeFileTakenAwayWhileInUseIsAFailure() {
+    QFETCH(QString, how);
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    LogCapture log;
+    engine->startSession(engine->createSession(QStringLiteral("Write report"), 1500));
+
+    takeStoreFileAway(how);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!Defaults::standard().set(QStringLiteral("after"), 1));
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY(isVisible(alert));
+    QVERIFY2(textOf(findIn(alert, "alertMessage"))
+                 .contains(QStringLiteral("its file was removed or replaced while in use")),
+             qPrintable(textOf(findIn(alert, "alertMessage"))));
+    engine->endSession(QStringLiteral("Went well"));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Session saved")).size(), 0);
+    QVERIFY(shell.item("storeFailureBanner")->isVisible());
+
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+    QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());
+    QTRY_COMPARE(storedHistoryRows().size(), 1);
+    QCOMPARE(storedValue(storePath(), "replacement"),
+             how == "renamed over" ? QByteArray("1") : QByteArray());
 }
 
 void TestStore::screenshots() {
@@ -709,15 +869,100 @@ void TestStore::screenshots() {
         lock.release();
     }
     Defaults::resetStandard();
-    for (const char* how : {"samples", "older form"}) {
-        // The History tab over a history that could not be written.
-        ShellHarness shell(true);
-        failHistory(shell, QString::fromLatin1(how));
+    for (const char* how : {"samples", "older form", "older form, no tables"}) {
+        // The History tab over a history that could not be written: with the alert, then with
+        // the notice that stays.
+        const QString name = QString::fromLatin1(how);
+        ShellHarness shell(!name.startsWith(QLatin1String("older form")));
+        std::optional<SmallDisk> disk;
+        QString skip;
+        failHistory(shell, name, disk, &skip);
+        if (!skip.isEmpty())
+            continue;
         QVERIFY(!QTest::currentTestFailed());
-        QTRY_VERIFY(isVisible(shell.find("storeFailedAlert")));
-        QVERIFY(shoot(shell, QStringLiteral("store-history-%1.png")
-                                 .arg(how == QLatin1String("samples") ? "not-written"
-                                                                      : "older-form-not-moved")));
+        QObject* alert = shell.find("storeFailedAlert");
+        QTRY_VERIFY(isVisible(alert));
+        const QString shot = name == QLatin1String("samples") ? QStringLiteral("not-written")
+                             : name == QLatin1String("older form")
+                                 ? QStringLiteral("older-form-not-moved")
+                                 : QStringLiteral("older-form-no-room-for-tables");
+        QVERIFY(shoot(shell, QStringLiteral("store-history-%1.png").arg(shot)));
+        QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+        QTRY_VERIFY(!isVisible(alert));
+        QVERIFY(shoot(shell, QStringLiteral("store-history-%1-notice.png").arg(shot)));
+    }
+    Defaults::resetStandard();
+    {
+        // A session finished on a full disk: the notice counts it; Try Again while the disk is
+        // still full; then with room again.
+        ShellHarness shell;
+        SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
+        if (disk.problem().isEmpty()) {
+            storeFinishedOnboarding();
+            QVERIFY(shell.load());
+            QTRY_VERIFY(shell.find("contentView"));
+            SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+            engine->startSession(
+                engine->createSession(QStringLiteral("Draft the chapter outline"), 1500));
+            QVERIFY(disk.fill());
+            QObject* alert = shell.find("storeFailedAlert");
+            QTRY_VERIFY(isVisible(alert));
+            QVERIFY(
+                clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+            QTRY_VERIFY(!isVisible(alert));
+            engine->endSession(QStringLiteral("Good progress"));
+            QVERIFY(shoot(shell, QStringLiteral("store-not-saving-notice.png")));
+            QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+            QVERIFY(shoot(shell, QStringLiteral("store-still-cannot-save.png")));
+            disk.release();
+            QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+            QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());
+            QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+            QTRY_VERIFY(shell.find("historyView") && shell.find("historyView")
+                                                         ->property("model")
+                                                         .value<QObject*>()
+                                                         ->property("ready")
+                                                         .toBool());
+            QVERIFY(shoot(shell, QStringLiteral("store-saved-after-try-again.png")));
+        }
+    }
+    Defaults::resetStandard();
+    {
+        // An older history being moved (another program holds the file's write lock, so the
+        // move waits), on the History tab and then on Insights.
+        ShellHarness shell(true);
+        { HistoryStore earlier(storePath()); }
+        QJsonArray array;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 400; ++i) {
+            SessionHistoryEntry entry;
+            entry.sessionDate = now.addSecs(-qint64(i) * 9 * 3600);
+            entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("Session %1").arg(i),
+                                       GoalStatus::completed}};
+            entry.duration = 1500;
+            array.append(entry.toJson());
+        }
+        QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
+        Defaults::resetStandard();
+        QVERIFY(shell.load());
+        QTRY_VERIFY(shell.find("contentView"));
+        StoreLockHolder lock(storePath(), StoreLockHolder::Write);
+        QVERIFY(lock.isLocked());
+        QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+        QTRY_VERIFY(shell.item("historyMoveNotice") &&
+                    shell.item("historyMoveNotice")->isVisible());
+        QVERIFY(shoot(shell, QStringLiteral("history-move-under-way.png")));
+        QVERIFY(clickItem(shell.window, shell.item("tabButton1")));
+        QTRY_VERIFY(
+            shell.findInside("insightsView", "historyMoveNotice") &&
+            shell.findInside("insightsView", "historyMoveNotice")->property("visible").toBool());
+        QVERIFY(shoot(shell, QStringLiteral("insights-move-under-way.png")));
+        lock.release();
+        QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+        QTRY_COMPARE(
+            shell.find("historyView")->property("model").value<QObject*>()->property("entryCount"),
+            QVariant(400));
+        QVERIFY(shoot(shell, QStringLiteral("history-moved.png")));
     }
     Defaults::resetStandard();
 }

@@ -12,11 +12,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <utility>
 
 std::atomic<quint64> HistoryStore::s_decoded{0};
 
@@ -203,20 +206,287 @@ SessionHistoryEntry SessionHistoryEntry::mergedWith(const SessionHistoryEntry& l
 
 // ---- Opening ----
 
-std::shared_ptr<HistoryStore> HistoryStore::shared(const QString& filePath) {
+namespace {
+
+QHash<QString, std::weak_ptr<HistoryStore>>& openStores() {
     static QHash<QString, std::weak_ptr<HistoryStore>> stores;
-    if (auto existing = stores.value(filePath).lock())
+    return stores;
+}
+
+// Whether the database `db` holds a table named `name`.
+bool holdsTable(sqlite3* db, const char* name) {
+    sqlite3_stmt* statement = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+        found = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    sqlite3_finalize(statement);
+    return found;
+}
+
+// Whether every table, index and trigger of the history is in `db`, read without a write lock.
+bool holdsTheTables(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    int found = 0;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM sqlite_schema WHERE name IN ('history', "
+                           "'history_by_date', 'history_by_id', 'history_unreadable', "
+                           "'history_unchecked', 'history_unchecked_insert', "
+                           "'history_unchecked_update')",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        found = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return found == 7;
+}
+
+QString errorOf(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// Inside a transaction on `db`: makes the history's tables that are missing. Rows of a file
+// without the marks were written unmarked: each is checked once.
+bool makeTables(sqlite3* db) {
+    const auto exec = [db](const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    bool ok = true;
+    for (const char* statement : kSchema)
+        ok = ok && exec(statement);
+    const bool marked = ok && holdsTable(db, "history_unchecked");
+    for (const char* statement : kMarks)
+        ok = ok && exec(statement);
+    if (ok && !marked)
+        ok = exec("INSERT INTO history_unchecked (position) SELECT position FROM history");
+    return ok;
+}
+
+// The entries of the older form that can be read, as they are, to be shown.
+QList<SessionHistoryEntry> olderEntries(const QJsonArray& array) {
+    QList<SessionHistoryEntry> entries;
+    for (const QJsonValue& item : array)
+        if (auto entry = SessionHistoryEntry::fromJson(item))
+            entries.append(*entry);
+    return entries;
+}
+
+std::optional<QJsonArray> asArray(const QJsonValue& value) {
+    if (!value.isArray())
+        return std::nullopt;
+    return value.toArray();
+}
+
+qint64 fileSize(const QByteArray& path) {
+    struct stat status {};
+    return ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
+}
+
+} // namespace
+
+// What a move of the older form came to, for the store's thread.
+struct HistoryStore::Moved {
+    quint64 opened = 0;
+    bool failed = false;
+    QString step;  // what could not be done: "opened", "read", "converted to the current format"
+    QString error; // SQLite's reason
+    int movedCount = 0;
+    QString keptKey;                  // where the older value is kept
+    QStringList keptAside;            // entries that could not be read
+    QList<SessionHistoryEntry> older; // when not moved: the entries as they are, to be shown
+    QString journalLeft;              // a journal that could not be given back: why
+};
+
+// The move itself, on a connection of its own to `path`: the history's tables and the older
+// form become rows, and the value is kept under a new key, all in one transaction. When it fails,
+// nothing changes, the journal it grew is given back (a checkpoint that truncates it), and the
+// older entries are read to be shown. Without `mayWrite`, they are only read.
+void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool mayWrite,
+                                 Moved& result) {
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray journal = file + "-wal";
+    sqlite3* db = nullptr;
+    const int flags =
+        (mayWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    const QString key = QString::fromLatin1(HistoryStore::legacyKey);
+    const auto readOlder = [&] {
+        const auto stored = Defaults::readRecord(db, key, asArray);
+        if (stored.status == Defaults::RecordStatus::Found)
+            result.older = olderEntries(*stored.value);
+        return stored.status;
+    };
+    if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
+        result.failed = true;
+        result.step = QStringLiteral("opened");
+        result.error = errorOf(db);
+        sqlite3_close(db);
+        return;
+    }
+    // Nothing waits on this thread: another program's write is waited for a good while.
+    sqlite3_busy_timeout(db, 30'000);
+    if (!mayWrite) {
+        readOlder();
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    const qint64 journalBefore = fileSize(journal);
+    QString error;
+    const auto failedStep = [&](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+            return false;
+        if (error.isEmpty())
+            error = errorOf(db);
+        return true;
+    };
+    bool ok = !failedStep("BEGIN IMMEDIATE");
+    if (ok && !makeTables(db)) {
+        error = errorOf(db);
+        ok = false;
+    }
+    auto stored = Defaults::readRecord(db, key, asArray);
+    if (ok && stored.status == Defaults::RecordStatus::Absent) { // moved by another program
+        ok = !failedStep("COMMIT");
+        if (ok) {
+            sqlite3_close(db);
+            return;
+        }
+    }
+    if (ok && stored.status == Defaults::RecordStatus::Failed) {
+        error = errorOf(db);
+        ok = false;
+    }
+
+    // Only text or a blob can hold the older form; any other value is kept aside whole.
+    const bool isArray = stored.status == Defaults::RecordStatus::Found;
+    const QJsonArray array = stored.value.value_or(QJsonArray());
+    const QByteArray stampBytes = stamp.toUtf8();
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* aside = nullptr;
+    const auto prepared = [&](const char* sql, sqlite3_stmt** statement) {
+        if (sqlite3_prepare_v2(db, sql, -1, statement, nullptr) == SQLITE_OK)
+            return true;
+        error = errorOf(db);
+        return false;
+    };
+    ok = ok &&
+         prepared("INSERT INTO history (id, session_date, entry) VALUES (?1, ?2, ?3)", &insert) &&
+         prepared("INSERT INTO history_unreadable (position, value, kept_at) VALUES (?1, ?2, ?3)",
+                  &aside);
+    const auto run = [&](sqlite3_stmt* statement) {
+        if (sqlite3_step(statement) == SQLITE_DONE)
+            return true;
+        error = errorOf(db);
+        return false;
+    };
+    if (isArray) {
+        for (qsizetype i = 0; ok && i < array.size(); ++i) {
+            ++s_decoded;
+            const auto entry = SessionHistoryEntry::fromJson(array.at(i));
+            if (entry && storable(*entry)) {
+                sqlite3_reset(insert);
+                bindText(insert, 1, JsonForm::uuidText(entry->id).toUtf8());
+                sqlite3_bind_double(insert, 2, JsonForm::referenceSeconds(entry->sessionDate));
+                bindText(insert, 3, entryText(*entry));
+                ok = run(insert);
+                ++result.movedCount;
+            } else {
+                const QByteArray element = QJsonDocument(QJsonArray{array.at(i)})
+                                               .toJson(QJsonDocument::Compact)
+                                               .sliced(1)
+                                               .chopped(1);
+                sqlite3_reset(aside);
+                sqlite3_bind_int64(aside, 1, i + 1);
+                sqlite3_bind_blob(aside, 2, element.constData(), int(element.size()),
+                                  SQLITE_TRANSIENT);
+                bindText(aside, 3, stampBytes);
+                ok = run(aside);
+                result.keptAside.append(QString::number(i + 1));
+            }
+        }
+    } else if (ok) {
+        // The whole value, copied by SQLite so that it keeps its type and bytes. A NULL holds
+        // nothing to keep with the entries; it is only moved to the new key.
+        sqlite3_stmt* whole = nullptr;
+        ok = prepared("INSERT INTO history_unreadable (position, value, kept_at) "
+                      "SELECT NULL, value, ?2 FROM defaults WHERE key = ?1 AND value IS NOT NULL",
+                      &whole);
+        if (ok) {
+            bindText(whole, 1, key.toUtf8());
+            bindText(whole, 2, stampBytes);
+            ok = run(whole);
+        }
+        sqlite3_finalize(whole);
+        if (ok && sqlite3_changes(db) == 1)
+            result.keptAside.append(QStringLiteral("the whole value"));
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(aside);
+
+    // The value itself stays, as stored, under a new key.
+    if (ok) {
+        const auto newKey =
+            Defaults::copyAside(db, key, key + QStringLiteral(".migrated-") + stamp);
+        ok = newKey && !newKey->isEmpty();
+        if (ok)
+            result.keptKey = *newKey;
+        else if (error.isEmpty())
+            error = errorOf(db);
+    }
+    sqlite3_stmt* remove = nullptr;
+    ok = ok && prepared("DELETE FROM defaults WHERE key = ?1", &remove);
+    if (ok) {
+        bindText(remove, 1, key.toUtf8());
+        ok = run(remove);
+    }
+    sqlite3_finalize(remove);
+    ok = ok && !failedStep("COMMIT");
+
+    if (!ok) {
+        if (error.isEmpty())
+            error = errorOf(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        result.failed = true;
+        result.step = QStringLiteral("converted to the current format");
+        result.error = error;
+        result.movedCount = 0;
+        result.keptAside.clear();
+        // The journal keeps the pages of the rolled-back rows until it is checkpointed: on a
+        // full disk it would hold the room it took for as long as the file is in use.
+        if (fileSize(journal) > journalBefore) {
+            sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            if (fileSize(journal) > journalBefore)
+                result.journalLeft = errorOf(db);
+        }
+        readOlder();
+    }
+    sqlite3_close(db);
+}
+
+std::shared_ptr<HistoryStore> HistoryStore::shared(const QString& filePath) {
+    if (auto existing = openStores().value(filePath).lock())
         return existing;
-    stores.removeIf([](const auto& entry) { return entry.value().expired(); });
+    openStores().removeIf([](const auto& entry) { return entry.value().expired(); });
     auto store = std::make_shared<HistoryStore>(filePath);
-    stores.insert(filePath, store);
+    openStores().insert(filePath, store);
     return store;
 }
 
 std::shared_ptr<HistoryStore> HistoryStore::shared(Defaults& store) {
-    std::shared_ptr<HistoryStore> history = shared(store.filePath());
-    history->attach(store);
+    if (auto existing = openStores().value(store.filePath()).lock()) {
+        existing->attach(store);
+        return existing;
+    }
+    openStores().removeIf([](const auto& entry) { return entry.value().expired(); });
+    std::shared_ptr<HistoryStore> history(
+        new HistoryStore(store.filePath(), Clock::system(), &store));
+    openStores().insert(store.filePath(), history);
     return history;
+}
+
+std::shared_ptr<HistoryStore> HistoryStore::existing(const QString& filePath) {
+    return openStores().value(filePath).lock();
 }
 
 HistoryStore::HistoryStore(const QString& filePath, QObject* parent)
@@ -227,45 +497,93 @@ HistoryStore::HistoryStore(const QString& filePath, Clock& clock, QObject* paren
     open();
 }
 
+// Attached first, so that a store that has failed is opened without a write.
+HistoryStore::HistoryStore(const QString& filePath, Clock& clock, Defaults* attachTo)
+    : QObject(nullptr), m_path(filePath), m_clock(clock) {
+    if (attachTo)
+        attach(*attachTo);
+    open();
+}
+
 HistoryStore::~HistoryStore() {
     *m_alive = false;
+    QSet<QUuid> lost;
+    for (const Held& held : std::as_const(m_held))
+        if (!lost.contains(held.session.id)) {
+            lost.insert(held.session.id);
+            Log::line(QStringLiteral("❌ Session never written to history: ") + held.session.goal);
+        }
     close();
 }
 
+// Opens the connection. A file that holds the history's tables and no older form is ready at
+// once, without a write; a new file gets its tables here; an older form is moved on a worker
+// (read there only, to be shown, once the store has failed).
 void HistoryStore::open() {
+    ++m_opened;
+    if (std::exchange(m_moving, false))
+        Q_EMIT movingChanged();
     const QByteArray path = QFile::encodeName(m_path);
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // A store that has failed only reads.
+    const int flags =
+        (m_failure.isEmpty() ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+        SQLITE_OPEN_NOMUTEX;
+    m_error.clear();
     if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
         m_error = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
         fail(QStringLiteral("opened"));
+        startMove(false); // the older form, if any, is still shown
         return;
+    }
+    struct stat status {};
+    if (::stat(path.constData(), &status) == 0) {
+        m_fileDevice = quint64(status.st_dev);
+        m_fileInode = quint64(status.st_ino);
+    }
+    // Only the file that the key-value store has open, before anything is read: another file
+    // renamed over it would be read through that store's journal.
+    for (Defaults* store : std::as_const(m_attached)) {
+        if (store && !store->isFile(m_fileDevice, m_fileInode)) {
+            sqlite3_close(db);
+            m_error = QStringLiteral("its file was removed or replaced while in use");
+            fail(QStringLiteral("opened"));
+            return;
+        }
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, 5000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     m_error.clear();
-    bool ok = exec("BEGIN IMMEDIATE");
-    for (const char* statement : kSchema)
-        ok = ok && exec(statement);
-    // Rows of a file without the marks were written unmarked: each is checked once.
-    const bool marked = ok && tableExists("history_unchecked");
-    for (const char* statement : kMarks)
-        ok = ok && exec(statement);
-    if (ok && !marked)
-        ok = exec("INSERT INTO history_unchecked (position) SELECT position FROM history");
-    ok = ok && exec("COMMIT");
-    if (!ok || !prepare()) {
-        if (m_error.isEmpty())
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        rollBack();
-        fail(QStringLiteral("opened"));
-        close();
+    const bool ready = holdsTheTables(m_db);
+    const bool older = holdsOlderForm();
+    if (older) {
+        if (ready)
+            prepare();
+        startMove(m_failure.isEmpty());
         return;
     }
-    migrate();
+    if (!ready && m_failure.isEmpty()) {
+        bool ok = exec("BEGIN IMMEDIATE") && makeTables(m_db);
+        if (!ok && m_error.isEmpty())
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        ok = ok && exec("COMMIT");
+        if (!ok) {
+            rollBack();
+            fail(QStringLiteral("opened"));
+            return;
+        }
+    }
+    if (!prepare() && m_failure.isEmpty()) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        fail(QStringLiteral("opened"));
+        return;
+    }
+    if (!ready && !stillAtPath())
+        return;
+    writeHeld();
 }
 
 void HistoryStore::close() {
@@ -299,22 +617,15 @@ void HistoryStore::rollBack() {
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-namespace {
-
-// Whether the database `db` holds a table named `name`.
-bool holdsTable(sqlite3* db, const char* name) {
-    sqlite3_stmt* statement = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1", -1,
-                           &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
-        found = sqlite3_step(statement) == SQLITE_ROW;
-    }
-    sqlite3_finalize(statement);
-    return found;
+bool HistoryStore::stillAtPath() {
+    struct stat status {};
+    if (::stat(QFile::encodeName(m_path).constData(), &status) == 0 &&
+        quint64(status.st_dev) == m_fileDevice && quint64(status.st_ino) == m_fileInode)
+        return true;
+    m_error = QStringLiteral("its file was removed or replaced while in use");
+    fail(QStringLiteral("written"));
+    return false;
 }
-
-} // namespace
 
 bool HistoryStore::existsIn(const QString& filePath) {
     sqlite3* db = nullptr;
@@ -330,9 +641,24 @@ bool HistoryStore::tableExists(const char* name) const {
     return holdsTable(m_db, name);
 }
 
+// Whether the key-value store of the file still holds the older form: a look, without a lock.
+bool HistoryStore::holdsOlderForm() const {
+    if (!m_db || !tableExists("defaults"))
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM defaults WHERE key = ?1", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, legacyKey, -1, SQLITE_STATIC);
+        found = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    sqlite3_finalize(statement);
+    return found;
+}
+
 bool HistoryStore::mayWrite() {
     m_error.clear();
-    return m_db && m_failure.isEmpty();
+    return m_db && m_failure.isEmpty() && !m_moving;
 }
 
 void HistoryStore::fail(const QString& what) {
@@ -367,6 +693,8 @@ void HistoryStore::attach(Defaults& store) {
             Q_EMIT replaced();
         },
         Qt::DirectConnection);
+    // Opened again after a failure: so is the history, and it writes what it kept.
+    connect(&store, &Defaults::reopened, this, &HistoryStore::reopen, Qt::DirectConnection);
     connect(this, &HistoryStore::failed, &store,
             [this, &store] { store.reportFailure(m_failure); });
     const auto takeOn = [this, &store] {
@@ -381,6 +709,24 @@ void HistoryStore::attach(Defaults& store) {
         store.reportFailure(m_failure);
     else
         takeOn();
+}
+
+void HistoryStore::reopen() {
+    close();
+    m_failure.clear();
+    m_loaded = false;
+    m_index.clear();
+    ++m_revision;
+    m_unmoved.clear();
+    m_unmovedFrom = std::numeric_limits<qint64>::max();
+    m_writtenWhileLoading.clear();
+    m_leftOutWhileLoading.clear();
+    // The key-value store may have failed again meanwhile: take its failure on.
+    for (Defaults* store : std::as_const(m_attached))
+        if (store && m_failure.isEmpty() && !store->failure().isEmpty())
+            m_failure = store->failure();
+    open();
+    Q_EMIT replaced();
 }
 
 bool HistoryStore::prepare() {
@@ -402,146 +748,80 @@ bool HistoryStore::prepare() {
                               &m_byPosition, nullptr) == SQLITE_OK;
 }
 
-// The older form, the whole history as one JSON array under "SessionHistory" in the
-// defaults table, becomes rows; the value itself is kept, as stored, under a new key. All of
-// it is one transaction: when any step fails, nothing changes, the entries of the older form
-// are shown as they are, no more is written, and the next opening tries again.
-void HistoryStore::migrate() {
-    if (!tableExists("defaults"))
-        return; // no key-value store in the file yet: nothing to move
-    m_error.clear();
-    const QByteArray key(legacyKey);
-    const auto asArray = [](const QJsonValue& value) -> std::optional<QJsonArray> {
-        if (!value.isArray())
-            return std::nullopt;
-        return value.toArray();
-    };
-    const auto readValue = [&] {
-        auto read = Defaults::readRecord(m_db, QString::fromLatin1(legacyKey), asArray);
-        if (read.status == Defaults::RecordStatus::Failed && m_error.isEmpty())
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        return read;
-    };
-    // A look first, so that a store without the older form takes no write lock.
-    auto stored = readValue();
-    if (stored.status == Defaults::RecordStatus::Absent)
-        return;
-    if (stored.status == Defaults::RecordStatus::Failed) {
-        fail(QStringLiteral("read"));
-        return;
+// The older form moves (or, without `mayWrite`, is read) on a worker. Its connection holds the
+// file's write lock for as long as the move takes, so the key-value stores of this process hold
+// their writes meanwhile instead of waiting for it, and the file is not replaced under it.
+void HistoryStore::startMove(bool mayWrite) {
+    m_moving = true;
+    m_loaded = false;
+    Q_EMIT movingChanged();
+    QList<std::shared_ptr<void>> holds;
+    for (Defaults* store : std::as_const(m_attached)) {
+        if (!store)
+            continue;
+        holds.append(store->holdFile());
+        if (mayWrite)
+            holds.append(store->holdWrites());
     }
-
-    bool ok = exec("BEGIN IMMEDIATE");
-    if (ok) {
-        auto again = readValue();
-        if (again.status == Defaults::RecordStatus::Absent) { // moved meanwhile by another program
-            rollBack();
-            return;
-        }
-        ok = again.status != Defaults::RecordStatus::Failed;
-        if (ok)
-            stored = std::move(again);
-    }
-
-    // Only text or a blob can hold the older form; any other value is kept aside whole.
-    const bool isArray = stored.status == Defaults::RecordStatus::Found;
-    const QJsonArray array = stored.value.value_or(QJsonArray());
+    QPointer<HistoryStore> self(this);
+    const QString path = m_path;
     const QString stamp = utcStamp(m_clock);
-    const QByteArray stampBytes = stamp.toUtf8();
-    QStringList keptAside;
-    QList<SessionHistoryEntry> moved;
-    sqlite3_stmt* aside = nullptr;
-    ok = ok && sqlite3_prepare_v2(m_db,
-                                  "INSERT INTO history_unreadable (position, value, kept_at) "
-                                  "VALUES (?1, ?2, ?3)",
-                                  -1, &aside, nullptr) == SQLITE_OK;
-    if (isArray) {
-        for (qsizetype i = 0; ok && i < array.size(); ++i) {
-            ++s_decoded;
-            const auto entry = SessionHistoryEntry::fromJson(array.at(i));
-            if (entry && storable(*entry)) {
-                ok = insertRow(*entry, nullptr);
-                moved.append(*entry);
-            } else {
-                const QByteArray element = QJsonDocument(QJsonArray{array.at(i)})
-                                               .toJson(QJsonDocument::Compact)
-                                               .sliced(1)
-                                               .chopped(1);
-                sqlite3_reset(aside);
-                sqlite3_bind_int64(aside, 1, i + 1);
-                sqlite3_bind_blob(aside, 2, element.constData(), int(element.size()),
-                                  SQLITE_TRANSIENT);
-                bindText(aside, 3, stampBytes);
-                ok = step(aside);
-                keptAside.append(QString::number(i + 1));
-            }
-        }
-    } else if (ok) {
-        // The whole value, copied by SQLite so that it keeps its type and bytes. A NULL holds
-        // nothing to keep with the entries; it is only moved to the new key.
-        sqlite3_stmt* whole = nullptr;
-        ok = sqlite3_prepare_v2(m_db,
-                                "INSERT INTO history_unreadable (position, value, kept_at) "
-                                "SELECT NULL, value, ?2 FROM defaults "
-                                "WHERE key = ?1 AND value IS NOT NULL",
-                                -1, &whole, nullptr) == SQLITE_OK;
-        if (ok) {
-            bindText(whole, 1, key);
-            bindText(whole, 2, stampBytes);
-            ok = step(whole);
-        }
-        sqlite3_finalize(whole);
-        if (ok && sqlite3_changes(m_db) == 1)
-            keptAside.append(QStringLiteral("the whole value"));
-    }
-    if (!ok && m_error.isEmpty())
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-    sqlite3_finalize(aside);
+    const quint64 opened = m_opened;
+    QThreadPool::globalInstance()->start([self, path, stamp, mayWrite, opened, holds]() mutable {
+        auto moved = std::make_shared<Moved>();
+        moved->opened = opened;
+        moveOlderForm(path, stamp, mayWrite, *moved);
+        // The connection is closed: the result goes to the store's thread, and then the holds.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, moved] {
+                if (self)
+                    self->moveFinished(*moved);
+            },
+            Qt::QueuedConnection);
+        holds.clear();
+    });
+}
 
-    // The value itself stays, as stored, under a new key.
-    std::optional<QString> newKey;
-    if (ok) {
-        newKey = Defaults::copyAside(m_db, QString::fromLatin1(legacyKey),
-                                     QString::fromLatin1(legacyKey) + QStringLiteral(".migrated-") +
-                                         stamp);
-        ok = newKey && !newKey->isEmpty();
-        if (!ok && m_error.isEmpty())
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-    }
-    sqlite3_stmt* remove = nullptr;
-    if (ok)
-        ok = sqlite3_prepare_v2(m_db, "DELETE FROM defaults WHERE key = ?1", -1, &remove,
-                                nullptr) == SQLITE_OK;
-    if (ok) {
-        bindText(remove, 1, key);
-        ok = step(remove);
-    }
-    sqlite3_finalize(remove);
-    ok = ok && exec("COMMIT");
-
-    if (!ok) {
-        if (m_error.isEmpty())
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        rollBack();
-        if (isArray)
-            for (const QJsonValue& item : array)
-                if (auto entry = SessionHistoryEntry::fromJson(item))
-                    m_unmoved.append(*entry);
-        fail(QStringLiteral("converted to the current format"));
-        return;
-    }
-    Log::line(QStringLiteral("📱 Moved %1 history entries into rows; the old value is kept as %2")
-                  .arg(moved.size())
-                  .arg(*newKey));
-    for (const QString& which : keptAside)
+void HistoryStore::moveFinished(const Moved& moved) {
+    if (moved.opened != m_opened)
+        return; // for a connection closed since
+    m_moving = false;
+    if (moved.failed) {
+        m_unmoved = moved.older;
+        m_error = moved.error;
+        fail(moved.step);
+        if (!moved.journalLeft.isEmpty())
+            Log::line(QStringLiteral("⚠️ The journal of %1 could not be made smaller again: %2")
+                          .arg(m_path, moved.journalLeft));
+    } else if (!moved.older.isEmpty()) {
+        m_unmoved = moved.older; // read only: the store writes nothing
+    } else if (!moved.keptKey.isEmpty()) {
         Log::line(
-            QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
-                .arg(which));
+            QStringLiteral("📱 Moved %1 history entries into rows; the old value is kept as %2")
+                .arg(moved.movedCount)
+                .arg(moved.keptKey));
+        for (const QString& which : moved.keptAside)
+            Log::line(
+                QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
+                    .arg(which));
+    }
+    if (m_db && !m_window && holdsTheTables(m_db) && !prepare()) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        fail(QStringLiteral("opened"));
+    }
+    ++m_revision;
+    Q_EMIT movingChanged();
+    if (std::exchange(m_loadAfterMove, false))
+        load();
+    writeHeld();
 }
 
 // ---- Reading ----
 
 bool HistoryStore::hasStoredHistory() const {
+    if (!m_unmoved.isEmpty())
+        return true;
     if (!m_db)
         return false;
     // The older form, when it is still there (its move failed), or its kept copy: a history
@@ -703,17 +983,20 @@ QList<SessionHistoryEntry> HistoryStore::entries() {
 }
 
 const std::vector<HistoryIndexRow>& HistoryStore::index() {
-    if (!m_loaded) {
-        if (m_db)
-            adopt(readIndex(m_db));
-        m_loaded = true;
-    }
+    // While the older form moves, what the rows hold now (it is loaded once the move is done).
+    if (!m_loaded && !m_moving)
+        adopt(m_db ? readIndex(m_db) : Loaded{});
     return m_index;
 }
 
 void HistoryStore::load() {
+    if (m_moving) {
+        m_loadAfterMove = true;
+        return;
+    }
     if (m_loaded || !m_db) {
-        m_loaded = true;
+        if (!m_loaded)
+            adopt(Loaded{}); // the older form's entries, when they could not move
         QMetaObject::invokeMethod(this, &HistoryStore::loaded, Qt::QueuedConnection);
         return;
     }
@@ -724,12 +1007,13 @@ void HistoryStore::load() {
     m_leftOutWhileLoading.clear();
     QPointer<HistoryStore> self(this);
     const QString path = m_path;
+    const quint64 opened = m_opened;
     // The worker's connection keeps the file from being replaced under it.
     QList<std::shared_ptr<void>> holds;
     for (Defaults* store : std::as_const(m_attached))
         if (store)
             holds.append(store->holdFile());
-    QThreadPool::globalInstance()->start([self, path, holds] {
+    QThreadPool::globalInstance()->start([self, path, holds, opened] {
         Loaded result;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
@@ -741,10 +1025,14 @@ void HistoryStore::load() {
         auto shared = std::make_shared<Loaded>(std::move(result));
         QMetaObject::invokeMethod(
             qApp, // lives on the main thread, where the store is used
-            [self, shared] {
+            [self, shared, opened] {
                 if (!self)
                     return;
                 self->m_loading = false;
+                if (opened != self->m_opened) { // read from a connection closed since
+                    self->load();
+                    return;
+                }
                 if (!self->m_loaded) {
                     Loaded& loaded = *shared;
                     // Rows written or left out since the worker began may or may not be in
@@ -824,7 +1112,9 @@ void HistoryStore::settleChecked(const Loaded& loaded) {
         if (began)
             rollBack();
         fail(QStringLiteral("written"));
+        return;
     }
+    stillAtPath();
 }
 
 QList<SessionHistoryEntry> HistoryStore::entriesAt(const std::vector<qint64>& positions) {
@@ -907,6 +1197,8 @@ bool HistoryStore::keepAside(const QList<qint64>& positions) {
         fail(QStringLiteral("written")); // nothing when the store has failed already
         return false;
     }
+    if (!stillAtPath())
+        return false;
     for (qint64 position : positions)
         Log::line(
             QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
@@ -1032,13 +1324,15 @@ HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {
             fail(QStringLiteral("written"));
         return result;
     }
+    if (!stillAtPath())
+        return result;
     result.written = true;
     remember(position, result.entry.sessionDate.toMSecsSinceEpoch());
     return result;
 }
 
 bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry details,
-                               const QDateTime& now) {
+                               const QDateTime& now, Keep keep) {
     if (!std::isfinite(session.duration)) {
         Log::line(QStringLiteral("⚠️ Session not saved to history: its duration is not a "
                                  "finite number of seconds: ") +
@@ -1055,9 +1349,33 @@ bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry 
     }
     details.goals = session.goals;
     details.duration = session.duration;
+    const bool keeps = keep == Keep::UntilWritten;
+    if (keeps && m_moving) {
+        m_held.append({session, details});
+        Log::line(QStringLiteral("📱 Session kept until the earlier history has moved: ") +
+                  session.goal);
+        heldChanged();
+        return false;
+    }
+    writeHeld(); // what was kept goes first, in its order
+    bool refused = false;
+    if (m_held.isEmpty() && writeSession(session, details, &refused))
+        return true;
+    if (keeps && (refused || !m_held.isEmpty())) {
+        m_held.append({session, details});
+        Log::line(QStringLiteral("📱 Session kept until the history can be written: ") +
+                  session.goal);
+        heldChanged();
+    }
+    return false;
+}
+
+bool HistoryStore::writeSession(const FocusSession& session, const SessionHistoryEntry& details,
+                                bool* refused) {
     const SaveResult saved = save(details);
     if (!saved.written) {
         Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
+        *refused = !m_db || !m_failure.isEmpty();
         return false;
     }
     Log::line((saved.merged ? QStringLiteral("📱 Updated existing session in history: ")
@@ -1065,6 +1383,33 @@ bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry 
               session.goal);
     Q_EMIT SessionNotifications::instance().sessionHistoryUpdated();
     return true;
+}
+
+// Writes the kept sessions, in order, while the store can write.
+void HistoryStore::writeHeld() {
+    bool changed = false;
+    while (!m_held.isEmpty() && m_db && m_failure.isEmpty() && !m_moving) {
+        const Held next = m_held.first();
+        bool refused = false;
+        if (!writeSession(next.session, next.details, &refused) && refused)
+            break; // the store failed again: it stays kept
+        m_held.removeFirst();
+        changed = true;
+    }
+    if (changed)
+        heldChanged();
+}
+
+int HistoryStore::heldSessions() const {
+    QSet<QUuid> sessions;
+    for (const Held& held : m_held)
+        sessions.insert(held.session.id);
+    return int(sessions.size());
+}
+
+void HistoryStore::heldChanged() {
+    Q_EMIT heldSessionsChanged();
+    Q_EMIT SessionNotifications::instance().keptSessionsChanged();
 }
 
 bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) {
@@ -1109,6 +1454,8 @@ bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) 
         fail(QStringLiteral("written"));
         return false;
     }
+    if (!stillAtPath())
+        return false;
     remember(*position, entry->sessionDate.toMSecsSinceEpoch());
     return true;
 }
@@ -1147,6 +1494,8 @@ bool HistoryStore::append(const QList<SessionHistoryEntry>& entries) {
             fail(QStringLiteral("written"));
         return false;
     }
+    if (!stillAtPath())
+        return false;
     for (qsizetype i = 0; i < entries.size(); ++i)
         remember(positions[size_t(i)], entries[i].sessionDate.toMSecsSinceEpoch());
     return true;

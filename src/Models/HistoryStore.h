@@ -71,16 +71,22 @@ struct HistoryIndexRow {
 // cannot be read is never counted, however it was written. A file with rows but without
 // the marks (an earlier version's) has all of its rows checked once.
 //
-// At first use on a store that still holds the older form (the whole history as one JSON
-// array under the key "SessionHistory"), that value is moved into rows in one transaction
-// and kept, as stored, under the first free key of "SessionHistory.migrated-<UTC time>"
-// (then "-2", "-3", ...). When that fails, the store is left as it was, the entries of the
-// older form are shown as they are, and the move is tried again when the store is next
-// opened.
+// At first use on a store that still holds the older form (the whole history as one JSON array
+// under the key "SessionHistory"), that value is moved into rows in one transaction on a worker
+// thread (isMoving(); the key-value store of the file holds its writes meanwhile rather than wait
+// for the worker's lock), and kept, as stored, under the first free key of
+// "SessionHistory.migrated-<UTC time>" (then "-2", "-3", ...). The index loads, and sessions
+// saved meanwhile are written, once it is done. When any step of it fails (the history's tables
+// cannot even be made, the rows do not fit), the store is left as it was, the journal that the
+// attempt grew is given back, the entries of the older form are shown as they are, and the move
+// is tried again when the store is next opened.
 //
-// The first write that fails (the move included) stops every later one: failure() says
-// why and failed() is emitted. A store attached to the key-value store of its file shares
-// that store's failure both ways, so the window announces it like any other failed write.
+// The first write that fails (the move included) stops every later one: failure() says why and
+// failed() is emitted. A store attached to the key-value store of its file shares that store's
+// failure both ways, so the window announces it like any other failed write, and opens again
+// with it (Defaults::reopen()). A write is done only while the file is still the one at the
+// path. A finished session that cannot be written (or waits for the move) is kept in memory,
+// in order, and written once the store can write again.
 //
 // One store serves each file in the process (shared()); it is used on one thread.
 class HistoryStore : public QObject {
@@ -93,8 +99,10 @@ public:
     // The process's store for the SQLite file at `filePath`, opened (and migrated) on the
     // first call for that file; it lives while someone holds it.
     static std::shared_ptr<HistoryStore> shared(const QString& filePath);
-    // The store of `store`'s file, attached to it.
+    // The store of `store`'s file, attached to it before it is opened.
     static std::shared_ptr<HistoryStore> shared(Defaults& store);
+    // The process's store for the file at `filePath` when one is open; never opens one.
+    static std::shared_ptr<HistoryStore> existing(const QString& filePath);
 
     // `clock` dates what the store keeps aside.
     explicit HistoryStore(const QString& filePath, QObject* parent = nullptr);
@@ -120,8 +128,16 @@ public:
     // Reports this store's failure to `store` (the key-value store of the same file) and takes
     // on `store`'s: after either fails, neither writes. When `store` replaces a damaged file,
     // this store closes its connection first and then opens the fresh store (replaced());
-    // its worker loads hold the file meanwhile.
+    // its workers hold the file meanwhile. When `store` is opened again after a failure, so is
+    // this store (replaced()), and it writes what it kept.
     void attach(Defaults& store);
+
+    // The older form is being moved into rows (or, when the store cannot write, read to be
+    // shown) on a worker; the index is loaded once it is done.
+    bool isMoving() const { return m_moving; }
+    // Finished sessions kept in memory until they can be written (each session once, however
+    // many of its saves are kept).
+    int heldSessions() const;
 
     // The whole history in stored order, read and decoded afresh (nothing is kept).
     QList<SessionHistoryEntry> entries();
@@ -129,7 +145,7 @@ public:
     // Every readable entry's position and date, in stored order. The first call loads it on
     // this thread unless load() finished already.
     const std::vector<HistoryIndexRow>& index();
-    bool isLoaded() const { return m_loaded; }
+    bool isLoaded() const { return m_loaded && !m_moving; }
     // Moves on with every change to what the index or the stored entries hold (a write of
     // this store, entries left out, a load, the file replaced), so a screen can tell whether
     // anything changed since it last read.
@@ -159,9 +175,12 @@ public:
     // duration and date are the session's), dated at its end time or else `now`. Prints
     // whether it was added or merged into an entry and posts sessionHistoryUpdated once it
     // is written; a session whose duration or date the history cannot hold, or a failed
-    // write, prints why and posts nothing. True when written.
-    bool saveSession(const FocusSession& session, SessionHistoryEntry details,
-                     const QDateTime& now);
+    // write, prints why and posts nothing. True when written. With Keep::UntilWritten a session
+    // that cannot be written now (the store failed, or the older form is being moved) is kept,
+    // and written, in order, once the store can write again.
+    enum class Keep { UntilWritten, No };
+    bool saveSession(const FocusSession& session, SessionHistoryEntry details, const QDateTime& now,
+                     Keep keep = Keep::UntilWritten);
     // Replaces the reflection of the entry with `id`; false when there is none or the write
     // failed.
     bool updateReflection(const QUuid& id, const QString& reflection);
@@ -191,8 +210,11 @@ Q_SIGNALS:
     void entriesLeftOut();
     // The first failure of a write of this store (not one taken on from an attached store).
     void failed();
-    // The file was found damaged and replaced by a fresh store: the history reads empty now.
+    // The file was opened anew: found damaged and replaced by a fresh store (the history reads
+    // empty now), or opened again after a failure. What the screens show is read again.
     void replaced();
+    void movingChanged();
+    void heldSessionsChanged();
 
 private:
     // What a load reads: the index, the rows that could not be read, the marks it checked
@@ -205,10 +227,31 @@ private:
         std::vector<std::pair<qint64, double>> dateFixes;
     };
 
+    struct Moved;
+    // A session's save that waits: the session and the entry it makes, dated.
+    struct Held {
+        FocusSession session;
+        SessionHistoryEntry details;
+    };
+
+    HistoryStore(const QString& filePath, Clock& clock, Defaults* attachTo);
     bool exec(const char* sql);
     bool step(sqlite3_stmt* statement);
     void rollBack();
     bool tableExists(const char* name) const;
+    // After a write of this store's connection: a file that is no longer at the path fails it.
+    bool stillAtPath();
+    bool holdsOlderForm() const;
+    static void moveOlderForm(const QString& path, const QString& stamp, bool mayWrite,
+                              Moved& result);
+    void startMove(bool mayWrite);
+    void moveFinished(const Moved& moved);
+    void reopen();
+    // Saves the entry; `refused` says whether the store refused it (rather than the entry).
+    bool writeSession(const FocusSession& session, const SessionHistoryEntry& details,
+                      bool* refused);
+    void writeHeld();
+    void heldChanged();
     // Whether writes may begin; starts a new record of the first error.
     bool mayWrite();
     // Records `what` could not be done, with the first error since mayWrite(), as the store's
@@ -217,7 +260,6 @@ private:
     void open();
     void close();
     bool prepare();
-    void migrate();
     static Loaded readIndex(sqlite3* db);
     void adopt(Loaded loaded);
     void settleChecked(const Loaded& loaded);
@@ -251,6 +293,14 @@ private:
     std::vector<HistoryIndexRow> m_writtenWhileLoading;
     QList<qint64> m_leftOutWhileLoading;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The move of the older form under way, and what waits for it.
+    bool m_moving = false;
+    bool m_loadAfterMove = false;
+    quint64 m_opened = 0; // counts openings, so that a move's result finds the one it was for
+    QList<Held> m_held;
+    // The file this store's connection has open: its device and inode.
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
 
     static std::atomic<quint64> s_decoded;
 };

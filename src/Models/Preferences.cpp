@@ -2,8 +2,25 @@
 
 #include "Platform/Defaults.h"
 
-Preferences::Preferences(Defaults& store)
-    : QObject(&store), m_store(store), m_value(UserPreferences::load(store)) {}
+Preferences::Preferences(Defaults& store) : QObject(&store), m_store(store) {
+    read();
+    // A store opened again after a failure: preferences that could not be read are read now;
+    // a change it refused is written now.
+    connect(&store, &Defaults::reopened, this, [this] {
+        if (!m_store.isOpen())
+            return;
+        if (!m_readable)
+            reload();
+        else if (m_refused)
+            m_refused = !m_value.save(m_store);
+    });
+}
+
+void Preferences::read() {
+    const auto stored = UserPreferences::loadIfReadable(m_store);
+    m_readable = stored.has_value();
+    m_value = stored.value_or(UserPreferences{});
+}
 
 Preferences& Preferences::of(Defaults& store) {
     auto* preferences = store.findChild<Preferences*>(QString(), Qt::FindDirectChildrenOnly);
@@ -17,7 +34,7 @@ Preferences& Preferences::standard() {
 }
 
 void Preferences::reload() {
-    m_value = UserPreferences::load(m_store);
+    read();
     Q_EMIT changed();
 }
 
@@ -28,5 +45,5 @@ void Preferences::set(const UserPreferences& preferences) {
 
 void Preferences::announceAndSave() {
     Q_EMIT changed();
-    m_value.save(m_store);
+    m_refused = !m_value.save(m_store);
 }

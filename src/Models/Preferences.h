@@ -37,8 +37,13 @@ Q_SIGNALS:
 
 private:
     explicit Preferences(Defaults& store);
+    void read();
     void announceAndSave();
 
     Defaults& m_store;
     UserPreferences m_value;
+    // Whether m_value was read from the store (not the defaults after a failed read), and
+    // whether the store refused its last change.
+    bool m_readable = false;
+    bool m_refused = false;
 };

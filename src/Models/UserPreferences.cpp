@@ -23,15 +23,15 @@ std::optional<UserPreferences> UserPreferences::loadIfReadable(const Defaults& s
     return stored.value.value_or(UserPreferences{});
 }
 
-void UserPreferences::save() const {
-    save(Defaults::standard());
+bool UserPreferences::save() const {
+    return save(Defaults::standard());
 }
 
-void UserPreferences::save(Defaults& store) const {
+bool UserPreferences::save(Defaults& store) const {
     if (!std::isfinite(defaultDuration))
-        return; // JSON cannot carry it; the stored record stays as it is
-    store.replaceRecord(QString::fromLatin1(storeKey), toJson(), &UserPreferences::fromJson,
-                        Clock::system().now());
+        return true; // JSON cannot carry it; the stored record stays as it is
+    return store.replaceRecord(QString::fromLatin1(storeKey), toJson(), &UserPreferences::fromJson,
+                               Clock::system().now());
 }
 
 QJsonObject UserPreferences::toJson() const {

@@ -36,8 +36,9 @@ struct UserPreferences {
     // Stores the whole record. A record that JSON cannot carry (a non-finite duration) is
     // not written. A stored value that cannot be decoded is kept aside before it is
     // replaced; when the store cannot be read at all, nothing is written.
-    void save() const;
-    void save(Defaults& store) const;
+    // False when the store did not take it.
+    bool save() const;
+    bool save(Defaults& store) const;
 
     QJsonObject toJson() const;
     // The eight keys of the first stored form are required; a key added since gives its
@@ -56,6 +57,8 @@ public:
 Q_SIGNALS:
     // Posted after every save of a session into the history.
     void sessionHistoryUpdated();
+    // The finished sessions that a history keeps until it can write them have changed.
+    void keptSessionsChanged();
 
 private:
     SessionNotifications() = default;

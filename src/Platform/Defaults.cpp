@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -94,6 +97,18 @@ int Defaults::makeFolder(const QString& folder) {
 }
 
 Defaults::Defaults(const QString& filePath) : m_path(filePath) {
+    const QString reason = openFile();
+    if (!reason.isEmpty()) {
+        closeDatabase();
+        m_failure = reason;
+        m_failedToOpen = true;
+        Log::line(
+            QStringLiteral("❌ Cannot use the defaults store at %1: %2").arg(filePath, reason));
+    }
+}
+
+QString Defaults::openFile() {
+    const QString& filePath = m_path;
     const QString folder = QFileInfo(filePath).absolutePath();
     QString reason;
     if (const int error = makeFolder(folder)) {
@@ -137,13 +152,23 @@ Defaults::Defaults(const QString& filePath) : m_path(filePath) {
             break;
         }
     }
-    if (!reason.isEmpty()) {
-        closeDatabase();
-        m_failure = reason;
-        m_failedToOpen = true;
-        Log::line(
-            QStringLiteral("❌ Cannot use the defaults store at %1: %2").arg(filePath, reason));
-    }
+    if (reason.isEmpty())
+        rememberFile();
+    return reason;
+}
+
+// The file SQLite has just opened, and its journal and index, by the identities that their
+// paths have now.
+void Defaults::rememberFile() {
+    const auto identity = [](const QString& path) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return std::pair<quint64, quint64>();
+        return std::pair(quint64(status.st_dev), quint64(status.st_ino));
+    };
+    std::tie(m_fileDevice, m_fileInode) = identity(m_path);
+    m_sideFiles = {identity(m_path + QStringLiteral("-wal")),
+                   identity(m_path + QStringLiteral("-shm"))};
 }
 
 Defaults::~Defaults() {
@@ -372,6 +397,91 @@ void Defaults::recordFailure(const QString& reason) const {
     QMetaObject::invokeMethod(const_cast<Defaults*>(this), &Defaults::failed, Qt::QueuedConnection);
 }
 
+bool Defaults::stillAtPath() const {
+    struct stat status {};
+    return ::stat(QFile::encodeName(m_path).constData(), &status) == 0 &&
+           quint64(status.st_dev) == m_fileDevice && quint64(status.st_ino) == m_fileInode;
+}
+
+bool Defaults::isFile(quint64 device, quint64 inode) const {
+    QMutexLocker lock(&m_mutex);
+    return !m_db || (m_fileDevice == 0 && m_fileInode == 0) ||
+           (device == m_fileDevice && inode == m_fileInode);
+}
+
+void Defaults::failGone() const {
+    if (m_failure.isEmpty())
+        recordFailure(QStringLiteral("its file was removed or replaced while in use"));
+}
+
+bool Defaults::reopen() {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_db && m_failure.isEmpty())
+            return true;
+        // A worker still has the file open: once it lets go.
+        if (m_writeHolds > 0 || m_holds > 0) {
+            m_reopenWhenFree = true;
+            return false;
+        }
+    }
+    // Every connection of this process to the file closes first. A file that is no longer at
+    // its path leaves its journal and index behind (SQLite does not take them along from a file
+    // that has moved): they go, so that the file now at the path is never read through them.
+    const bool gone = [this] {
+        QMutexLocker lock(&m_mutex);
+        return m_db && !stillAtPath();
+    }();
+    Q_EMIT replacing();
+    {
+        QMutexLocker lock(&m_mutex);
+        closeDatabase();
+        if (gone) {
+            const QString sides[] = {m_path + QStringLiteral("-wal"),
+                                     m_path + QStringLiteral("-shm")};
+            for (int i = 0; i < 2; ++i) {
+                const QByteArray side = QFile::encodeName(sides[i]);
+                struct stat status {};
+                if (m_sideFiles[i].second != 0 && ::stat(side.constData(), &status) == 0 &&
+                    std::pair(quint64(status.st_dev), quint64(status.st_ino)) == m_sideFiles[i])
+                    ::unlink(side.constData());
+            }
+        }
+        m_failure.clear();
+        m_keptDamagedPath.clear();
+        QString reason = openFile();
+        // A failure while in use is often a full disk: a page written (the header's user
+        // version, set to what it is) shows that there is room again.
+        if (reason.isEmpty()) {
+            sqlite3_stmt* version = nullptr;
+            qint64 value = 0;
+            if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &version, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(version) == SQLITE_ROW)
+                value = sqlite3_column_int64(version, 0);
+            sqlite3_finalize(version);
+            const QByteArray probe =
+                "BEGIN IMMEDIATE; PRAGMA user_version = " + QByteArray::number(value) + "; COMMIT";
+            if (!exec(probe.constData())) {
+                // Still read, as before the retry; not written.
+                reason = QStringLiteral("it could not be written (%1)")
+                             .arg(QString::fromUtf8(sqlite3_errmsg(m_db)));
+                exec("ROLLBACK");
+            }
+        } else {
+            closeDatabase();
+        }
+        m_failure = reason;
+    }
+    if (isOpen())
+        Log::line(QStringLiteral("📱 The defaults store at %1 is written again").arg(m_path));
+    else
+        Log::line(QStringLiteral("❌ The defaults store at %1 still cannot be written: %2")
+                      .arg(m_path, failure()));
+    Q_EMIT reopened();
+    return isOpen();
+}
+
 bool Defaults::exec(const char* sql) {
     return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -382,6 +492,16 @@ Defaults::Read Defaults::read(const QString& key) const {
     if (!m_db) {
         result.status = Read::Failed;
         return result;
+    }
+    // A write held back is what the store holds for its readers.
+    for (auto write = m_held.crbegin(); write != m_held.crend(); ++write) {
+        for (auto entry = write->entries.crbegin(); entry != write->entries.crend(); ++entry) {
+            if (entry->first == key) {
+                result.value = entry->second;
+                result.status = entry->second.isValid() ? Read::Found : Read::Absent;
+                return result;
+            }
+        }
     }
     const QByteArray keyBytes = key.toUtf8();
     sqlite3_reset(m_select);
@@ -525,11 +645,7 @@ bool Defaults::replaceJson(const QString& key, const QJsonValue& record,
     }
     // The kept copy is made from what the store holds, so it keeps the value's stored type and
     // bytes.
-    const auto aside = writeKeepingAside(key, asideBase(key, now), {{key, value}});
-    if (aside && !aside->isEmpty())
-        Log::line(QStringLiteral("⚠️ Stored %1 could not be read; the old value is kept as %2")
-                      .arg(key, *aside));
-    return aside.has_value();
+    return writeKeepingAside(key, asideBase(key, now), {{key, value}}).has_value();
 }
 
 namespace {
@@ -584,7 +700,17 @@ bool Defaults::set(const QString& key, const QVariant& value) {
     QMutexLocker lock(&m_mutex);
     if (!m_db || !m_failure.isEmpty())
         return false;
-    return writeOne(key, value);
+    if (m_writeHolds > 0) {
+        holdWrite(QString(), QString(), {{key, value}});
+        return true;
+    }
+    if (!writeOne(key, value))
+        return false;
+    if (!stillAtPath()) {
+        failGone();
+        return false;
+    }
+    return true;
 }
 
 bool Defaults::remove(const QString& key) {
@@ -600,6 +726,15 @@ std::optional<QString> Defaults::writeKeepingAside(const QString& keptKey, const
     QMutexLocker lock(&m_mutex);
     if (!m_db || !m_failure.isEmpty())
         return std::nullopt;
+    if (m_writeHolds > 0) {
+        holdWrite(keptKey, asideBase, entries);
+        return QString();
+    }
+    return writeNow(keptKey, asideBase, entries);
+}
+
+std::optional<QString> Defaults::writeNow(const QString& keptKey, const QString& asideBase,
+                                          const QList<QPair<QString, QVariant>>& entries) {
     if (!exec("BEGIN IMMEDIATE")) {
         fail(QStringLiteral("written"));
         return std::nullopt;
@@ -624,7 +759,67 @@ std::optional<QString> Defaults::writeKeepingAside(const QString& keptKey, const
     }
     if (!exec("COMMIT"))
         return rollBack();
+    if (!stillAtPath()) {
+        failGone();
+        return std::nullopt;
+    }
+    if (!asideKey.isEmpty())
+        Log::line(QStringLiteral("⚠️ Stored %1 could not be read; the old value is kept as %2")
+                      .arg(keptKey, asideKey));
     return asideKey;
+}
+
+void Defaults::holdWrite(const QString& keptKey, const QString& asideBase,
+                         const QList<QPair<QString, QVariant>>& entries) {
+    // Plain writes in a row become one, each key with its latest value: what is held stays as
+    // small as the keys written.
+    if (keptKey.isEmpty() && !m_held.isEmpty() && m_held.last().keptKey.isEmpty()) {
+        QList<QPair<QString, QVariant>>& held = m_held.last().entries;
+        for (const auto& entry : entries) {
+            const auto same = std::find_if(held.begin(), held.end(), [&](const auto& existing) {
+                return existing.first == entry.first;
+            });
+            if (same != held.end())
+                same->second = entry.second;
+            else
+                held.append(entry);
+        }
+        return;
+    }
+    m_held.append({keptKey, asideBase, entries});
+}
+
+std::shared_ptr<void> Defaults::holdWrites() {
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_writeHolds;
+    }
+    QPointer<Defaults> self(this);
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->releaseWrites();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Defaults::releaseWrites() {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (--m_writeHolds > 0)
+            return;
+        const QList<HeldWrite> held = std::exchange(m_held, {});
+        for (const HeldWrite& write : held) {
+            if (!m_db || !m_failure.isEmpty() ||
+                !writeNow(write.keptKey, write.asideBase, write.entries))
+                break;
+        }
+    }
+    if (m_holds == 0 && std::exchange(m_reopenWhenFree, false))
+        reopen();
 }
 
 std::optional<QString> Defaults::copyAside(sqlite3* db, const QString& key,
@@ -778,9 +973,12 @@ std::shared_ptr<void> Defaults::holdFile() {
 }
 
 void Defaults::releaseFile() {
-    if (--m_holds > 0 || !m_replaceWhenFree)
+    if (--m_holds > 0)
         return;
-    m_replaceWhenFree = false;
+    if (m_writeHolds == 0 && std::exchange(m_reopenWhenFree, false))
+        reopen();
+    if (!std::exchange(m_replaceWhenFree, false))
+        return;
     if (isOpen())
         replaceDamaged();
 }
@@ -808,6 +1006,8 @@ void Defaults::replaceDamaged() {
                 closeDatabase();
                 if (reason.isEmpty())
                     reason = QStringLiteral("a new store could not be created");
+            } else {
+                rememberFile();
             }
         } else {
             reason = QStringLiteral("it is damaged and could not be moved aside (%1)").arg(reason);

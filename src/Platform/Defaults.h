@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,7 +33,11 @@ struct sqlite3_stmt;
 // written is not opened at all, so no side file is created next to a read-only store;
 // failure() says why. Once a read or a write fails, failure() says so, failed() is emitted
 // and nothing more is written, so a value that could not be read is never overwritten as if
-// it were absent.
+// it were absent, until reopen() opens the file again (the user fixed what was wrong).
+//
+// A write is done only while the file is still the one at the store's path: once it has been
+// removed or another file renamed over it, the write is a failure like any other (the writes
+// would go on into a file that is gone).
 class Defaults : public QObject {
     Q_OBJECT
 
@@ -62,6 +67,13 @@ public:
     QString failure() const;
     // Whether opening found it unusable (as opposed to a failure while in use).
     bool failedToOpen() const { return m_failedToOpen; }
+    // After a failure while in use: opens the file at the store's path again, with the checks
+    // of the first opening (a damaged file is kept aside and replaced). True when the store can
+    // be used again; reopened() has then told those who hold back what could not be written
+    // (it is emitted after a retry that failed too, so other connections open again for reading).
+    // While a worker has the file open (holdFile(), holdWrites()) it is done once the last hold
+    // ends. Every other connection of this process closes first (replacing()).
+    bool reopen();
     // Where a damaged store was moved when this one was opened; empty when none was.
     QString keptDamagedPath() const { return m_keptDamagedPath; }
 
@@ -162,21 +174,37 @@ public:
     void checkInBackground();
     bool isCheckRunning() const { return m_checkRunning; }
 
+    // Whether the file with this device and inode is the one this store opened (or it opened
+    // none). Another connection to the path checks that it has the same file before using it:
+    // a file renamed over this store's would be read through this store's journal.
+    bool isFile(quint64 device, quint64 inode) const;
+
     // Held while a worker thread uses a connection of its own to the file: a replacement
     // waits until no hold is left. Taken on this object's thread; the hold ends when the
     // last copy of the handle goes, on any thread.
     std::shared_ptr<void> holdFile();
+
+    // Held while a worker of this process keeps the file's write lock for a long while (the
+    // history's move of its older form): this store's writes do not wait for that lock. They are
+    // kept in memory, in order (a later value of a key replacing an earlier one), reads see them,
+    // and they are written when the last hold ends; a failure then is this store's failure.
+    // Taken on this object's thread; the hold ends when the last copy of the handle goes.
+    std::shared_ptr<void> holdWrites();
 
 Q_SIGNALS:
     // The first read or write that failed while the store was in use.
     void failed();
     // The background check has finished, whatever it found.
     void checked();
-    // The file is about to be moved aside: every other connection of this process to it
-    // closes now (the signal is delivered directly, on this object's thread).
+    // The file is about to be moved aside, or opened again after a failure: every other
+    // connection of this process to it closes now (the signal is delivered directly, on this
+    // object's thread).
     void replacing();
     // A fresh store is in the file's place (or, when failure() says so, none could be made).
     void replaced();
+    // The store was opened again after a failure (delivered directly): when isOpen() says it can
+    // be used, what could not be written meanwhile may be written now.
+    void reopened();
 
 private:
     struct JsonRead {
@@ -195,6 +223,10 @@ private:
                                              const QList<QPair<QString, QVariant>>& entries);
 
     enum class Check { Usable, Damaged, Unusable };
+    // Opens the file at the store's path, replacing a damaged one; why it cannot be used, or
+    // an empty text.
+    QString openFile();
+    void rememberFile();
     Check openDatabase(QString* reason);
     void closeDatabase();
     bool moveAside(QString* keptPath, QString* reason);
@@ -202,6 +234,17 @@ private:
     void replaceDamaged();
     void releaseFile();
     bool writeOne(const QString& key, const QVariant& value);
+    // Whether the file this store has open is still the one at its path; the caller holds
+    // m_mutex. One stat() of the path.
+    bool stillAtPath() const;
+    // Records that the file is gone from its path, after a write that went into it.
+    void failGone() const;
+    void releaseWrites();
+    std::optional<QString> writeNow(const QString& keptKey, const QString& asideBase,
+                                    const QList<QPair<QString, QVariant>>& entries);
+    // Writes held by holdWrites(), in order; the caller holds m_mutex.
+    void holdWrite(const QString& keptKey, const QString& asideBase,
+                   const QList<QPair<QString, QVariant>>& entries);
     bool exec(const char* sql);
     // Records the first failure while in use; the caller holds m_mutex.
     void fail(const QString& what) const;
@@ -220,6 +263,18 @@ private:
     bool m_checkRunning = false;
     int m_holds = 0;
     bool m_replaceWhenFree = false;
+    // The file opened: its device and inode; and those of its journal and index then.
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
+    std::array<std::pair<quint64, quint64>, 2> m_sideFiles{};
+    struct HeldWrite {
+        QString keptKey;
+        QString asideBase;
+        QList<QPair<QString, QVariant>> entries;
+    };
+    QList<HeldWrite> m_held;
+    int m_writeHolds = 0;
+    bool m_reopenWhenFree = false;
 };
 
 template <typename Decode> auto Defaults::decoded(const JsonRead& read, Decode& decode) {

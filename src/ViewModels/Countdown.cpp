@@ -45,7 +45,18 @@ int millisecondsFor(double seconds) {
 Countdown::Countdown(Clock& clock, Defaults& store, UserNotifications& notifications,
                      SystemEvents& events, QObject* parent)
     : QObject(parent), m_clock(clock), m_store(store), m_notifications(notifications),
-      m_events(events) {}
+      m_events(events) {
+    // A store opened again after a failure learns the countdown it missed: the one running,
+    // or none.
+    connect(&store, &Defaults::reopened, this, [this] {
+        if (!m_stateRefused || !m_store.isOpen())
+            return;
+        if (m_sessionStartTime)
+            saveTimerState();
+        else
+            clearTimerState();
+    });
+}
 
 Countdown::~Countdown() = default;
 
@@ -221,7 +232,7 @@ void Countdown::provideHapticFeedback() {
 void Countdown::saveTimerState() {
     if (!m_sessionStartTime)
         return;
-    m_store.write({
+    m_stateRefused = !m_store.write({
         {QString::fromLatin1(timerStartTimeKey), JsonForm::referenceSeconds(*m_sessionStartTime)},
         {QString::fromLatin1(timerOriginalDurationKey), m_originalDuration},
         {QString::fromLatin1(timerIsActiveKey), m_isTimerActive},
@@ -272,7 +283,7 @@ void Countdown::resetAfterRestore() {
 }
 
 void Countdown::clearTimerState() {
-    m_store.write({
+    m_stateRefused = !m_store.write({
         {QString::fromLatin1(timerStartTimeKey), QVariant()},
         {QString::fromLatin1(timerOriginalDurationKey), QVariant()},
         {QString::fromLatin1(timerIsActiveKey), QVariant()},

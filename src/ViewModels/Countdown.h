@@ -124,4 +124,6 @@ private:
     QPointer<BackgroundActivity> m_backgroundTaskIdentifier;
     std::optional<QDateTime> m_sessionStartTime;
     QString m_goal;
+    // The store refused the last write of the saved countdown.
+    bool m_stateRefused = false;
 };

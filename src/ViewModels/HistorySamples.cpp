@@ -20,7 +20,7 @@ bool store(HistoryStore& history, const QList<SessionHistoryEntry>& samples, con
         session.endTime = sample.sessionDate;
         session.completed = false;
         // A store that refused one refuses the rest.
-        if (!history.saveSession(session, sample, now))
+        if (!history.saveSession(session, sample, now, HistoryStore::Keep::No))
             return false;
     }
     return true;

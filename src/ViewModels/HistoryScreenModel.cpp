@@ -26,6 +26,7 @@ void HistoryScreenModel::setHistoryStore(HistoryStore* store) {
             follow(*m_store);
     }
     Q_EMIT historyStoreChanged();
+    Q_EMIT movingChanged();
     if (m_shown && m_store && !m_everShown)
         firstShown();
 }
@@ -39,8 +40,19 @@ void HistoryScreenModel::follow(HistoryStore& store) {
     });
     // Entries found unreadable while read: rebuild without them.
     connect(&store, &HistoryStore::entriesLeftOut, this, &HistoryScreenModel::historySaved);
-    // A damaged file replaced by a fresh store: the screen shows what that store holds.
+    // A damaged file replaced by a fresh store, or the store opened again after a failure:
+    // the screen shows what that store holds.
     connect(&store, &HistoryStore::replaced, this, &HistoryScreenModel::historySaved);
+    connect(&store, &HistoryStore::movingChanged, this, &HistoryScreenModel::movingChanged);
+}
+
+QString HistoryScreenModel::movingTitle() const {
+    return tr("Updating your session history");
+}
+
+QString HistoryScreenModel::movingText() const {
+    return tr("Your earlier sessions are being moved to the current format. This happens once; "
+              "they appear here when it is done.");
 }
 
 void HistoryScreenModel::setShown(bool shown) {

@@ -32,6 +32,10 @@ class HistoryScreenModel : public QObject {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     // False until the first rebuild, while the history is still being read.
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    // The history's older form is being moved into rows: the screen says so until it shows them.
+    Q_PROPERTY(bool moving READ moving NOTIFY movingChanged)
+    Q_PROPERTY(QString movingTitle READ movingTitle CONSTANT)
+    Q_PROPERTY(QString movingText READ movingText CONSTANT)
 
 public:
     explicit HistoryScreenModel(QObject* parent = nullptr);
@@ -42,6 +46,9 @@ public:
     bool shown() const { return m_shown; }
     void setShown(bool shown);
     bool ready() const { return m_ready; }
+    bool moving() const { return m_store && m_store->isMoving(); }
+    QString movingTitle() const;
+    QString movingText() const;
 
     // The clock, zone and locale the screen works in, and the scheduler of its checks of the
     // date: by default the system's, the zone and locale read anew at each rebuild. Tests
@@ -67,6 +74,7 @@ Q_SIGNALS:
     void historyStoreChanged();
     void shownChanged();
     void readyChanged();
+    void movingChanged();
 
 protected:
     virtual QList<SessionHistoryEntry> createSampleHistoryEntries(const QDateTime& now) const = 0;

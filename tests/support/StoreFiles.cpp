@@ -6,11 +6,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -105,4 +110,114 @@ FullDiskForNewConnections::FullDiskForNewConnections() {
 
 FullDiskForNewConnections::~FullDiskForNewConnections() {
     sqlite3_cancel_auto_extension(reinterpret_cast<Entry>(&limitToCurrentSize));
+}
+
+namespace {
+
+// Initialised on first use: enterPrivateMounts() runs from other files' static initialisers.
+QString& privateMountsProblem() {
+    static QString problem = QStringLiteral("enterPrivateMounts() was not called");
+    return problem;
+}
+
+bool writeProcFile(const char* path, const QByteArray& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return written;
+}
+
+QString errnoText(const char* what) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(strerror(errno)));
+}
+
+} // namespace
+
+QString enterPrivateMounts() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (uid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return privateMountsProblem() = errnoText("unshare(CLONE_NEWNS)");
+    } else {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return privateMountsProblem() = errnoText("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+        if (!writeProcFile("/proc/self/setgroups", "deny") ||
+            !writeProcFile("/proc/self/uid_map",
+                           QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1\n") ||
+            !writeProcFile("/proc/self/gid_map",
+                           QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1\n"))
+            return privateMountsProblem() = errnoText("mapping the user into its namespace");
+        // Full capabilities inside it: keep the one that mounts, drop those that pass over file
+        // permissions.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+                const __u32 bit = 1u << (capability % 32);
+                data[capability / 32].effective &= ~bit;
+                data[capability / 32].permitted &= ~bit;
+                data[capability / 32].inheritable &= ~bit;
+            }
+            ::syscall(SYS_capset, &header, data);
+        }
+    }
+    // Mounts made from here on stay in this namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return privateMountsProblem() = errnoText("making the mounts private");
+    privateMountsProblem().clear();
+    return {};
+}
+
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes) : m_folder(folder) {
+    if (!privateMountsProblem().isEmpty()) {
+        m_problem = QStringLiteral("no private mount namespace (%1)").arg(privateMountsProblem());
+        return;
+    }
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.constData()) != 0)
+        m_problem = errnoText("mounting a tmpfs");
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_problem.isEmpty())
+        ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+}
+
+qint64 SmallDisk::freeBytes() const {
+    struct statvfs status {};
+    if (::statvfs(QFile::encodeName(m_folder).constData(), &status) != 0)
+        return -1;
+    return qint64(status.f_bavail) * qint64(status.f_frsize);
+}
+
+bool SmallDisk::fill(qint64 leave) {
+    const QByteArray path = QFile::encodeName(m_folder + QStringLiteral("/.filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray chunk(64 * 1024, 'f');
+    // Large writes first, then page by page for the last of it.
+    for (const qint64 step : {qint64(chunk.size()), qint64(4096)}) {
+        while (::write(fd, chunk.constData(), size_t(step)) == step) {
+        }
+    }
+    if (errno != ENOSPC) {
+        ::close(fd);
+        return false;
+    }
+    struct stat status {};
+    ::fstat(fd, &status);
+    const bool done = ::ftruncate(fd, std::max<qint64>(0, status.st_size - leave)) == 0;
+    ::close(fd);
+    return done && freeBytes() >= 0 && freeBytes() < leave + 4096;
+}
+
+void SmallDisk::release() {
+    ::unlink(QFile::encodeName(m_folder + QStringLiteral("/.filler")).constData());
 }

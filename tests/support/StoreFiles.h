@@ -44,3 +44,34 @@ public:
     FullDiskForNewConnections(const FullDiskForNewConnections&) = delete;
     FullDiskForNewConnections& operator=(const FullDiskForNewConnections&) = delete;
 };
+
+// Gives this process a mount namespace of its own, so that it can mount a small file system
+// (SmallDisk) that nothing else on the machine sees: as root a mount namespace alone; as anyone
+// else also a user namespace that maps the user to themselves, so the session bus and the files
+// still know them by their own id (the capabilities that pass over file permissions are dropped
+// there, as obeyFilePermissions() drops them for root). Call it from a static initialiser, before
+// any thread starts. Returns why it could not be done, or an empty text.
+QString enterPrivateMounts();
+
+// A small, real file system to fill: a tmpfs of `bytes` mounted on `folder` (made when missing)
+// in the namespace of enterPrivateMounts(), unmounted when this goes. fill() takes its free
+// space with a file of its own (".filler" in the folder), as other programs filling a disk do,
+// and release() gives that space back.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Empty when mounted, else why not.
+    QString problem() const { return m_problem; }
+    qint64 freeBytes() const;
+    // Leaves `leave` bytes free (rounded down to whole pages).
+    bool fill(qint64 leave = 0);
+    void release();
+
+private:
+    QString m_folder;
+    QString m_problem;
+};

@@ -123,6 +123,16 @@ Rectangle {
                 }
             }
 
+            BusyNotice {
+                objectName: "historyMoveNotice"
+                titleObjectName: "historyMoveTitle"
+                Layout.fillWidth: true
+                Layout.margins: ORVNEStyle.layout.spacingLarge
+                visible: history.moving
+                title: history.movingTitle
+                text: history.movingText
+            }
+
             ColumnLayout {
                 objectName: "emptyState"
                 Layout.fillWidth: true

@@ -80,6 +80,16 @@ Rectangle {
                 }
             }
 
+            BusyNotice {
+                objectName: "historyMoveNotice"
+                titleObjectName: "historyMoveTitle"
+                Layout.fillWidth: true
+                Layout.margins: ORVNEStyle.layout.spacingLarge
+                visible: insights.moving
+                title: insights.movingTitle
+                text: insights.movingText
+            }
+
             // Focus Streak
             InsightsCard {
                 objectName: "focusStreakCard"

@@ -79,9 +79,21 @@ ApplicationWindow {
         objectName: "storeStatus"
     }
     Component.onCompleted: storeStatus.checkAfterFirstFrame(window)
+    // Said for as long as the store cannot save, above whatever the window shows.
+    StoreFailureBanner {
+        id: storeFailureBanner
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: implicitHeight
+        status: storeStatus
+    }
     Loader {
         objectName: "storeGate"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: storeFailureBanner.bottom
+        anchors.bottom: parent.bottom
         focus: true
         sourceComponent: storeStatus.usable ? rootViewComponent : storeProblemComponent
     }

@@ -1,10 +1,18 @@
 #include "Views/Shell/StoreStatus.h"
 
+#include "Models/HistoryStore.h"
+#include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
 
 #include <QQuickWindow>
 
 StoreStatus::StoreStatus(QObject* parent) : QObject(parent) {
+    // The notice counts the finished sessions kept until they can be saved.
+    connect(&SessionNotifications::instance(), &SessionNotifications::keptSessionsChanged, this,
+            [this] {
+                if (m_failing)
+                    Q_EMIT statusChanged();
+            });
     evaluate();
 }
 
@@ -29,8 +37,10 @@ void StoreStatus::evaluate() {
     Defaults& store = Defaults::standard();
     disconnect(m_failureConnection);
     disconnect(m_replacedConnection);
+    disconnect(m_reopenedConnection);
     m_failureConnection = connect(&store, &Defaults::failed, this, &StoreStatus::storeFailed);
     m_replacedConnection = connect(&store, &Defaults::replaced, this, &StoreStatus::storeReplaced);
+    m_reopenedConnection = connect(&store, &Defaults::reopened, this, &StoreStatus::storeReopened);
     m_usable = store.isOpen();
     m_problemText =
         m_usable
@@ -38,6 +48,8 @@ void StoreStatus::evaluate() {
             : tr("The data store at %1 cannot be used: %2.").arg(store.filePath(), store.failure());
     m_replacedText = replacedNotice();
     m_failureText.clear();
+    m_failing = false;
+    m_retryFailed = false;
     Q_EMIT statusChanged();
     // A store opened once the window is up is checked at once.
     if (m_frameShown && m_usable)
@@ -79,17 +91,71 @@ void StoreStatus::storeReplaced() {
     Q_EMIT statusChanged();
 }
 
+// A failure while in use: the alert once, then the notice for as long as it lasts.
 void StoreStatus::storeFailed() {
     Defaults& store = Defaults::standard();
-    if (!m_usable || store.failure().isEmpty())
+    if (!m_usable || store.failure().isEmpty() || m_failing)
         return;
+    m_failing = true;
     m_failureText = tr("The data store at %1 failed: %2. So that nothing in it is lost, ORVNE "
-                       "saves nothing more until it is started again.")
+                       "saves nothing more until it can: choose Try Again once the cause is "
+                       "fixed.")
                         .arg(store.filePath(), store.failure());
     Q_EMIT statusChanged();
 }
 
+// Opened again (also when a retry had to wait for the history's move to end).
+void StoreStatus::storeReopened() {
+    if (m_retrying || !m_failing || !Defaults::standard().isOpen())
+        return;
+    m_failing = false;
+    m_retryFailed = false;
+    m_failureText.clear();
+    m_replacedText = replacedNotice();
+    Q_EMIT statusChanged();
+}
+
+QString StoreStatus::noticeTitle() const {
+    return m_retryFailed ? tr("ORVNE Still Cannot Save") : tr("ORVNE Is Not Saving");
+}
+
+QString StoreStatus::noticeText() const {
+    if (!m_failing)
+        return {};
+    const Defaults& store = Defaults::standard();
+    QString text = tr("The data store at %1 failed: %2.").arg(store.filePath(), store.failure());
+    const auto history = HistoryStore::existing(store.filePath());
+    const int kept = history ? history->heldSessions() : 0;
+    if (kept == 1)
+        text += QLatin1Char(' ') + tr("1 finished session is kept until it can be saved; it is "
+                                      "lost if ORVNE quits first.");
+    else if (kept > 1)
+        text += QLatin1Char(' ') + tr("%1 finished sessions are kept until they can be saved; "
+                                      "they are lost if ORVNE quits first.")
+                                       .arg(kept);
+    return text + QLatin1Char(' ') +
+           tr("Once the cause is fixed (for example, with room on the disk again), choose Try "
+              "Again.");
+}
+
 void StoreStatus::retry() {
+    if (m_failing) {
+        // Opening it again tells the history and the session engine, which write what they
+        // kept at once; any of it failing makes the store fail again, and the notice stays.
+        m_retrying = true;
+        const bool reopened = Defaults::standard().reopen();
+        m_retrying = false;
+        if (reopened && Defaults::standard().isOpen()) {
+            m_failing = false;
+            m_retryFailed = false;
+            m_failureText.clear();
+            m_replacedText = replacedNotice();
+        } else {
+            m_retryFailed = true;
+        }
+        Q_EMIT statusChanged();
+        return;
+    }
     Defaults::resetStandard();
     evaluate();
 }

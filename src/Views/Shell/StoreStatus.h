@@ -12,7 +12,9 @@ Q_MOC_INCLUDE(<QQuickWindow>)
 // A store that cannot be used when the window opens replaces the whole content with an
 // explanation naming the file and the reason, and a way to try again; a damaged store that
 // was replaced by a new one is announced once, naming the kept file; a store that fails
-// while in use is announced once too.
+// while in use is announced once by an alert, and then said for as long as it cannot save (the
+// notice names the file, the reason and the finished sessions kept until they can be saved),
+// with a way to try again once the cause is fixed.
 //
 // Opening the store checks only what start reads; the check of the whole file starts once
 // the window has drawn its first frame, and damage found by it is announced like damage found
@@ -30,6 +32,10 @@ class StoreStatus : public QObject {
     Q_PROPERTY(bool showingFailureAlert READ showingFailureAlert NOTIFY statusChanged)
     Q_PROPERTY(QString failureTitle READ failureTitle CONSTANT)
     Q_PROPERTY(QString failureText READ failureText NOTIFY statusChanged)
+    // The store failed while in use and has not been opened again.
+    Q_PROPERTY(bool failing READ failing NOTIFY statusChanged)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY statusChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY statusChanged)
 
 public:
     explicit StoreStatus(QObject* parent = nullptr);
@@ -44,8 +50,12 @@ public:
     bool showingFailureAlert() const { return !m_failureText.isEmpty(); }
     QString failureTitle() const;
     QString failureText() const { return m_failureText; }
+    bool failing() const { return m_failing; }
+    QString noticeTitle() const;
+    QString noticeText() const;
 
-    // Opens the store again, after the user fixed what was wrong.
+    // Opens the store again, after the user fixed what was wrong: the one that could not be
+    // opened, or the one that failed while in use (which then writes what it kept).
     Q_INVOKABLE void retry();
     Q_INVOKABLE void dismissReplacedNotice();
     Q_INVOKABLE void dismissFailureAlert();
@@ -59,13 +69,18 @@ private:
     void evaluate();
     void storeFailed();
     void storeReplaced();
+    void storeReopened();
     QString replacedNotice() const;
 
     bool m_usable = false;
     QString m_problemText;
     QString m_replacedText;
     QString m_failureText;
+    bool m_failing = false;
+    bool m_retryFailed = false;
+    bool m_retrying = false;
     QMetaObject::Connection m_failureConnection;
     QMetaObject::Connection m_replacedConnection;
+    QMetaObject::Connection m_reopenedConnection;
     bool m_frameShown = false;
 };
