@@ -591,6 +591,8 @@ void TestAccessibility::alertsLeaveOnlyThemselvesReachable() {
         return;
     QVERIFY(press(timerTab));
     QCOMPARE(shell.find("contentView")->property("selectedTab").toInt(), 3);
+}
+
 // The notice that stays while the store cannot save, with Try Again; and the History tab while
 // an older history is moved (another program keeps the file's write lock, so it waits).
 void TestAccessibility::storeNoticesAreReadable() {
