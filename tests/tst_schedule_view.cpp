@@ -3,12 +3,14 @@
 // ORVNE_SCREENSHOT_DIR set (and a real display), screenshots() also saves what it shows.
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Styling/EditorText.h"
 #include "ViewModels/ScheduleViewModel.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void emptyDayInvitesAGoal();
     void goalScheduledThroughTheSheet();
     void cancelAndCloseKeepWhatWasEntered();
+    void goalFieldHoldsWhatAnEditorHolds();
     void sheetDaysBeforeTodayCannotBePicked();
     void keyboardDrivesTheCalendarAndTheTime();
     void wheelsTakeClickFocusAndTheMouseWheel();
@@ -246,6 +249,43 @@ void TestScheduleView::cancelAndCloseKeepWhatWasEntered() {
     QTest::keyClick(&screen.view, Qt::Key_Escape);
     QVERIFY(screen.sheetClosed());
     QVERIFY(screen.scheduler.scheduledGoals().isEmpty());
+}
+
+// The goal field is an editor like the session's: a million characters without a space go in
+// only as far as it holds, and it says so; a longer goal already entered keeps what it cannot
+// show; Tab leaves it for the buttons.
+void TestScheduleView::goalFieldHoldsWhatAnEditorHolds() {
+    Screen screen;
+    QVERIFY(screen.ready());
+    QVERIFY(screen.openSheet());
+    QQuickItem* field = screen.inSheet("goalField");
+    QTRY_VERIFY(field->hasActiveFocus());
+    const QString million(1'000'000, QLatin1Char('w'));
+    QGuiApplication::clipboard()->setText(million);
+    QTest::keyClick(&screen.view, Qt::Key_V, Qt::ControlModifier);
+    const int limit = EditorText::maximumLength;
+    QCOMPARE(field->property("text").toString().size(), limit);
+    QCOMPARE(screen.scheduler.goalText(), million.left(limit));
+    QQuickItem* notice = screen.inSheet("goalFieldNotice");
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(findIn(notice, "editorNoticeText")->property("text").toString(),
+             EditorText::cutNotice(limit, million.size()));
+
+    QTest::keyClick(&screen.view, Qt::Key_Tab);
+    QTRY_VERIFY(screen.inSheet("cancelButton")->hasActiveFocus());
+    QCOMPARE(screen.scheduler.goalText(), million.left(limit));
+
+    // A goal longer than the field holds, set while the sheet is away, is kept whole.
+    QVERIFY(screen.click(screen.inSheet("cancelButton")));
+    QVERIFY(screen.sheetClosed());
+    screen.scheduler.setGoalText(million);
+    QVERIFY(screen.openSheet());
+    QTRY_COMPARE(screen.inSheet("goalField")->property("text").toString().size(), limit);
+    QCOMPARE(screen.scheduler.goalText(), million);
+    QTRY_COMPARE(findIn(screen.inSheet("goalFieldNotice"), "editorNoticeText")
+                     ->property("text")
+                     .toString(),
+                 EditorText::keptNotice(million.size() - limit));
 }
 
 void TestScheduleView::sheetDaysBeforeTodayCannotBePicked() {
@@ -627,6 +667,13 @@ void TestScheduleView::screenshots() {
     QCOMPARE(screen.scheduler.selectedMinute(), 46);
     QTest::qWait(1000); // the wheel turns to its new value over a second
     QVERIFY(screen.save(QStringLiteral("schedule-6-minute-wheel-clicked.png")));
+    // A million characters pasted into the goal: the first 10,000 and the notice.
+    QVERIFY(screen.click(screen.inSheet("goalField")));
+    QTRY_VERIFY(screen.inSheet("goalField")->hasActiveFocus());
+    QGuiApplication::clipboard()->setText(QString(1'000'000, QLatin1Char('w')));
+    QTest::keyClick(&screen.view, Qt::Key_V, Qt::ControlModifier);
+    QTRY_VERIFY(screen.inSheet("goalFieldNotice")->isVisible());
+    QVERIFY(screen.save(QStringLiteral("schedule-7-goal-pasted-cut.png")));
     QTest::keyClick(&screen.view, Qt::Key_Escape);
     QVERIFY(screen.sheetClosed());
 

@@ -496,7 +496,7 @@ void TestUserNotifications::reminderOnClockChangeNights() {
     scheduler.setLocale(QLocale::c());
 
     // Picked as in the sheet: the day, then the time on the wheels.
-    for (const QString& text : {"02:30", "03:15", "01:45"}) {
+    for (const char* text : {"02:30", "03:15", "01:45"}) {
         scheduler.selectDay(night.year(), night.month(), night.day());
         const QTime time = QTime::fromString(text, QStringLiteral("hh:mm"));
         scheduler.selectTime(time.hour(), time.minute());

@@ -224,6 +224,12 @@ Sheet {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
+                        EditorNotice {
+                            objectName: "goalFieldNotice"
+                            Layout.fillWidth: true
+                            Layout.bottomMargin: 8
+                            text: goalText.notice
+                        }
                         C.ScrollView {
                             id: goalScroller
                             Layout.fillWidth: true
@@ -238,13 +244,11 @@ Sheet {
                                 objectName: "goalField"
                                 placeholderText: qsTr("What do you want to focus on?")
                                 placeholderTextColor: Color.hex("9CA3AF")
-                                text: sheet.scheduleViewModel.goalText
-                                onTextChanged: if (text !== sheet.scheduleViewModel.goalText) sheet.scheduleViewModel.goalText = text
                                 font.pixelSize: 16
                                 color: Color.hex("1F2937")
                                 selectionColor: Qt.rgba(0x4F / 255, 0x46 / 255, 0xE5 / 255, 0.3)
                                 selectedTextColor: Color.hex("1F2937")
-                                wrapMode: TextEdit.Wrap
+                                wrapMode: ORVNEStyle.editorWrapMode(text)
                                 textFormat: TextEdit.PlainText
                                 topPadding: 16
                                 bottomPadding: 16
@@ -252,10 +256,15 @@ Sheet {
                                 rightPadding: 4
                                 background: null
                                 Accessible.name: qsTr("Goal")
-                                // Tab leaves the field instead of typing a tab.
-                                KeyNavigation.priority: KeyNavigation.BeforeItem
-                                KeyNavigation.tab: cancelButton
                             }
+                        }
+                        // The goal as the field holds it; Tab leaves the field.
+                        EditorText {
+                            id: goalText
+                            objectName: "goalFieldText"
+                            editor: goalField
+                            text: sheet.scheduleViewModel.goalText
+                            onEdited: edit => sheet.scheduleViewModel.goalText = edit
                         }
                         FontMetrics { id: metrics; font: goalField.font }
                         Rectangle {
