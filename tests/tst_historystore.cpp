@@ -153,6 +153,7 @@ private Q_SLOTS:
     void olderFormOnAFullDiskIsShownAndLeavesNoJournal_data();
     void olderFormOnAFullDiskIsShownAndLeavesNoJournal();
     void olderFormMovesOnAWorker();
+    void writesHeldDuringTheMoveOutliveItsFailure();
     void refusedWriteStopsEveryWriteToTheFile();
     void damagedRowIsKeptAsideWhileTheRestReads();
     void mergeWindowAmongManyRows_data();
@@ -407,6 +408,53 @@ void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal() {
 
 // The move runs on a worker: while another program keeps the file's write lock, the thread
 // that opened the store goes on (its timers fire), and the move follows once the lock goes.
+// What the key-value store holds back while the move runs reads back as it will be stored, and
+// is written once the move ends; when the move fails, it is kept (it was reported done) and
+// written when the store is opened again.
+void TestHistoryStore::writesHeldDuringTheMoveOutliveItsFailure() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    { HistoryStore earlier(path); }
+    storeOlderForm(50, 100);
+    QVERIFY(execSql(path, "CREATE TRIGGER refuse BEFORE INSERT ON history "
+                          "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END"));
+    Defaults& defaults = Defaults::standard();
+    StoreLockHolder lock(path, StoreLockHolder::Write);
+    QVERIFY(lock.isLocked());
+    std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
+    QVERIFY(store->isMoving());
+
+    QVERIFY(defaults.set(QStringLiteral("flag"), true));
+    QVERIFY(defaults.set(QStringLiteral("count"), 7));
+    QVERIFY(defaults.write(
+        {{QStringLiteral("text"), QStringLiteral("first")}, {QStringLiteral("ratio"), 0.5}}));
+    QVERIFY(defaults.set(QStringLiteral("text"), QStringLiteral("last")));
+    const auto readsAsStored = [&defaults] {
+        return defaults.boolean(QStringLiteral("flag")) &&
+               defaults.integer(QStringLiteral("count")) == 7 &&
+               defaults.doubleValue(QStringLiteral("ratio")) == 0.5 &&
+               defaults.string(QStringLiteral("text")) == QStringLiteral("last");
+    };
+    QVERIFY(readsAsStored());
+
+    lock.release();
+    QTRY_VERIFY(!store->isMoving());
+    QVERIFY(!store->failure().isEmpty());
+    QVERIFY(readsAsStored());
+    QCOMPARE(sqlValue(path, "SELECT count(*) FROM defaults WHERE key = 'count'").toInt(), 0);
+
+    QVERIFY(execSql(path, "DROP TRIGGER refuse"));
+    QVERIFY(defaults.reopen());
+    QTRY_VERIFY(!store->isMoving());
+    QCOMPARE(store->failure(), QString());
+    QCOMPARE(sqlValue(path, "SELECT value FROM defaults WHERE key = 'count'").toInt(), 7);
+    QCOMPARE(sqlValue(path, "SELECT value FROM defaults WHERE key = 'text'").toString(),
+             QStringLiteral("last"));
+    QCOMPARE(sqlValue(path, "SELECT value FROM defaults WHERE key = 'flag'").toInt(), 1);
+    QVERIFY(readsAsStored());
+    QCOMPARE(storedHistoryRows().size(), 50);
+}
+
 void TestHistoryStore::olderFormMovesOnAWorker() {
     ScopedDataHome home;
     const QString path = Defaults::standardPath();

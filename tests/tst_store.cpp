@@ -758,8 +758,19 @@ void TestStore::sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain() {
     QVERIFY(!isVisible(alert));
     QVERIFY(storedHistoryRows().isEmpty());
 
-    // With room again, it saves what it kept.
+    // Room again, but the history still refuses the session: the ended countdown stays stored,
+    // so that the next start brings the session back.
     disk.release();
+    QVERIFY(execSql("CREATE TABLE history (unusable)"));
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QCoreApplication::processEvents(); // what the retry posted
+    QTRY_COMPARE(textOf(shell.find("storeFailureTitle")),
+                 QStringLiteral("ORVNE Still Cannot Save"));
+    QVERIFY(storedHistoryRows().isEmpty());
+    QVERIFY(!storedValue(storePath(), "TimerIsActive").isEmpty());
+    QVERIFY(execSql("DROP TABLE history"));
+
+    // With room again, it saves what it kept.
     QVERIFY(clickItem(shell.window, tryAgain));
     QTRY_VERIFY(!banner->isVisible());
     QCOMPARE(Defaults::standard().failure(), QString());

@@ -472,6 +472,9 @@ bool Defaults::reopen() {
             closeDatabase();
         }
         m_failure = reason;
+        // What was held back and not written yet goes first, in its order.
+        if (m_failure.isEmpty())
+            writeHeld();
     }
     if (isOpen())
         Log::line(QStringLiteral("📱 The defaults store at %1 is written again").arg(m_path));
@@ -679,6 +682,28 @@ void bindValue(sqlite3_stmt* statement, int index, const QVariant& value) {
     }
 }
 
+// `value` as a read gives it back once it is stored (bindValue()).
+QVariant storedForm(const QVariant& value) {
+    if (!value.isValid())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QVariant::fromValue<qlonglong>(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QVariant::fromValue<double>(value.toDouble());
+    case QMetaType::QByteArray:
+        return QVariant::fromValue(value.toByteArray());
+    default:
+        return QVariant::fromValue(value.toString());
+    }
+}
+
 } // namespace
 
 bool Defaults::writeOne(const QString& key, const QVariant& value) {
@@ -770,7 +795,10 @@ std::optional<QString> Defaults::writeNow(const QString& keptKey, const QString&
 }
 
 void Defaults::holdWrite(const QString& keptKey, const QString& asideBase,
-                         const QList<QPair<QString, QVariant>>& entries) {
+                         QList<QPair<QString, QVariant>> entries) {
+    // Held as it will be stored, so that reads see what they would read from the file.
+    for (auto& entry : entries)
+        entry.second = storedForm(entry.second);
     // Plain writes in a row become one, each key with its latest value: what is held stays as
     // small as the keys written.
     if (keptKey.isEmpty() && !m_held.isEmpty() && m_held.last().keptKey.isEmpty()) {
@@ -811,15 +839,21 @@ void Defaults::releaseWrites() {
         QMutexLocker lock(&m_mutex);
         if (--m_writeHolds > 0)
             return;
-        const QList<HeldWrite> held = std::exchange(m_held, {});
-        for (const HeldWrite& write : held) {
-            if (!m_db || !m_failure.isEmpty() ||
-                !writeNow(write.keptKey, write.asideBase, write.entries))
-                break;
-        }
+        writeHeld();
     }
     if (m_holds == 0 && std::exchange(m_reopenWhenFree, false))
         reopen();
+}
+
+void Defaults::writeHeld() {
+    // A held write was reported done: one that cannot be written now stays held, with all
+    // after it (reads still see them), until the store is opened again.
+    while (!m_held.isEmpty() && m_db && m_failure.isEmpty()) {
+        const HeldWrite& write = m_held.first();
+        if (!writeNow(write.keptKey, write.asideBase, write.entries))
+            return;
+        m_held.removeFirst();
+    }
 }
 
 std::optional<QString> Defaults::copyAside(sqlite3* db, const QString& key,

@@ -74,6 +74,11 @@ public:
     // While a worker has the file open (holdFile(), holdWrites()) it is done once the last hold
     // ends. Every other connection of this process closes first (replacing()).
     bool reopen();
+    // A reopen() waits for a worker to let the file go.
+    bool reopenPending() const {
+        QMutexLocker lock(&m_mutex);
+        return m_reopenWhenFree;
+    }
     // Where a damaged store was moved when this one was opened; empty when none was.
     QString keptDamagedPath() const { return m_keptDamagedPath; }
 
@@ -240,11 +245,13 @@ private:
     // Records that the file is gone from its path, after a write that went into it.
     void failGone() const;
     void releaseWrites();
+    // Writes what holdWrites() kept, in order, while the store can; the caller holds m_mutex.
+    void writeHeld();
     std::optional<QString> writeNow(const QString& keptKey, const QString& asideBase,
                                     const QList<QPair<QString, QVariant>>& entries);
     // Writes held by holdWrites(), in order; the caller holds m_mutex.
     void holdWrite(const QString& keptKey, const QString& asideBase,
-                   const QList<QPair<QString, QVariant>>& entries);
+                   QList<QPair<QString, QVariant>> entries);
     bool exec(const char* sql);
     // Records the first failure while in use; the caller holds m_mutex.
     void fail(const QString& what) const;

@@ -1,7 +1,9 @@
 #include "ViewModels/Countdown.h"
 
 #include "Models/FocusSession.h"
+#include "Models/HistoryStore.h"
 #include "Models/SharedSessionKeys.h"
+#include "Models/UserPreferences.h"
 #include "Platform/BackgroundActivity.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -47,15 +49,25 @@ Countdown::Countdown(Clock& clock, Defaults& store, UserNotifications& notificat
     : QObject(parent), m_clock(clock), m_store(store), m_notifications(notifications),
       m_events(events) {
     // A store opened again after a failure learns the countdown it missed: the one running,
-    // or none.
-    connect(&store, &Defaults::reopened, this, [this] {
-        if (!m_stateRefused || !m_store.isOpen())
-            return;
-        if (m_sessionStartTime)
-            saveTimerState();
-        else
-            clearTimerState();
-    });
+    // or none. Queued, so that the history has written what it kept first.
+    connect(&store, &Defaults::reopened, this, &Countdown::writeRefusedState, Qt::QueuedConnection);
+    connect(&SessionNotifications::instance(), &SessionNotifications::keptSessionsChanged, this,
+            &Countdown::writeRefusedState);
+}
+
+void Countdown::writeRefusedState() {
+    if (!m_stateRefused || !m_store.isOpen())
+        return;
+    if (m_sessionStartTime) {
+        saveTimerState();
+        return;
+    }
+    // An ended countdown stays stored while a finished session is kept unwritten: the next
+    // start brings that session back from it.
+    const auto history = HistoryStore::existing(m_store.filePath());
+    if (history && history->heldSessions() > 0)
+        return;
+    clearTimerState();
 }
 
 Countdown::~Countdown() = default;

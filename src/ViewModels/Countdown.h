@@ -126,4 +126,6 @@ private:
     QString m_goal;
     // The store refused the last write of the saved countdown.
     bool m_stateRefused = false;
+    // Writes what the store refused, once it can write again.
+    void writeRefusedState();
 };

@@ -150,7 +150,7 @@ void StoreStatus::retry() {
             m_retryFailed = false;
             m_failureText.clear();
             m_replacedText = replacedNotice();
-        } else {
+        } else if (!Defaults::standard().reopenPending()) {
             m_retryFailed = true;
         }
         Q_EMIT statusChanged();
