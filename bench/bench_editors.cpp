@@ -13,6 +13,7 @@
 //   presenter fills the bound text, then opens it).
 // Run offscreen (set here) inside scripts/with-test-session, which gives the feedback sheet
 // a bus whose keyring holds no API key: the sheet fails at once without sending anything.
+#include "BenchWindow.h"
 #include "HistoryFixture.h"
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
@@ -49,6 +50,9 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
+using BenchWindow::findIn;
+using BenchWindow::visibleItem;
+
 const QString kLongWord(1'000'000, QLatin1Char('w'));
 
 // A turn longer than this counts as the window being busy.
@@ -57,6 +61,10 @@ constexpr double kBusyTurnMs = 50;
 constexpr double kQuietMs = 2000;
 // No step is watched for longer than this.
 constexpr double kCapMs = 240'000;
+
+bool waitFor(const std::function<bool()>& done) {
+    return BenchWindow::waitFor(done, qint64(kCapMs));
+}
 
 struct Pauses {
     double longestMs = 0;
@@ -97,40 +105,6 @@ Pauses around(
     loop.exec();
     pauses.busyMs = busyEnd;
     return pauses;
-}
-
-QQuickItem* visibleItem(QQuickItem* root, const QString& name) {
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = visibleItem(child, name))
-            return found;
-    return nullptr;
-}
-
-QObject* findIn(QObject* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (auto* item = qobject_cast<QQuickItem*>(root))
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = findIn(child, name))
-                return found;
-    for (QObject* child : root->children())
-        if (QObject* found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
-bool waitFor(const std::function<bool()>& done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < kCapMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
 }
 
 // The application's window past onboarding, in a data folder of its own.

@@ -17,6 +17,7 @@
 //   showed them, and the time from the click on the tab to the entries; moved at the first
 //   History click, or at start-up when the file already holds the (empty) history table that a
 //   failed move leaves.
+#include "BenchWindow.h"
 #include "HistoryFixture.h"
 #include "Models/HistoryStore.h"
 #include "OrvneApp.h"
@@ -54,10 +55,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
+
+using BenchWindow::findIn;
+using BenchWindow::PauseMeter;
+using BenchWindow::waitFor;
 
 const QTimeZone& kZone = HistoryFixture::zone();
 const QDateTime kNow = HistoryFixture::now();
@@ -176,28 +182,6 @@ BENCHMARK(BM_OnePreparedInsert)
     ->Arg(100'000)
     ->Unit(benchmark::kMicrosecond)
     ->Apply(addRange);
-
-QObject* findIn(QObject* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (auto* item = qobject_cast<QQuickItem*>(root)) {
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = findIn(child, name))
-                return found;
-    }
-    return nullptr;
-}
-
-// Runs the event loop until `done` or 60 s have passed.
-bool waitFor(const std::function<bool()>& done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < 60'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
 
 // The application's window, started as main() starts it, once it has drawn its first frame,
 // checked its store and been left alone for a moment.
@@ -428,22 +412,6 @@ QString olderFormStore(int count, bool tablesMade) {
     return prepared.value(key)->path() + QStringLiteral("/defaults.sqlite3");
 }
 
-// The longest the event loop stood still: a timer due every 5 ms notes the longest time
-// between two of its firings.
-struct PauseMeter {
-    QTimer timer;
-    QElapsedTimer sinceLast;
-    qint64 longestMs = 0;
-    void start() {
-        timer.setInterval(5);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout,
-                         [this] { longestMs = std::max(longestMs, sinceLast.restart()); });
-        sinceLast.start();
-        timer.start();
-    }
-};
-
 // state.range(0): 0 the older form alone, moved at the first History click; 1 beside the
 // (empty) history table, moved at start-up once the store has been checked.
 void BM_OlderFormMove(benchmark::State& state) {
@@ -460,8 +428,8 @@ void BM_OlderFormMove(benchmark::State& state) {
         double pause = -1;
         {
             AppWindow app;
-            PauseMeter meter;
-            if (!app.start([&meter] { meter.start(); })) {
+            std::optional<PauseMeter> meter;
+            if (!app.start([&meter] { meter.emplace(5); })) {
                 state.SkipWithError("the window did not start");
                 break;
             }
@@ -486,7 +454,7 @@ void BM_OlderFormMove(benchmark::State& state) {
                 break;
             }
             toEntries += double(clicked.elapsed());
-            pause = double(meter.longestMs);
+            pause = meter->take();
         }
         Defaults::resetStandard();
         longest = std::max(longest, pause);

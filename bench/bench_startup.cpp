@@ -27,6 +27,7 @@
 //       bench_startup --benchmark_filter=NewProcess ...
 // Without a display the child uses the offscreen platform with Qt Quick's software renderer
 // (which skips the renderer probe) unless QT_QPA_PLATFORM says otherwise.
+#include "BenchWindow.h"
 #include "Models/HistoryStore.h"
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
@@ -65,14 +66,7 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
-// Runs the event loop until `done` or 60 s have passed.
-bool waitFor(const std::function<bool()>& done) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
+using BenchWindow::waitFor;
 
 void BM_FirstFrame(benchmark::State& state) {
     const bool withServer = state.range(0) != 0;

@@ -23,6 +23,7 @@
 //
 // Run it under a display (bench/history_soak.sh uses xvfb-run) in a private session bus
 // (scripts/with-test-session). The classification server is not started.
+#include "BenchWindow.h"
 #include "HistoryFixture.h"
 #include "OrvneApp.h"
 #include "ViewModels/SessionViewModel.h"
@@ -47,28 +48,9 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-QObject* findIn(QObject* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (auto* item = qobject_cast<QQuickItem*>(root)) {
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = findIn(child, name))
-                return found;
-    }
-    return nullptr;
-}
+using BenchWindow::findIn;
+using BenchWindow::PauseMeter;
+using BenchWindow::residentMiB;
 
 int countIn(QQuickItem* root, const QString& name) {
     if (!root)
@@ -128,34 +110,6 @@ private:
     QElapsedTimer m_waiting;
 };
 
-// The longest gap between two turns of a 2 ms timer since the last take(), less the interval.
-class PauseMeter {
-public:
-    PauseMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double take() {
-        const double ms = std::max(0.0, double(m_longest) / 1e6 - 2.0);
-        m_longest = 0;
-        return ms;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = -1;
-    qint64 m_longest = 0;
-};
-
 int run(bool shown, int sessions) {
     HistoryFixture::IdleServer server;
     ORVNEApp app(&server);
@@ -199,7 +153,7 @@ int run(bool shown, int sessions) {
             content->setProperty("selectedTab", 0);
     });
     steps.then(1500, [&] {
-        pauses = std::make_unique<PauseMeter>();
+        pauses = std::make_unique<PauseMeter>(2);
         std::printf("History %s, sessions 0: %.1f MiB, %d cards\n", mode, residentMiB(), cards());
         std::fflush(stdout);
     });

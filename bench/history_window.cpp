@@ -10,6 +10,7 @@
 //
 // Run it under a display (bench/history_memory.sh uses xvfb-run) in a private session bus
 // (scripts/with-test-session). The classification server is not started.
+#include "BenchWindow.h"
 #include "HistoryFixture.h"
 #include "OrvneApp.h"
 #include "Services/ServerControl.h"
@@ -30,36 +31,11 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
-// Resident memory of this process in MiB.
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
+using BenchWindow::findIn;
+using BenchWindow::residentMiB;
 
-QObject* findIn(QObject* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (auto* item = qobject_cast<QQuickItem*>(root)) {
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = findIn(child, name))
-                return found;
-    }
-    return nullptr;
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs = 120'000) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
+bool waitFor(const std::function<bool()>& done, qint64 limitMs = 120'000) {
+    return BenchWindow::waitFor(done, limitMs);
 }
 
 void idle(int ms) {

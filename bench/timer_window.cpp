@@ -30,6 +30,7 @@
 // (bench/timer_cpu.sh uses xvfb-run) with a fresh XDG_DATA_HOME and a private session bus
 // (scripts/with-test-session): they write preferences and history. The classification
 // server is not started.
+#include "BenchWindow.h"
 #include "Models/UserPreferences.h"
 #include "OrvneApp.h"
 #include "Platform/Defaults.h"
@@ -72,6 +73,9 @@ Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
+using BenchWindow::residentMiB;
+using BenchWindow::visibleItem;
+
 std::atomic<int> s_frames{0};
 int framesDrawn() {
     return s_frames.load();
@@ -87,17 +91,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The memory this process has in use, in MiB.
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 // Steps run one after another on the event loop, each after its own wait.
@@ -136,18 +129,6 @@ private:
     }
     QList<Step> m_steps;
 };
-
-// The first visible item of that name under `root`.
-QQuickItem* visibleItem(QQuickItem* root, const QString& name) {
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = visibleItem(child, name))
-            return found;
-    return nullptr;
-}
 
 // How far two pictures differ within an area: the largest and the mean difference of a
 // colour channel, in levels of 255, and the share of pixels with a channel more than 4 and

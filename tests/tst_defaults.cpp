@@ -1,8 +1,7 @@
 #include "Models/HistoryStore.h"
 #include "Platform/Defaults.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
-
-#include <cstdio>
 
 #include <QJsonObject>
 #include <QtTest>
@@ -248,18 +247,7 @@ void TestDefaults::fileGoneWhileInUseFailsTheWrite() {
     QVERIFY(store.set("before", 1));
     QVERIFY(history.save(entry).written);
 
-    if (how == "removed") {
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(path + suffix);
-    } else {
-        {
-            Defaults replacement(path + ".new");
-            QVERIFY(replacement.set("replacement", 1));
-        }
-        QCOMPARE(std::rename(QFile::encodeName(path + ".new").constData(),
-                             QFile::encodeName(path).constData()),
-                 0);
-    }
+    QVERIFY(takeStoreFileAway(path, how));
     QSignalSpy failed(&store, &Defaults::failed);
     QVERIFY(!store.set("after", 1));
     QCOMPARE(store.failure(), QStringLiteral("its file was removed or replaced while in use"));

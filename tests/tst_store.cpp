@@ -234,23 +234,6 @@ void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDis
         shell.find("historyView")->property("model").value<QObject*>()->property("ready").toBool());
 }
 
-// Removes the store's file from its folder while it is in use ("removed", its journal and
-// index with it) or puts another store in its place ("renamed over").
-void takeStoreFileAway(const QString& how) {
-    if (how == "removed") {
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(storePath() + QLatin1String(suffix));
-        return;
-    }
-    {
-        Defaults replacement(storePath() + ".new");
-        QVERIFY(replacement.set(QStringLiteral("replacement"), 1));
-    }
-    QCOMPARE(::rename(QFile::encodeName(storePath() + ".new").constData(),
-                      QFile::encodeName(storePath()).constData()),
-             0);
-}
-
 } // namespace
 
 class TestStore : public QObject {
@@ -812,7 +795,7 @@ void TestStore::storeFileTakenAwayWhileInUseIsAFailure() {
     LogCapture log;
     engine->startSession(engine->createSession(QStringLiteral("Write report"), 1500));
 
-    takeStoreFileAway(how);
+    QVERIFY(takeStoreFileAway(storePath(), how));
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!Defaults::standard().set(QStringLiteral("after"), 1));

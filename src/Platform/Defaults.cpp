@@ -822,13 +822,17 @@ std::shared_ptr<void> Defaults::holdWrites() {
         QMutexLocker lock(&m_mutex);
         ++m_writeHolds;
     }
+    return holdEndingWith(&Defaults::releaseWrites);
+}
+
+std::shared_ptr<void> Defaults::holdEndingWith(void (Defaults::*release)()) {
     QPointer<Defaults> self(this);
-    return std::shared_ptr<void>(nullptr, [self](void*) {
+    return std::shared_ptr<void>(nullptr, [self, release](void*) {
         QMetaObject::invokeMethod(
             qApp,
-            [self] {
+            [self, release] {
                 if (self)
-                    self->releaseWrites();
+                    (self.data()->*release)();
             },
             Qt::QueuedConnection);
     });
@@ -994,16 +998,7 @@ void Defaults::checkFinished(bool damaged) {
 
 std::shared_ptr<void> Defaults::holdFile() {
     ++m_holds;
-    QPointer<Defaults> self(this);
-    return std::shared_ptr<void>(nullptr, [self](void*) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self] {
-                if (self)
-                    self->releaseFile();
-            },
-            Qt::QueuedConnection);
-    });
+    return holdEndingWith(&Defaults::releaseFile);
 }
 
 void Defaults::releaseFile() {

@@ -245,6 +245,8 @@ private:
     // Records that the file is gone from its path, after a write that went into it.
     void failGone() const;
     void releaseWrites();
+    // A hold whose last copy, on any thread, has `release` run on the application's thread.
+    std::shared_ptr<void> holdEndingWith(void (Defaults::*release)());
     // Writes what holdWrites() kept, in order, while the store can; the caller holds m_mutex.
     void writeHeld();
     std::optional<QString> writeNow(const QString& keptKey, const QString& asideBase,

@@ -2,12 +2,15 @@
 
 #include "support/TestSupport.h"
 
+#include "Platform/Defaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -19,19 +22,28 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace {
+
+// Drops, for this thread and those it starts, the capabilities that pass over file permissions.
+void dropPermissionCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        const __u32 bit = 1u << (capability % 32);
+        data[capability / 32].effective &= ~bit;
+        data[capability / 32].permitted &= ~bit;
+        data[capability / 32].inheritable &= ~bit;
+    }
+    ::syscall(SYS_capset, &header, data);
+}
+
+} // namespace
+
 bool obeyFilePermissions() {
     if (::geteuid() == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &header, data) == 0) {
-            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-                const __u32 bit = 1u << (capability % 32);
-                data[capability / 32].effective &= ~bit;
-                data[capability / 32].permitted &= ~bit;
-                data[capability / 32].inheritable &= ~bit;
-            }
-            ::syscall(SYS_capset, &header, data);
-        }
+        dropPermissionCapabilities();
     }
     // The proof: a file nobody may read cannot be opened.
     QTemporaryDir dir;
@@ -65,6 +77,19 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
+}
+
+bool takeStoreFileAway(const QString& storePath, const QString& how) {
+    if (how == QStringLiteral("removed")) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath + QLatin1String(suffix));
+        return !QFile::exists(storePath);
+    }
+    const QString replacement = storePath + QStringLiteral(".new");
+    if (!Defaults(replacement).set(QStringLiteral("replacement"), 1))
+        return false;
+    return ::rename(QFile::encodeName(replacement).constData(),
+                    QFile::encodeName(storePath).constData()) == 0;
 }
 
 StoreLockHolder::StoreLockHolder(const QString& storePath, Kind kind) {
@@ -153,17 +178,7 @@ QString enterPrivateMounts() {
             return privateMountsProblem() = errnoText("mapping the user into its namespace");
         // Full capabilities inside it: keep the one that mounts, drop those that pass over file
         // permissions.
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &header, data) == 0) {
-            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-                const __u32 bit = 1u << (capability % 32);
-                data[capability / 32].effective &= ~bit;
-                data[capability / 32].permitted &= ~bit;
-                data[capability / 32].inheritable &= ~bit;
-            }
-            ::syscall(SYS_capset, &header, data);
-        }
+        dropPermissionCapabilities();
     }
     // Mounts made from here on stay in this namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)

@@ -18,6 +18,10 @@ QMap<QString, QByteArray> filesIn(const QString& folder);
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
+// Takes the store's file from its path while a program uses it: "removed" (its journal and index
+// with it), or "renamed over" by another store (holding the key "replacement"). Whether done.
+bool takeStoreFileAway(const QString& storePath, const QString& how);
+
 // Another program holding a lock on a store (the fixture hold_store_lock) until release()
 // or its end: an exclusive one keeps readers out too, a write lock only other writers, and
 // the read marks of the shared-memory index make readers retry for a long while.
