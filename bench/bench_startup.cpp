@@ -22,8 +22,9 @@
 //   bench_startup --benchmark_filter=NewProcess --benchmark_repetitions=7
 //                 --benchmark_enable_random_interleaving=true
 // Measure a user's start under a display, where the application asks OpenGL for its
-// renderer's name as it starts and the empty window takes Qt Quick's default renderer:
-//   scripts/with-test-session xvfb-run -a -s "-screen 0 1280x800x24" \
+// renderer's name as it starts and the empty window takes Qt Quick's default renderer (one
+// command):
+//   scripts/with-test-session xvfb-run -a -s "-screen 0 1280x800x24"
 //       bench_startup --benchmark_filter=NewProcess ...
 // Without a display the child uses the offscreen platform with Qt Quick's software renderer
 // (which skips the renderer probe) unless QT_QPA_PLATFORM says otherwise.

@@ -459,29 +459,32 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
             if (fileSize(journal) > journalBefore)
                 result.journalLeft = errorOf(db);
         }
-        readOlder();
+        // The older entries to be shown: the value read for the move, or read again.
+        if (isArray)
+            result.older = olderEntries(array);
+        else
+            readOlder();
     }
     sqlite3_close(db);
 }
 
 std::shared_ptr<HistoryStore> HistoryStore::shared(const QString& filePath) {
-    if (auto existing = openStores().value(filePath).lock())
-        return existing;
-    openStores().removeIf([](const auto& entry) { return entry.value().expired(); });
-    auto store = std::make_shared<HistoryStore>(filePath);
-    openStores().insert(filePath, store);
-    return store;
+    return sharedFor(filePath, nullptr);
 }
 
 std::shared_ptr<HistoryStore> HistoryStore::shared(Defaults& store) {
-    if (auto existing = openStores().value(store.filePath()).lock()) {
-        existing->attach(store);
+    return sharedFor(store.filePath(), &store);
+}
+
+std::shared_ptr<HistoryStore> HistoryStore::sharedFor(const QString& filePath, Defaults* store) {
+    if (auto existing = openStores().value(filePath).lock()) {
+        if (store)
+            existing->attach(*store);
         return existing;
     }
     openStores().removeIf([](const auto& entry) { return entry.value().expired(); });
-    std::shared_ptr<HistoryStore> history(
-        new HistoryStore(store.filePath(), Clock::system(), &store));
-    openStores().insert(store.filePath(), history);
+    std::shared_ptr<HistoryStore> history(new HistoryStore(filePath, Clock::system(), store));
+    openStores().insert(filePath, history);
     return history;
 }
 
@@ -538,16 +541,14 @@ void HistoryStore::open() {
         return;
     }
     struct stat status {};
-    if (::stat(path.constData(), &status) == 0) {
-        m_fileDevice = quint64(status.st_dev);
-        m_fileInode = quint64(status.st_ino);
-    }
+    if (::stat(path.constData(), &status) != 0)
+        status = {};
     // Only the file that the key-value store has open, before anything is read: another file
     // renamed over it would be read through that store's journal.
     for (Defaults* store : std::as_const(m_attached)) {
-        if (store && !store->isFile(m_fileDevice, m_fileInode)) {
+        if (store && !store->isFile(quint64(status.st_dev), quint64(status.st_ino))) {
             sqlite3_close(db);
-            m_error = QStringLiteral("its file was removed or replaced while in use");
+            m_error = Defaults::fileGoneReason();
             fail(QStringLiteral("opened"));
             return;
         }
@@ -618,11 +619,9 @@ void HistoryStore::rollBack() {
 }
 
 bool HistoryStore::stillAtPath() {
-    struct stat status {};
-    if (::stat(QFile::encodeName(m_path).constData(), &status) == 0 &&
-        quint64(status.st_dev) == m_fileDevice && quint64(status.st_ino) == m_fileInode)
+    if (!Defaults::fileHasMoved(m_db))
         return true;
-    m_error = QStringLiteral("its file was removed or replaced while in use");
+    m_error = Defaults::fileGoneReason();
     fail(QStringLiteral("written"));
     return false;
 }
@@ -1408,7 +1407,6 @@ int HistoryStore::heldSessions() const {
 }
 
 void HistoryStore::heldChanged() {
-    Q_EMIT heldSessionsChanged();
     Q_EMIT SessionNotifications::instance().keptSessionsChanged();
 }
 

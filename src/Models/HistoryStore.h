@@ -214,7 +214,6 @@ Q_SIGNALS:
     // empty now), or opened again after a failure. What the screens show is read again.
     void replaced();
     void movingChanged();
-    void heldSessionsChanged();
 
 private:
     // What a load reads: the index, the rows that could not be read, the marks it checked
@@ -235,6 +234,7 @@ private:
     };
 
     HistoryStore(const QString& filePath, Clock& clock, Defaults* attachTo);
+    static std::shared_ptr<HistoryStore> sharedFor(const QString& filePath, Defaults* attachTo);
     bool exec(const char* sql);
     bool step(sqlite3_stmt* statement);
     void rollBack();
@@ -298,9 +298,6 @@ private:
     bool m_loadAfterMove = false;
     quint64 m_opened = 0; // counts openings, so that a move's result finds the one it was for
     QList<Held> m_held;
-    // The file this store's connection has open: its device and inode.
-    quint64 m_fileDevice = 0;
-    quint64 m_fileInode = 0;
 
     static std::atomic<quint64> s_decoded;
 };

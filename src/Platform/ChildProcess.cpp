@@ -448,16 +448,12 @@ void ChildProcess::checkGroup() {
     for (const pid_t member : ProcessTools::liveProcessesInGroup(m_pid)) {
         if (member == m_pid || member == m_watchdogPid)
             continue;
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
-        if (pidfd < 0)
-            continue; // already gone
-        // The id may have passed to another process between the look and the open: only a
-        // process still in the group is waited for.
-        if (!ProcessTools::isLiveProcessInGroup(member, m_pid)) {
-            ::close(pidfd);
+        auto process = std::make_shared<ProcessTools::ProcessHandle>(member);
+        // Already gone; or the id passed to another process between the look and the open:
+        // only a process still in the group is waited for.
+        if (!process->isValid() || !ProcessTools::isLiveProcessInGroup(member, m_pid))
             continue;
-        }
-        auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
+        auto* notifier = new QSocketNotifier(process->fd(), QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
             // This one has ended. Once they all have, the group is looked over again: one of
             // them may have started another process before it ended.
@@ -466,14 +462,13 @@ void ChildProcess::checkGroup() {
                     continue;
                 notifier->setEnabled(false);
                 notifier->deleteLater();
-                ::close(m_members.at(i).pidfd);
                 m_members.removeAt(i);
                 break;
             }
             if (m_members.isEmpty())
                 checkGroup();
         });
-        m_members.append({pidfd, notifier});
+        m_members.append({std::move(process), notifier});
     }
     if (m_members.isEmpty()) {
         // Only the watchdog is left.
@@ -487,7 +482,6 @@ void ChildProcess::stopWatchingMembers() {
     for (const MemberWatch& member : std::exchange(m_members, {})) {
         member.notifier->setEnabled(false);
         member.notifier->deleteLater();
-        ::close(member.pidfd);
     }
 }
 

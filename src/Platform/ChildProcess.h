@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/ProcessTools.h"
 #include "Platform/TrustedExecutable.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -125,7 +127,7 @@ Q_SIGNALS:
 
 private:
     struct MemberWatch {
-        int pidfd;
+        std::shared_ptr<ProcessTools::ProcessHandle> process;
         QSocketNotifier* notifier;
     };
 

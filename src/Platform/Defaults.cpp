@@ -398,9 +398,17 @@ void Defaults::recordFailure(const QString& reason) const {
 }
 
 bool Defaults::stillAtPath() const {
-    struct stat status {};
-    return ::stat(QFile::encodeName(m_path).constData(), &status) == 0 &&
-           quint64(status.st_dev) == m_fileDevice && quint64(status.st_ino) == m_fileInode;
+    return !fileHasMoved(m_db);
+}
+
+bool Defaults::fileHasMoved(sqlite3* db) {
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
+QString Defaults::fileGoneReason() {
+    return QStringLiteral("its file was removed or replaced while in use");
 }
 
 bool Defaults::isFile(quint64 device, quint64 inode) const {
@@ -411,7 +419,7 @@ bool Defaults::isFile(quint64 device, quint64 inode) const {
 
 void Defaults::failGone() const {
     if (m_failure.isEmpty())
-        recordFailure(QStringLiteral("its file was removed or replaced while in use"));
+        recordFailure(fileGoneReason());
 }
 
 bool Defaults::reopen() {

@@ -183,6 +183,10 @@ public:
     // none). Another connection to the path checks that it has the same file before using it:
     // a file renamed over this store's would be read through this store's journal.
     bool isFile(quint64 device, quint64 inode) const;
+    // Whether the file that `db` has open is no longer the one at its path (removed, or another
+    // renamed over it), and what a store says of such a file.
+    static bool fileHasMoved(sqlite3* db);
+    static QString fileGoneReason();
 
     // Held while a worker thread uses a connection of its own to the file: a replacement
     // waits until no hold is left. Taken on this object's thread; the hold ends when the

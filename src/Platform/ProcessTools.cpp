@@ -10,11 +10,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -113,15 +110,20 @@ QSet<pid_t> selfAndAncestors() {
     return pids;
 }
 
+// Whether a process in `state` (its /proc state letter) is still running: zombies and dying
+// processes have nothing left to end.
+bool isLive(char state) {
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
 bool matches(pid_t pid, const QString& name, const QSet<pid_t>& excluded) {
     if (pid <= 0 || excluded.contains(pid))
         return false;
     const QByteArray status = readSmallFile(procPath(pid, "status"));
     if (status.isEmpty())
         return false;
-    // Zombies and dying processes have nothing left to end.
     const QByteArray state = statusField(status, "State");
-    if (state.startsWith('Z') || state.startsWith('X'))
+    if (!state.isEmpty() && !isLive(state.at(0)))
         return false;
     const QList<QByteArray> uids = statusField(status, "Uid").split('\t');
     bool ok = false;
@@ -141,52 +143,37 @@ bool matches(pid_t pid, const QString& name, const QSet<pid_t>& excluded) {
 // The state letter and the process group of `pid`, from /proc/<pid>/stat; nothing when
 // the process is gone.
 std::optional<std::pair<char, pid_t>> stateAndGroup(pid_t pid) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char line[1024];
-    ssize_t length;
-    do {
-        length = ::read(fd, line, sizeof line - 1);
-    } while (length < 0 && errno == EINTR);
-    ::close(fd);
-    if (length <= 0)
-        return std::nullopt;
-    line[length] = '\0';
+    const QByteArray line = readSmallFile(procPath(pid, "stat"));
     // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its end.
-    const char* close = std::strrchr(line, ')');
-    char state = 0;
-    int parent = 0;
-    int group = 0;
-    if (!close || std::sscanf(close + 1, " %c %d %d", &state, &parent, &group) != 3)
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
         return std::nullopt;
-    return std::pair<char, pid_t>(state, pid_t(group));
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    bool ok = false;
+    const int group = fields.value(2).toInt(&ok);
+    if (fields.size() < 3 || fields.first().size() != 1 || !ok)
+        return std::nullopt;
+    return std::pair<char, pid_t>(fields.first().at(0), pid_t(group));
 }
 
-bool isLive(char state) {
-    return state != 'Z' && state != 'X' && state != 'x';
+// Every process of /proc for which `take` holds, in ascending id order.
+QList<pid_t> processesWhere(const std::function<bool(pid_t)>& take) {
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (ok && pid > 0 && take(static_cast<pid_t>(pid)))
+            found.append(static_cast<pid_t>(pid));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 } // namespace
 
 QList<pid_t> liveProcessesInGroup(pid_t group) {
-    QList<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || !end || *end != '\0')
-            continue;
-        if (isLiveProcessInGroup(pid_t(pid), group))
-            found.append(pid_t(pid));
-    }
-    ::closedir(proc);
-    std::sort(found.begin(), found.end());
-    return found;
+    return processesWhere([group](pid_t pid) { return isLiveProcessInGroup(pid, group); });
 }
 
 bool isLiveProcessInGroup(pid_t pid, pid_t group) {
@@ -200,16 +187,7 @@ bool isOwnProcessNamed(pid_t pid, const QString& name) {
 
 QList<pid_t> ownProcessesNamed(const QString& name) {
     const QSet<pid_t> excluded = selfAndAncestors();
-    QList<pid_t> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (ok && matches(static_cast<pid_t>(pid), name, excluded))
-            found.append(static_cast<pid_t>(pid));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
+    return processesWhere([&](pid_t pid) { return matches(pid, name, excluded); });
 }
 
 ProcessHandle::ProcessHandle(pid_t pid) {

@@ -51,6 +51,8 @@ public:
     ProcessHandle& operator=(const ProcessHandle&) = delete;
 
     bool isValid() const { return m_fd >= 0; }
+    // The pidfd: readable once the process has ended.
+    int fd() const { return m_fd; }
     bool sendSignal(int signalNumber) const;
 
 private:

@@ -32,8 +32,6 @@ public:
 
     // Takes the lock without waiting. Once Held, it stays held until this object goes.
     State take();
-    State state() const { return m_state; }
-    QString lockPath() const { return m_lockPath; }
     // Why the lock file could not be used, when Unavailable.
     QString reason() const { return m_reason; }
 

@@ -28,7 +28,6 @@ class EditorText : public QObject {
     Q_PROPERTY(QQuickItem* editor READ editor WRITE setEditor NOTIFY editorChanged)
     // The whole text: the editor's, then the part kept aside.
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    Q_PROPERTY(int maximumLength READ limit CONSTANT)
     // How many characters of the text are kept aside, after the editor's.
     Q_PROPERTY(int keptLength READ keptLength NOTIFY noticeChanged)
     // What the user is told about the editor's limit; empty when nothing needs saying.
@@ -41,7 +40,6 @@ public:
     explicit EditorText(QObject* parent = nullptr);
     ~EditorText() override;
 
-    int limit() const { return maximumLength; }
     QQuickItem* editor() const { return m_editor; }
     void setEditor(QQuickItem* editor);
     QString text() const { return m_text; }

@@ -8,22 +8,26 @@ namespace TextPieces {
 
 namespace {
 
+// The character boundary at `limit` or the last one before it, looking back no further than
+// `from`; `from` when there is none in between. Only the stretch around `limit` is searched, so
+// a text with no boundary at all costs no more.
+qsizetype boundaryAtOrBefore(const QString& text, qsizetype from, qsizetype limit) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme,
+                                  QStringView(text).mid(from, limit + 64 - from).toString());
+    graphemes.setPosition(int(limit - from));
+    if (graphemes.isAtBoundary())
+        return limit;
+    return from + std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+}
+
 // Where a cut at `limit` falls when it must not split a character and must leave more than
-// `start` before it: `limit`, or the boundary before the character that straddles it. Only
-// the stretch around the cut is searched, so a text with no boundary at all costs no more.
+// `start` before it: `limit`, or the boundary before the character that straddles it.
 qsizetype characterCut(const QString& text, qsizetype start, qsizetype limit) {
     if (limit >= text.size())
         return text.size();
     const qsizetype from = std::max(start, limit - 64);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme,
-                                  QStringView(text).mid(from, limit + 64 - from).toString());
-    graphemes.setPosition(int(limit - from));
-    if (!graphemes.isAtBoundary()) {
-        const qsizetype previous = graphemes.toPreviousBoundary();
-        if (previous > 0 && from + previous > start)
-            return from + previous;
-    }
-    return limit;
+    const qsizetype cut = boundaryAtOrBefore(text, from, limit);
+    return cut > from ? cut : limit;
 }
 
 // Where the piece that starts at `start` ends (exclusive), at most `length` further on.
@@ -76,15 +80,9 @@ qsizetype fittingLength(const QString& text, qsizetype length) {
         return text.size();
     if (length <= 0)
         return 0;
-    const qsizetype from = std::max<qsizetype>(0, length - 64);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme,
-                                  QStringView(text).mid(from, length + 64 - from).toString());
-    graphemes.setPosition(int(length - from));
-    if (graphemes.isAtBoundary())
-        return length;
     // Back to the start of the character that would be split; a character longer than the
     // stretch searched is cut where the stretch starts.
-    return from + std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+    return boundaryAtOrBefore(text, std::max<qsizetype>(0, length - 64), length);
 }
 
 } // namespace TextPieces
