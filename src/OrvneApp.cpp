@@ -1,6 +1,7 @@
 #include "OrvneApp.h"
 
 #include "Models/HistoryStore.h"
+#include "Models/UserPreferences.h"
 #include "Platform/Accessibility.h"
 #include "Platform/AppAppearance.h"
 #include "Platform/Defaults.h"
@@ -85,6 +86,8 @@ ORVNEApp::ORVNEApp(ServerControl* server, QObject* parent)
       m_updater(new Updater(QStringLiteral(ORVNE_VERSION), this)) {
     Accessibility::install();
     m_updater->start();
+    connect(&SessionNotifications::instance(), &SessionNotifications::keptSessionsChanged, this,
+            &ORVNEApp::keptSessionsChanged);
 }
 
 QString ORVNEApp::version() const {
@@ -95,7 +98,60 @@ void ORVNEApp::checkForUpdates() {
     m_updater->checkForUpdates();
 }
 
+int ORVNEApp::keptSessions() {
+    const auto history = HistoryStore::existing(Defaults::standardPath());
+    return history ? history->heldSessions() : 0;
+}
+
+QString ORVNEApp::quitConfirmationTitle() const {
+    return tr("Quit Without Saving?");
+}
+
+QString ORVNEApp::quitConfirmationText() const {
+    const int kept = keptSessions();
+    return kept == 1 ? tr("1 finished session has not been saved yet. It is lost if ORVNE quits "
+                          "now.")
+                     : tr("%1 finished sessions have not been saved yet. They are lost if ORVNE "
+                          "quits now.")
+                           .arg(kept);
+}
+
 void ORVNEApp::quit() {
+    if (m_quitting)
+        return;
+    if (keptSessions() > 0) {
+        m_confirmingQuit = true;
+        Q_EMIT quitConfirmationChanged();
+        return;
+    }
+    quitNow();
+}
+
+void ORVNEApp::cancelQuit() {
+    m_quitOnceSaved = false;
+    m_confirmingQuit = false;
+    Q_EMIT quitConfirmationChanged();
+}
+
+void ORVNEApp::quitOnceSaved() {
+    m_quitOnceSaved = true;
+    keptSessionsChanged();
+}
+
+// A Try Again that saved everything (at once, or once a worker let the file go) ends the wait.
+void ORVNEApp::keptSessionsChanged() {
+    if (!m_confirmingQuit)
+        return;
+    if (m_quitOnceSaved && keptSessions() == 0) {
+        m_confirmingQuit = false;
+        Q_EMIT quitConfirmationChanged();
+        quitNow();
+        return;
+    }
+    Q_EMIT quitConfirmationChanged();
+}
+
+void ORVNEApp::quitNow() {
     if (m_quitting)
         return;
     m_quitting = true;

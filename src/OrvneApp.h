@@ -64,6 +64,11 @@ class ORVNEApp : public QObject {
     Q_PROPERTY(Updater* updater READ updater CONSTANT)
     Q_PROPERTY(ServerControl* server READ server CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    // Quit was chosen while finished sessions are kept unsaved: the window asks first.
+    Q_PROPERTY(bool confirmingQuit READ confirmingQuit NOTIFY quitConfirmationChanged)
+    Q_PROPERTY(QString quitConfirmationTitle READ quitConfirmationTitle CONSTANT)
+    Q_PROPERTY(
+        QString quitConfirmationText READ quitConfirmationText NOTIFY quitConfirmationChanged)
 
 public:
     explicit ORVNEApp(ServerControl* server, QObject* parent = nullptr);
@@ -77,9 +82,20 @@ public:
     Q_INVOKABLE void newSession() {}
     // "Check for Updates...".
     Q_INVOKABLE void checkForUpdates();
-    // "Quit": the orderly path. The windows go at once; the event loop ends once the
-    // delegate has stopped the server.
+    // "Quit" (the menu, Ctrl+Q): asks first while finished sessions are kept unsaved
+    // (confirmingQuit), else quitNow().
     Q_INVOKABLE void quit();
+    // The orderly path, asking nothing (also SIGTERM and SIGINT). The windows go at once; the
+    // event loop ends once the delegate has stopped the server.
+    Q_INVOKABLE void quitNow();
+    // The answers to the question: keep running; or quit once nothing is kept any more (after
+    // the store was tried again), asking again while something still is.
+    Q_INVOKABLE void cancelQuit();
+    Q_INVOKABLE void quitOnceSaved();
+
+    bool confirmingQuit() const { return m_confirmingQuit; }
+    QString quitConfirmationTitle() const;
+    QString quitConfirmationText() const;
 
     // The tab view's one session engine, made when the tab view is first built. It is
     // owned by the application and lives until the process ends.
@@ -94,11 +110,20 @@ public:
     // into the same store.
     Q_INVOKABLE HistoryStore* historyStore();
 
+Q_SIGNALS:
+    void quitConfirmationChanged();
+
 private:
+    // Finished sessions of the application's store kept in memory until they can be saved.
+    static int keptSessions();
+    void keptSessionsChanged();
+
     ServerControl* m_server;
     std::shared_ptr<HistoryStore> m_history;
     AppDelegate* m_delegate;
     Updater* m_updater;
     int m_enginesCreated = 0;
     bool m_quitting = false;
+    bool m_confirmingQuit = false;
+    bool m_quitOnceSaved = false;
 };

@@ -86,6 +86,9 @@ int main(int argc, char* argv[]) {
     // session's name is claimed first, so that two launches in one session always end with
     // the second bringing the first forward.
     StoreLock storeLock(Defaults::standardPath());
+    // The store takes it again whenever it opens its file (Try Again), and counts the lock's
+    // file leaving its path as its own leaving it.
+    Defaults::setStandardLock(&storeLock);
     switch (storeLock.take()) {
     case StoreLock::State::InUse:
         return sayStoreInUse(application, rendererProbe, instance);
@@ -110,7 +113,8 @@ int main(int argc, char* argv[]) {
     UserNotifications::current();
 
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quit);
+    // A signal asks nothing: whoever sent it wants the application gone.
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &ORVNEApp::quitNow);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -4,6 +4,7 @@
 #include "Platform/SingleInstance.h"
 #include "Platform/StoreLock.h"
 #include "ViewModels/Countdown.h"
+#include "Views/Shell/StoreStatus.h"
 #include "support/Patience.h"
 #include "support/PrivateBus.h"
 #include "support/StoreFiles.h"
@@ -12,7 +13,9 @@
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -22,6 +25,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -153,6 +160,9 @@ class TestSingleInstance : public QObject {
 private Q_SLOTS:
     void secondLaunchActivatesTheFirst();
     void storeLockIsHeldByOneHolderAtATime();
+    void storeLockIsNotInheritedByChildProcesses();
+    void tryAgainTakesTheStoreLock_data();
+    void tryAgainTakesTheStoreLock();
     void copyInAnotherSessionOnTheSameStoreSaysItIsInUse();
     void killedCopyLeavesTheStoreFree();
 };
@@ -207,6 +217,100 @@ void TestSingleInstance::storeLockIsHeldByOneHolderAtATime() {
     QCOMPARE(blocked.take(), StoreLock::State::Unavailable);
     QVERIFY2(blocked.reason().contains(QStringLiteral("cannot be created")),
              qPrintable(blocked.reason()));
+}
+
+// A program started while the lock is held (a browser, a server that outlives the application)
+// gets no descriptor of the lock file, so it never keeps the store held.
+void TestSingleInstance::storeLockIsNotInheritedByChildProcesses() {
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("orvne/defaults.sqlite3"));
+    auto lock = std::make_unique<StoreLock>(store);
+    QCOMPARE(lock->take(), StoreLock::State::Held);
+
+    pid_t child = 0;
+    char program[] = "sleep";
+    char seconds[] = "600";
+    char* arguments[] = {program, seconds, nullptr};
+    QCOMPARE(::posix_spawnp(&child, program, nullptr, nullptr, arguments, environ), 0);
+    const auto reap = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(child);
+    QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(child))
+                    .symLinkTarget()
+                    .endsWith(QStringLiteral("/sleep")));
+    const QString lockFile = QFileInfo(StoreLock::lockPathFor(store)).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
+        QVERIFY2(fd.symLinkTarget() != lockFile, qPrintable(fd.filePath()));
+
+    lock.reset();
+    QCOMPARE(::waitpid(child, nullptr, WNOHANG), 0); // still running
+    StoreLock next(store);
+    QCOMPARE(next.take(), StoreLock::State::Held);
+}
+
+void TestSingleInstance::tryAgainTakesTheStoreLock_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("store files removed while in use") << "removed";
+    QTest::newRow("lock file not made at start") << "not made";
+}
+
+// The lock is taken wherever the store opens its file: after the store's files were removed
+// while in use (the lock's with them), or when the lock's file could not be made at start,
+// Try Again takes it, and a copy in another login then finds the store in use.
+void TestSingleInstance::tryAgainTakesTheStoreLock() {
+    QFETCH(QString, how);
+    ScopedDataHome home;
+    prepareRunningCountdown();
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = Defaults::standardPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    StoreLock lock(path);
+    Defaults::setStandardLock(&lock);
+    const auto unlock = qScopeGuard([] {
+        Defaults::resetStandard();
+        Defaults::setStandardLock(nullptr);
+    });
+
+    std::optional<StoreStatus> status;
+    if (how == "removed") {
+        QCOMPARE(lock.take(), StoreLock::State::Held);
+        status.emplace();
+        QVERIFY(status->usable());
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("defaults.sqlite3*")}))
+            QVERIFY(QFile::remove(QDir(folder).filePath(name)));
+        QVERIFY(!Defaults::standard().set(QStringLiteral("after"), 1));
+        QTRY_VERIFY(status->failing());
+    } else {
+        // Its folder cannot be made: a file is in its place.
+        const QString aside = folder + QStringLiteral(".aside");
+        QVERIFY(QDir().rename(folder, aside));
+        QVERIFY(writeFile(folder, "not a folder"));
+        QCOMPARE(lock.take(), StoreLock::State::Unavailable);
+        status.emplace();
+        QVERIFY(!status->usable());
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(aside, folder));
+        QVERIFY(!QFile::exists(StoreLock::lockPathFor(path)));
+    }
+    status->retry();
+    QVERIFY(status->usable());
+    QVERIFY(!status->failing());
+    QVERIFY(QFile::exists(StoreLock::lockPathFor(path)));
+    QVERIFY(lock.stillAtPath());
+
+    PrivateBus otherLogin;
+    QVERIFY(otherLogin.isRunning());
+    Copy other(home, otherLogin);
+    QVERIFY(other.started());
+    QTRY_VERIFY2_WITH_TIMEOUT(other.said(inUseLine) || other.said(QStringLiteral("📱")) ||
+                                  !other.running(),
+                              qPrintable(other.output()), ORVNE_TEST_PATIENCE_MS);
+    QVERIFY2(other.said(inUseLine), qPrintable(other.output()));
+    other.signal(SIGTERM);
+    QVERIFY(other.finished());
 }
 
 // Two logins of one user on one data folder: the copy in the second login cannot reach the

@@ -13,6 +13,7 @@
 #include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
+#include "Platform/StoreLock.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/History/HistoryModel.h"
 #include "Views/Shell/StoreStatus.h"
@@ -256,6 +257,11 @@ private Q_SLOTS:
     void sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain();
     void storeFileTakenAwayWhileInUseIsAFailure_data();
     void storeFileTakenAwayWhileInUseIsAFailure();
+    void writesIntoAFileTakenAwayAreNotSaved_data();
+    void writesIntoAFileTakenAwayAreNotSaved();
+    void quitWhileSessionsAreKeptAsksFirst();
+    void sessionsKeptAtQuitAreStoredAtTheNextStart();
+    void endedCountdownStaysWhileItsSessionWaitsForTheMove();
     // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
     void screenshots();
 };
@@ -814,6 +820,186 @@ void TestStore::storeFileTakenAwayWhileInUseIsAFailure() {
     QTRY_COMPARE(storedHistoryRows().size(), 1);
     QCOMPARE(storedValue(storePath(), "replacement"),
              how == "renamed over" ? QByteArray("1") : QByteArray());
+}
+
+void TestStore::writesIntoAFileTakenAwayAreNotSaved_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("call");
+    for (const char* how : {"removed", "renamed over", "lock removed"}) {
+        for (const char* call : {"set", "write"})
+            QTest::addRow("%s, %s", how, call) << how << call;
+    }
+}
+
+// Every write is checked against the file at the store's path, and the lock's file against the
+// lock's path: a value written into a file that left it is not said to be saved. Trying again
+// takes the lock again, its file made anew.
+void TestStore::writesIntoAFileTakenAwayAreNotSaved() {
+    QFETCH(QString, how);
+    QFETCH(QString, call);
+    ScopedDataHome home;
+    const QString lockPath = StoreLock::lockPathFor(storePath());
+    StoreLock lock(storePath());
+    QCOMPARE(lock.take(), StoreLock::State::Held);
+    Defaults store(storePath(), &lock);
+    QVERIFY(store.isOpen());
+    QVERIFY(store.set(QStringLiteral("before"), 1));
+
+    if (how == "lock removed")
+        QVERIFY(QFile::remove(lockPath));
+    else
+        QVERIFY(takeStoreFileAway(storePath(), how));
+    if (QTest::currentTestFailed())
+        return;
+    const bool saved = call == "set"
+                           ? store.set(QStringLiteral("TimerIsActive"), false)
+                           : store.write({{QStringLiteral("TimerIsActive"), false},
+                                          {QStringLiteral("TimerSessionGoal"), QString()}});
+    QVERIFY(!saved);
+    QCOMPARE(store.failure(),
+             how == "lock removed" ? Defaults::lockGoneReason() : Defaults::fileGoneReason());
+
+    QVERIFY(store.reopen());
+    QVERIFY(QFile::exists(lockPath));
+    QVERIFY(lock.stillAtPath());
+    StoreLock other(storePath());
+    QCOMPARE(other.take(), StoreLock::State::InUse);
+}
+
+// Quit while finished sessions are kept unsaved asks first, saying how many would be lost (a
+// session finished while another is kept is kept behind it); Escape cancels, Try Again on a
+// disk that is still full keeps asking, and with room again it saves them and quits.
+void TestStore::quitWhileSessionsAreKeptAsksFirst() {
+    ShellHarness shell;
+    SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
+    if (!disk.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+    storeFinishedOnboarding();
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    engine->startSession(engine->createSession(QStringLiteral("First session"), 1500));
+    QVERIFY(disk.fill());
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY(isVisible(alert));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+    engine->endSession(QStringLiteral("Went well"));
+    engine->startSession(engine->createSession(QStringLiteral("Second session"), 1500));
+    engine->endSession(QStringLiteral("Also fine"));
+    QVERIFY2(textOf(shell.find("storeFailureText"))
+                 .contains(QStringLiteral("2 finished sessions are kept until they can be saved")),
+             qPrintable(textOf(shell.find("storeFailureText"))));
+
+    QObject* question = shell.find("quitConfirmationAlert");
+    QVERIFY(question);
+    QVERIFY(!isVisible(question));
+    QTest::keyClick(shell.window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(isVisible(question));
+    QCOMPARE(textOf(findIn(question, "alertMessage")),
+             QStringLiteral("2 finished sessions have not been saved yet. They are lost if ORVNE "
+                            "quits now."));
+    QCOMPARE(textOf(findIn(question, "alertButton")), QStringLiteral("Try Again"));
+    QCOMPARE(textOf(findIn(question, "alertSecondaryButton")), QStringLiteral("Quit Anyway"));
+    QCOMPARE(textOf(findIn(question, "alertCancelButton")), QStringLiteral("Cancel"));
+    QTRY_VERIFY(findIn(question, "alertButton")->property("activeFocus").toBool());
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!isVisible(question));
+    QVERIFY(shell.window->isVisible());
+    QVERIFY(!shell.server.calls.contains(QStringLiteral("stopForQuit")));
+
+    // The menu's Quit asks too; Return tries again, and on a full disk the question stays.
+    QVERIFY(QMetaObject::invokeMethod(shell.find("quitAction"), "trigger"));
+    QTRY_VERIFY(isVisible(question));
+    QTRY_VERIFY(findIn(question, "alertButton")->property("activeFocus").toBool());
+    QTest::keyClick(shell.window, Qt::Key_Return);
+    QTRY_COMPARE(textOf(shell.find("storeFailureTitle")),
+                 QStringLiteral("ORVNE Still Cannot Save"));
+    QVERIFY(isVisible(question));
+    QVERIFY(shell.window->isVisible());
+    QVERIFY(storedHistoryRows().isEmpty());
+
+    disk.release();
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(question, "alertButton"))));
+    QTRY_VERIFY(!shell.window->isVisible());
+    QCOMPARE(storedHistoryRows().size(), 2);
+    QTRY_VERIFY(shell.server.calls.contains(QStringLiteral("stopForQuit")));
+}
+
+// A session finished on a full disk is kept beside the store, in the room taken for it: after
+// a quit that lost it from memory, the next start stores it whole, its reflection too, and does
+// not bring its countdown back as running.
+void TestStore::sessionsKeptAtQuitAreStoredAtTheNextStart() {
+    ScopedDataHome home;
+    SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
+    if (!disk.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+    storeFinishedOnboarding();
+    {
+        SessionViewModel engine;
+        engine.startSession(engine.createSession(QStringLiteral("Write report"), 1500));
+        QVERIFY(engine.countdown().isTimerActive());
+        QVERIFY(disk.fill());
+        // The running session is published every second: the next write finds no room.
+        QTRY_VERIFY(!Defaults::standard().isOpen());
+        engine.endSession(QStringLiteral("Went well"));
+        QCOMPARE(engine.historyStore().heldSessions(), 1);
+    }
+    Defaults::resetStandard();
+    QVERIFY(storedHistoryRows().isEmpty());
+    QVERIFY(!storedValue(storePath(), "TimerIsActive").isEmpty());
+
+    disk.release();
+    SessionViewModel next;
+    QVERIFY(!next.countdown().isTimerActive());
+    QVERIFY(!next.currentSession());
+    QTRY_COMPARE(storedHistoryRows().size(), 1);
+    const auto saved = SessionHistoryEntry::fromJson(
+        QJsonDocument::fromJson(storedHistoryRows().first()).object());
+    QVERIFY(saved);
+    QCOMPARE(saved->goals.first().text, QStringLiteral("Write report"));
+    QCOMPARE(saved->reflection, QStringLiteral("Went well"));
+    QCOMPARE(storedValue(storePath(), "TimerIsActive"), QByteArray());
+    QCOMPARE(next.historyStore().heldSessions(), 0);
+    QVERIFY(!HistoryStore::keptFileHolds(storePath()));
+}
+
+// Try Again restarts the move of an older history while one finished session is kept: the
+// ended countdown stays stored until that session is written.
+void TestStore::endedCountdownStaysWhileItsSessionWaitsForTheMove() {
+    ShellHarness shell;
+    SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
+    if (!disk.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+    storeFinishedOnboarding();
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    engine->historyStore();
+    engine->startSession(engine->createSession(QStringLiteral("Write report"), 1500));
+    // An older history to move at the next opening, into a history that refuses every row.
+    SessionHistoryEntry older;
+    older.sessionDate = QDateTime::currentDateTime().addDays(-3);
+    older.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("Plan"), GoalStatus::completed}};
+    older.duration = 1500;
+    QVERIFY(Defaults::standard().set(HistoryStore::legacyKey,
+                                     QJsonDocument(QJsonArray{older.toJson()}).toJson()));
+    QVERIFY(execSql("CREATE TRIGGER refuse BEFORE INSERT ON history "
+                    "BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+
+    QVERIFY(disk.fill());
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY(isVisible(alert));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    engine->endSession(QStringLiteral("Went well"));
+    QCOMPARE(engine->historyStore().heldSessions(), 1);
+
+    disk.release();
+    QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+    QTRY_VERIFY(!Defaults::standard().isOpen()); // the move failed again
+    QCOMPARE(engine->historyStore().heldSessions(), 1);
+    QVERIFY(Defaults::standard().contains(QStringLiteral("TimerIsActive")));
+    QVERIFY(!storedValue(storePath(), "TimerIsActive").isEmpty());
 }
 
 void TestStore::screenshots() {

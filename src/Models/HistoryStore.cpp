@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 std::atomic<quint64> HistoryStore::s_decoded{0};
@@ -523,6 +526,7 @@ HistoryStore::~HistoryStore() {
 // once, without a write; a new file gets its tables here; an older form is moved on a worker
 // (read there only, to be shown, once the store has failed).
 void HistoryStore::open() {
+    takeKeptFile();
     ++m_opened;
     if (std::exchange(m_moving, false))
         Q_EMIT movingChanged();
@@ -619,9 +623,14 @@ void HistoryStore::rollBack() {
 }
 
 bool HistoryStore::stillAtPath() {
-    if (!Defaults::fileHasMoved(m_db))
+    const bool moved = Defaults::fileHasMoved(m_db);
+    const bool lockGone =
+        std::any_of(m_attached.cbegin(), m_attached.cend(), [](const QPointer<Defaults>& store) {
+            return store && !store->lockStillAtPath();
+        });
+    if (!moved && !lockGone)
         return true;
-    m_error = Defaults::fileGoneReason();
+    m_error = moved ? Defaults::fileGoneReason() : Defaults::lockGoneReason();
     fail(QStringLiteral("written"));
     return false;
 }
@@ -1407,7 +1416,94 @@ int HistoryStore::heldSessions() const {
 }
 
 void HistoryStore::heldChanged() {
+    writeKeptFile();
     Q_EMIT SessionNotifications::instance().keptSessionsChanged();
+}
+
+namespace {
+
+// The room taken beside the store for the sessions kept unwritten: a file of this size, blank
+// while nothing is kept. It is written over in place, so that it needs no more room then.
+constexpr qint64 kKeptFileRoom = 64 * 1024;
+
+QList<QPair<FocusSession, SessionHistoryEntry>> readKeptFile(const QString& path) {
+    QList<QPair<FocusSession, SessionHistoryEntry>> kept;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return kept;
+    const QByteArray bytes = file.readAll().trimmed();
+    if (bytes.isEmpty())
+        return kept;
+    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
+    for (const QJsonValue& value : array) {
+        const auto session = FocusSession::fromJson(value[QLatin1String("session")]);
+        const auto entry = SessionHistoryEntry::fromJson(value[QLatin1String("entry")]);
+        if (session && entry)
+            kept.append({*session, *entry});
+    }
+    return kept;
+}
+
+} // namespace
+
+QString HistoryStore::keptFilePath(const QString& filePath) {
+    return filePath + QStringLiteral(".kept");
+}
+
+bool HistoryStore::keptFileHolds(const QString& filePath) {
+    return !readKeptFile(keptFilePath(filePath)).isEmpty();
+}
+
+void HistoryStore::takeRoomForKept(const QString& filePath) {
+    const QString path = keptFilePath(filePath);
+    if (QFileInfo::exists(path) || !QFileInfo(filePath).exists())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(QByteArray(kKeptFileRoom, ' ')) != kKeptFileRoom || !file.flush() ||
+        ::fdatasync(file.handle()) != 0) {
+        Log::line(QStringLiteral("⚠️ No room could be taken for kept sessions at %1: %2")
+                      .arg(path, file.errorString()));
+        file.remove();
+    }
+}
+
+void HistoryStore::takeKeptFile() {
+    if (std::exchange(m_keptFileTaken, true))
+        return;
+    const auto kept = readKeptFile(keptFilePath(m_path));
+    for (const auto& [session, details] : kept) {
+        m_held.append({session, details});
+        Log::line(QStringLiteral("📱 Session kept by an earlier run, to be written to history: ") +
+                  session.goal);
+    }
+}
+
+void HistoryStore::writeKeptFile() {
+    QJsonArray array;
+    for (const Held& held : std::as_const(m_held))
+        array.append(QJsonObject{{QStringLiteral("session"), held.session.toJson()},
+                                 {QStringLiteral("entry"), held.details.toJson()}});
+    QByteArray bytes =
+        m_held.isEmpty() ? QByteArray() : QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const QString path = keptFilePath(m_path);
+    if (m_held.isEmpty() && !QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    // Written over, never truncated: blanks fill the rest of the room it has.
+    if (!file.open(QIODevice::ReadWrite)) {
+        Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2")
+                      .arg(path, file.errorString()));
+        return;
+    }
+    const qint64 room = file.size();
+    if (bytes.size() < room)
+        bytes.append(QByteArray(room - bytes.size(), ' '));
+    const bool written =
+        file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+    if (!written)
+        Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2")
+                      .arg(path, file.errorString()));
 }
 
 bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) {

@@ -86,7 +86,10 @@ struct HistoryIndexRow {
 // failure both ways, so the window announces it like any other failed write, and opens again
 // with it (Defaults::reopen()). A write is done only while the file is still the one at the
 // path. A finished session that cannot be written (or waits for the move) is kept in memory,
-// in order, and written once the store can write again.
+// in order, and written once the store can write again. They are also written to a small file
+// beside the store ("<store>.kept"), whose room is taken at start (takeRoomForKept()), so that a
+// full disk still has room for them: the next start takes them from there and writes them
+// (keptFileHolds()).
 //
 // One store serves each file in the process (shared()); it is used on one thread.
 class HistoryStore : public QObject {
@@ -138,6 +141,12 @@ public:
     // Finished sessions kept in memory until they can be written (each session once, however
     // many of its saves are kept).
     int heldSessions() const;
+    // "<store>.kept": the finished sessions kept unwritten when the file was last written.
+    static QString keptFilePath(const QString& filePath);
+    // Whether that file holds a session that the history at `filePath` has not written yet.
+    static bool keptFileHolds(const QString& filePath);
+    // Makes that file, blank, with the room it is written into, when it is missing.
+    static void takeRoomForKept(const QString& filePath);
 
     // The whole history in stored order, read and decoded afresh (nothing is kept).
     QList<SessionHistoryEntry> entries();
@@ -252,6 +261,10 @@ private:
                       bool* refused);
     void writeHeld();
     void heldChanged();
+    // Writes the kept sessions to keptFilePath(), within the room taken for it.
+    void writeKeptFile();
+    // The sessions keptFilePath() holds, taken once into what is kept.
+    void takeKeptFile();
     // Whether writes may begin; starts a new record of the first error.
     bool mayWrite();
     // Records `what` could not be done, with the first error since mayWrite(), as the store's
@@ -298,6 +311,7 @@ private:
     bool m_loadAfterMove = false;
     quint64 m_opened = 0; // counts openings, so that a move's result finds the one it was for
     QList<Held> m_held;
+    bool m_keptFileTaken = false;
 
     static std::atomic<quint64> s_decoded;
 };

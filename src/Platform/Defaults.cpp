@@ -4,6 +4,7 @@
 #include "Platform/JsonForm.h"
 #include "Platform/Log.h"
 #include "Platform/StoreFormat.h"
+#include "Platform/StoreLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,11 @@ namespace {
 std::unique_ptr<Defaults>& standardInstance() {
     static std::unique_ptr<Defaults> instance;
     return instance;
+}
+
+StoreLock*& standardLock() {
+    static StoreLock* lock = nullptr;
+    return lock;
 }
 
 QMutex& standardMutex() {
@@ -96,7 +102,7 @@ int Defaults::makeFolder(const QString& folder) {
     return 0;
 }
 
-Defaults::Defaults(const QString& filePath) : m_path(filePath) {
+Defaults::Defaults(const QString& filePath, StoreLock* lock) : m_path(filePath), m_lock(lock) {
     const QString reason = openFile();
     if (!reason.isEmpty()) {
         closeDatabase();
@@ -126,6 +132,8 @@ QString Defaults::openFile() {
         }
     }
 
+    if (reason.isEmpty())
+        reason = takeLock();
     if (reason.isEmpty()) {
         switch (openDatabase(&reason)) {
         case Check::Usable:
@@ -155,6 +163,19 @@ QString Defaults::openFile() {
     if (reason.isEmpty())
         rememberFile();
     return reason;
+}
+
+QString Defaults::takeLock() {
+    if (!m_lock)
+        return {};
+    switch (m_lock->take()) {
+    case StoreLock::State::Held:
+        return {};
+    case StoreLock::State::InUse:
+        return QStringLiteral("it is in use by another copy of ORVNE");
+    default:
+        return m_lock->reason();
+    }
 }
 
 // The file SQLite has just opened, and its journal and index, by the identities that their
@@ -356,8 +377,13 @@ Defaults& Defaults::standard() {
     QMutexLocker lock(&standardMutex());
     auto& instance = standardInstance();
     if (!instance)
-        instance = std::make_unique<Defaults>(standardPath());
+        instance = std::make_unique<Defaults>(standardPath(), standardLock());
     return *instance;
+}
+
+void Defaults::setStandardLock(StoreLock* lock) {
+    QMutexLocker locker(&standardMutex());
+    standardLock() = lock;
 }
 
 void Defaults::resetStandard() {
@@ -398,7 +424,16 @@ void Defaults::recordFailure(const QString& reason) const {
 }
 
 bool Defaults::stillAtPath() const {
-    return !fileHasMoved(m_db);
+    return !fileHasMoved(m_db) && (!m_lock || m_lock->stillAtPath());
+}
+
+bool Defaults::lockStillAtPath() const {
+    QMutexLocker lock(&m_mutex);
+    return !m_lock || m_lock->stillAtPath();
+}
+
+QString Defaults::lockGoneReason() {
+    return QStringLiteral("its lock file was removed or replaced while in use");
 }
 
 bool Defaults::fileHasMoved(sqlite3* db) {
@@ -419,7 +454,7 @@ bool Defaults::isFile(quint64 device, quint64 inode) const {
 
 void Defaults::failGone() const {
     if (m_failure.isEmpty())
-        recordFailure(fileGoneReason());
+        recordFailure(fileHasMoved(m_db) ? fileGoneReason() : lockGoneReason());
 }
 
 bool Defaults::reopen() {
@@ -438,7 +473,7 @@ bool Defaults::reopen() {
     // that has moved): they go, so that the file now at the path is never read through them.
     const bool gone = [this] {
         QMutexLocker lock(&m_mutex);
-        return m_db && !stillAtPath();
+        return m_db && fileHasMoved(m_db);
     }();
     Q_EMIT replacing();
     {

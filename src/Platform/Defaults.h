@@ -16,6 +16,7 @@
 #include <optional>
 #include <type_traits>
 
+class StoreLock;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -37,12 +38,14 @@ struct sqlite3_stmt;
 //
 // A write is done only while the file is still the one at the store's path: once it has been
 // removed or another file renamed over it, the write is a failure like any other (the writes
-// would go on into a file that is gone).
+// would go on into a file that is gone). A store given the lock that keeps other copies of the
+// application off it (StoreLock) takes that lock whenever it opens its file, and counts the
+// lock's file leaving its path as its own file leaving it.
 class Defaults : public QObject {
     Q_OBJECT
 
 public:
-    explicit Defaults(const QString& filePath);
+    explicit Defaults(const QString& filePath, StoreLock* lock = nullptr);
     ~Defaults() override;
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
@@ -51,6 +54,9 @@ public:
     static QString standardPath();
     // The process's store at standardPath(), opened on first use.
     static Defaults& standard();
+    // The lock that the process's store takes each time it opens its file (from the next
+    // standard() on); it must outlive that store's use.
+    static void setStandardLock(StoreLock* lock);
     // Closes the process's store; the next standard() opens standardPath() again.
     // Tests use this after pointing XDG_DATA_HOME at a fresh folder; the window uses it
     // when the user tries again after fixing the store's permissions.
@@ -187,6 +193,10 @@ public:
     // renamed over it), and what a store says of such a file.
     static bool fileHasMoved(sqlite3* db);
     static QString fileGoneReason();
+    // Whether the store's lock, when it has one, is still held on the file at the lock's path,
+    // and what a store says when it is not.
+    bool lockStillAtPath() const;
+    static QString lockGoneReason();
 
     // Held while a worker thread uses a connection of its own to the file: a replacement
     // waits until no hold is left. Taken on this object's thread; the hold ends when the
@@ -237,6 +247,8 @@ private:
     QString openFile();
     void rememberFile();
     Check openDatabase(QString* reason);
+    // Takes the store's lock, when it has one; why it cannot be, or an empty text.
+    QString takeLock();
     void closeDatabase();
     bool moveAside(QString* keptPath, QString* reason);
     void checkFinished(bool damaged);
@@ -264,6 +276,7 @@ private:
     void recordFailure(const QString& reason) const;
 
     QString m_path;
+    StoreLock* m_lock = nullptr;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_upsert = nullptr;

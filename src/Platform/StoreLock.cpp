@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 StoreLock::StoreLock(const QString& storePath) : m_lockPath(lockPathFor(storePath)) {}
@@ -22,9 +23,25 @@ QString StoreLock::lockPathFor(const QString& storePath) {
     return storePath + QStringLiteral(".lock");
 }
 
+bool StoreLock::stillAtPath() const {
+    if (m_state != State::Held || m_fd < 0)
+        return false;
+    struct stat held {};
+    struct stat atPath {};
+    return ::fstat(m_fd, &held) == 0 &&
+           ::stat(QFile::encodeName(m_lockPath).constData(), &atPath) == 0 &&
+           held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino;
+}
+
 StoreLock::State StoreLock::take() {
-    if (m_state == State::Held)
-        return m_state;
+    if (m_state == State::Held) {
+        if (stillAtPath())
+            return m_state;
+        // The file went from its path: the lock on it keeps no other copy out.
+        ::close(m_fd);
+        m_fd = -1;
+        m_state = State::NotTaken;
+    }
     const auto unavailable = [this](const QString& what, int error) {
         m_reason =
             QStringLiteral("%1 (%2)").arg(what, QString::fromLocal8Bit(std::strerror(error)));

@@ -30,8 +30,12 @@ public:
     // "<store>.lock".
     static QString lockPathFor(const QString& storePath);
 
-    // Takes the lock without waiting. Once Held, it stays held until this object goes.
+    // Takes the lock without waiting. Once Held, it stays held until this object goes, as long
+    // as its file stays at its path: a lock whose file was removed (or replaced) locks nothing
+    // another copy would see, so take() then makes the file anew and takes that.
     State take();
+    // Held, and the file locked is still the one at the lock's path. One stat() of the path.
+    bool stillAtPath() const;
     // Why the lock file could not be used, when Unavailable.
     QString reason() const { return m_reason; }
 

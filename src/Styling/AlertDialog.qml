@@ -5,9 +5,10 @@ import QtQuick.Layouts
 import Orvane
 
 // A modal alert centred over the window: an optional icon, a title, a message, the
-// default button and an optional second one below it. The default button has keyboard
-// focus while the alert is open: Space, Return or Enter press it, Escape too. The alert
-// does not close by itself; its buttons' handlers close it.
+// default button and optional second and cancel buttons below it. The default button has
+// keyboard focus while the alert is open: Space, Return or Enter press it, and Escape too, or
+// the cancel button when there is one. The alert does not close by itself; its buttons'
+// handlers close it.
 Dialog {
     id: alert
     property string titleText
@@ -15,9 +16,12 @@ Dialog {
     property string buttonText: qsTr("OK")
     // A second, secondary-styled button; none while empty.
     property string secondaryButtonText
+    // A last, secondary-styled button that Escape presses; none while empty.
+    property string cancelButtonText
     property url iconSource
     signal buttonClicked()
     signal secondaryButtonClicked()
+    signal cancelButtonClicked()
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
@@ -47,7 +51,8 @@ Dialog {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: alert.titleText
         Accessible.description: alert.messageText
-        Keys.onEscapePressed: alert.buttonClicked()
+        Keys.onEscapePressed: alert.cancelButtonText !== "" ? alert.cancelButtonClicked()
+                                                            : alert.buttonClicked()
 
         Image {
             objectName: "alertIcon"
@@ -95,6 +100,13 @@ Dialog {
             visible: alert.secondaryButtonText !== ""
             text: alert.secondaryButtonText
             onClicked: alert.secondaryButtonClicked()
+        }
+        SecondaryButton {
+            objectName: "alertCancelButton"
+            Layout.fillWidth: true
+            visible: alert.cancelButtonText !== ""
+            text: alert.cancelButtonText
+            onClicked: alert.cancelButtonClicked()
         }
     }
 }

@@ -251,6 +251,21 @@ void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QStri
 
 void SessionViewModel::restoreTimerState() {
     const std::optional<Countdown::Saved> saved = m_countdown.savedCountdown();
+    // Room for the sessions that may have to be kept unwritten, while there is room.
+    if (m_store.isOpen())
+        HistoryStore::takeRoomForKept(m_store.filePath());
+    // Sessions that an earlier run finished and could not store are written now. The countdown
+    // stored then is older than the failure, so it has ended: the sessions kept hold it.
+    if (HistoryStore::keptFileHolds(m_store.filePath())) {
+        historyStore();
+        if (saved) {
+            Log::line(QStringLiteral("📱 Countdown ended before the last quit, not restored: ") +
+                      saved->goal);
+            m_countdown.clearTimerState();
+            m_countdown.resetAfterRestore();
+        }
+        return;
+    }
     if (!saved)
         return;
     if (!(saved->remaining > 0.0)) {

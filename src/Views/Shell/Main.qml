@@ -120,6 +120,24 @@ ApplicationWindow {
         onButtonClicked: storeStatus.dismissFailureAlert()
     }
 
+    // Quit while finished sessions are kept unsaved: what would be lost, and a last chance to
+    // save them.
+    AlertDialog {
+        objectName: "quitConfirmationAlert"
+        titleText: app.quitConfirmationTitle
+        messageText: app.quitConfirmationText
+        buttonText: qsTr("Try Again")
+        secondaryButtonText: qsTr("Quit Anyway")
+        cancelButtonText: qsTr("Cancel")
+        visible: app.confirmingQuit
+        onButtonClicked: {
+            storeStatus.retry()
+            app.quitOnceSaved()
+        }
+        onSecondaryButtonClicked: app.quitNow()
+        onCancelButtonClicked: app.cancelQuit()
+    }
+
     AboutDialog {
         id: aboutDialog
     }
