@@ -133,6 +133,7 @@ private Q_SLOTS:
     void timerSheetsLeaveOnlyTheTopmostReachable();
     void alertsLeaveOnlyThemselvesReachable();
     void storeNoticesAreReadable();
+    void quitQuestionIsReadableAndAnswered();
 
 private:
     // The tree once this process is registered on the bus.
@@ -632,6 +633,48 @@ void TestAccessibility::storeNoticesAreReadable() {
                             node.name == QStringLiteral("Try Again");
                  })
                  .isEmpty());
+}
+
+// Quit while a finished session is kept unsaved: the question is the only layer, each answer
+// can be pressed over the bus, Cancel keeps the window and Quit Anyway quits.
+void TestAccessibility::quitQuestionIsReadableAndAnswered() {
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    Defaults::standard().reportFailure(QStringLiteral("it could not be written (disk full)"));
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY(alert->property("visible").toBool());
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!alert->property("visible").toBool());
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    engine->startSession(engine->createSession(QStringLiteral("Write report"), 1500));
+    engine->endSession(QStringLiteral("Went well"));
+
+    QObject* question = shell.find("quitConfirmationAlert");
+    const QString title = QStringLiteral("Quit Without Saving?");
+    const QList<std::pair<QString, bool>> answers{{QStringLiteral("Try Again"), true},
+                                                  {QStringLiteral("Quit Anyway"), true},
+                                                  {QStringLiteral("Cancel"), true}};
+    QTest::keyClick(shell.window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(settled(question));
+    AtSpi::Tree walked;
+    expectTopmost(title, answers, &walked);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(walked.carries(QStringLiteral(
+        "1 finished session has not been saved yet. It is lost if ORVNE quits now.")));
+    QVERIFY(press(pathOf(walked, QStringLiteral("Cancel"))));
+    QTRY_VERIFY(!question->property("visible").toBool());
+    QVERIFY(shell.window->isVisible());
+
+    QTest::keyClick(shell.window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(settled(question));
+    expectTopmost(title, answers, &walked);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(press(pathOf(walked, QStringLiteral("Quit Anyway"))));
+    QTRY_VERIFY(!shell.window->isVisible());
+    QTRY_VERIFY(shell.server.calls.contains(QStringLiteral("stopForQuit")));
 }
 
 void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey_data() {

@@ -1094,6 +1094,11 @@ void TestStore::screenshots() {
             QVERIFY(shoot(shell, QStringLiteral("store-not-saving-notice.png")));
             QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
             QVERIFY(shoot(shell, QStringLiteral("store-still-cannot-save.png")));
+            QTest::keyClick(shell.window, Qt::Key_Q, Qt::ControlModifier);
+            QTRY_VERIFY(isVisible(shell.find("quitConfirmationAlert")));
+            QVERIFY(shoot(shell, QStringLiteral("store-quit-question.png")));
+            QTest::keyClick(shell.window, Qt::Key_Escape);
+            QTRY_VERIFY(!isVisible(shell.find("quitConfirmationAlert")));
             disk.release();
             QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
             QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());

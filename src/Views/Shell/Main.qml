@@ -130,8 +130,11 @@ ApplicationWindow {
         secondaryButtonText: qsTr("Quit Anyway")
         cancelButtonText: qsTr("Cancel")
         visible: app.confirmingQuit
+        // Sessions kept while the store is failing are tried again; those that wait for the older
+        // history's move are written once it ends. Either way it quits once none is left.
         onButtonClicked: {
-            storeStatus.retry()
+            if (storeStatus.failing)
+                storeStatus.retry()
             app.quitOnceSaved()
         }
         onSecondaryButtonClicked: app.quitNow()
