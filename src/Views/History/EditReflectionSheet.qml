@@ -116,7 +116,7 @@ Sheet {
             EditorNotice {
                 objectName: "historyReflectionNotice"
                 Layout.fillWidth: true
-                text: reflectionText.notice
+                editorText: reflectionText
             }
             Item { Layout.fillWidth: true; visible: reflectionText.notice === "" }
             BorderedButton {
