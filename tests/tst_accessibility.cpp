@@ -509,9 +509,14 @@ void TestAccessibility::timerSheetsLeaveOnlyTheTopmostReachable() {
                   {{QStringLiteral("Complete reflection"), true}}, &walked);
     if (QTest::currentTestFailed())
         return;
+    const QString reflectionEditor = pathOf(walked, QStringLiteral("Reflection"));
+    QVERIFY2(!reflectionEditor.isEmpty(), qPrintable(walked.dump()));
+    auto* editor = qobject_cast<QQuickItem*>(findIn(reflection, "reflectionTextArea"));
+    const QString reflected = editor->property("text").toString();
 
     // The feedback sheet over it: the reflection sheet is gone from the tree, and its
-    // "Close", which would end the session without its feedback, cannot be pressed.
+    // "Close", which would end the session without its feedback, cannot be pressed; its
+    // editor, reached through the reference taken before, takes neither the focus nor keys.
     QVERIFY(press(pathOf(walked, QStringLiteral("Complete reflection"))));
     QObject* feedback = shell.find("sessionFeedbackView");
     QTRY_VERIFY(settled(feedback));
@@ -529,6 +534,13 @@ void TestAccessibility::timerSheetsLeaveOnlyTheTopmostReachable() {
              qPrintable(walked.dump()));
     QVERIFY(press(reflectionClose));
     QVERIFY(press(settingsTab));
+    QVERIFY(AtSpi::doAction(m_bus, reflectionEditor, QStringLiteral("SetFocus")));
+    QVERIFY(!editor->hasActiveFocus());
+    for (QChar c : QStringLiteral("typed"))
+        QTest::keyClick(shell.window, c.toLatin1());
+    QVERIFY(tree().error.isEmpty()); // the keys delivered meanwhile
+    QVERIFY(!editor->hasActiveFocus());
+    QCOMPARE(editor->property("text").toString(), reflected);
     QVERIFY(engine->hasCurrentSession());
     QVERIFY(reflection->property("visible").toBool() && feedback->property("opened").toBool());
     QCOMPARE(content->property("selectedTab").toInt(), 0);

@@ -472,11 +472,18 @@ void TestEditorText::screenshots() {
         inside("durationSelectionView", "preset45")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(shell.window, Qt::Key_Space);
         QVERIFY(shoot(shell.window, QStringLiteral("duration-2-45-chosen-and-focused.png")));
+        // A goal stored that long by an earlier version.
+        QString prose;
+        while (prose.size() < 30'000)
+            prose += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
+        engine->saveGoal(prose);
         QVERIFY(clickItem(shell.window, inside("durationSelectionView", "continueButton")));
         QVERIFY(opened("sessionNotesView"));
         QQuickItem* goalEditor = inside("sessionNotesView", "goalEditor");
         QTRY_VERIFY(goalEditor->hasActiveFocus());
+        QVERIFY(shoot(shell.window, QStringLiteral("goal-0-long-stored-kept.png")));
         QGuiApplication::clipboard()->setText(kMillion);
+        QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(shoot(shell.window, QStringLiteral("goal-1-million-pasted-cut.png")));
         QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
@@ -487,9 +494,6 @@ void TestEditorText::screenshots() {
         QTest::qWait(800);
 
         // A reflection stored that long by an earlier completion.
-        QString prose;
-        while (prose.size() < 30'000)
-            prose += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
         engine->saveReflection(prose);
         QVERIFY(clickItem(shell.window, shell.item("stopButton")));
         QVERIFY(opened("sessionReflectionView"));
