@@ -680,6 +680,10 @@ void TestAccessibility::editorsOverALongStoredTextShowWhatTheyHold() {
                                                    {QStringLiteral("Remove the Rest"), true}});
     if (QTest::currentTestFailed())
         return;
+    expectReadable(shell.window, QStringLiteral("goal sheet over a long goal"),
+                   EditorText::keptNotice(stored.size() - shown.size()));
+    if (QTest::currentTestFailed())
+        return;
 
     QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(shell.window, Qt::Key_Delete);
