@@ -7,6 +7,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Services/GeminiClient.h"
+#include "Styling/EditorText.h"
 #include "ViewModels/ScheduleViewModel.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/Feedback/SessionFeedbackModel.h"
@@ -21,6 +22,7 @@
 #include "support/StoreFiles.h"
 #include "support/VirtualDisplay.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -134,6 +136,7 @@ private Q_SLOTS:
     void alertsLeaveOnlyThemselvesReachable();
     void storeNoticesAreReadable();
     void quitQuestionIsReadableAndAnswered();
+    void editorsOverALongStoredTextShowWhatTheyHold();
 
 private:
     // The tree once this process is registered on the bus.
@@ -507,9 +510,14 @@ void TestAccessibility::timerSheetsLeaveOnlyTheTopmostReachable() {
                   {{QStringLiteral("Complete reflection"), true}}, &walked);
     if (QTest::currentTestFailed())
         return;
+    const QString reflectionEditor = pathOf(walked, QStringLiteral("Reflection"));
+    QVERIFY2(!reflectionEditor.isEmpty(), qPrintable(walked.dump()));
+    auto* editor = qobject_cast<QQuickItem*>(findIn(reflection, "reflectionTextArea"));
+    const QString reflected = editor->property("text").toString();
 
     // The feedback sheet over it: the reflection sheet is gone from the tree, and its
-    // "Close", which would end the session without its feedback, cannot be pressed.
+    // "Close", which would end the session without its feedback, cannot be pressed; its
+    // editor, reached through the reference taken before, takes neither the focus nor keys.
     QVERIFY(press(pathOf(walked, QStringLiteral("Complete reflection"))));
     QObject* feedback = shell.find("sessionFeedbackView");
     QTRY_VERIFY(settled(feedback));
@@ -527,6 +535,13 @@ void TestAccessibility::timerSheetsLeaveOnlyTheTopmostReachable() {
              qPrintable(walked.dump()));
     QVERIFY(press(reflectionClose));
     QVERIFY(press(settingsTab));
+    QVERIFY(AtSpi::doAction(m_bus, reflectionEditor, QStringLiteral("SetFocus")));
+    QVERIFY(!editor->hasActiveFocus());
+    for (QChar c : QStringLiteral("typed"))
+        QTest::keyClick(shell.window, c.toLatin1());
+    QVERIFY(tree().error.isEmpty()); // the keys delivered meanwhile
+    QVERIFY(!editor->hasActiveFocus());
+    QCOMPARE(editor->property("text").toString(), reflected);
     QVERIFY(engine->hasCurrentSession());
     QVERIFY(reflection->property("visible").toBool() && feedback->property("opened").toBool());
     QCOMPARE(content->property("selectedTab").toInt(), 0);
@@ -675,6 +690,118 @@ void TestAccessibility::quitQuestionIsReadableAndAnswered() {
     QVERIFY(press(pathOf(walked, QStringLiteral("Quit Anyway"))));
     QTRY_VERIFY(!shell.window->isVisible());
     QTRY_VERIFY(shell.server.calls.contains(QStringLiteral("stopForQuit")));
+}
+
+// A goal and a reflection of 30,000 characters, as an earlier version left them: each
+// editor shows the start and says the rest is kept. The goal editor cleared (select all,
+// Delete) is empty for "Start session", read over the bus, and for what is stored: a goal
+// typed after it starts the session alone. The reflection editor's "Remove the Rest",
+// pressed over the bus, lets the rest go; cleared and written anew, only the new text is
+// stored. A paste cut short is told as the alerts are: a showing alert names the cut.
+void TestAccessibility::editorsOverALongStoredTextShowWhatTheyHold() {
+    QString stored;
+    while (stored.size() < 30'000)
+        stored += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    engine->saveGoal(stored);
+    AtSpi::Tree walked = tree();
+    QVERIFY(press(pathOf(walked, QStringLiteral("Start Session"))));
+    QObject* durations = shell.find("durationSelectionView");
+    QTRY_VERIFY(settled(durations));
+    QVERIFY(
+        clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(durations, "continueButton"))));
+    QObject* notes = shell.find("sessionNotesView");
+    QTRY_VERIFY(settled(notes));
+    auto* goals = qobject_cast<QQuickItem*>(findIn(notes, "goalEditor"));
+    QTRY_VERIFY(goals->hasActiveFocus());
+    const QString shown = goals->property("text").toString();
+    QVERIFY(!shown.isEmpty() && shown.size() < stored.size() && stored.startsWith(shown));
+    expectTopmost(QStringLiteral("Session Goal"), {{QStringLiteral("Start session"), true},
+                                                   {QStringLiteral("Remove the Rest"), true}});
+    if (QTest::currentTestFailed())
+        return;
+    expectReadable(shell.window, QStringLiteral("goal sheet over a long goal"),
+                   EditorText::keptNotice(stored.size() - shown.size()));
+    if (QTest::currentTestFailed())
+        return;
+
+    QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(shell.window, Qt::Key_Delete);
+    QTRY_COMPARE(goals->property("text").toString(), QString());
+    expectTopmost(QStringLiteral("Session Goal"), {{QStringLiteral("Start session"), false}},
+                  &walked);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!walked.carries(EditorText::keptNotice(stored.size() - shown.size())) &&
+                 pathOf(walked, QStringLiteral("Remove the Rest")).isEmpty(),
+             qPrintable(walked.dump()));
+    for (QChar c : QStringLiteral("Write report"))
+        QTest::keyClick(shell.window, c.toLatin1());
+    QTRY_COMPARE(goals->property("text").toString(), QStringLiteral("Write report"));
+    expectTopmost(QStringLiteral("Session Goal"), {{QStringLiteral("Start session"), true}},
+                  &walked);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(press(pathOf(walked, QStringLiteral("Start session"))));
+    QTRY_VERIFY(engine->hasCurrentSession());
+    QCOMPARE(engine->currentSession()->goal, QStringLiteral("Write report"));
+    QCOMPARE(engine->userPreferences().lastGoal, QStringLiteral("Write report"));
+    QTRY_VERIFY(shell.item("runningLayout")->isVisible() && !notes->property("visible").toBool());
+
+    // The reflection sheet over a reflection that long.
+    engine->saveReflection(stored);
+    walked = tree();
+    QVERIFY(press(pathOf(walked, QStringLiteral("Stop"))));
+    QObject* reflection = shell.find("sessionReflectionView");
+    QTRY_VERIFY(settled(reflection));
+    auto* editor = qobject_cast<QQuickItem*>(findIn(reflection, "reflectionTextArea"));
+    auto* reflectionText = qobject_cast<EditorText*>(findIn(reflection, "reflectionEditorText"));
+    QTRY_COMPARE(editor->property("text").toString(), shown);
+    expectTopmost(QStringLiteral("How did you do with your goals?"),
+                  {{QStringLiteral("Remove the Rest"), true}}, &walked);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(press(pathOf(walked, QStringLiteral("Remove the Rest"))));
+    QTRY_COMPARE(reflectionText->text(), shown);
+    QCOMPARE(editor->property("text").toString(), shown);
+
+    // A million pasted over it: cut, and told as an alert.
+    AtSpi::EventRecorder events(m_bus);
+    QTRY_VERIFY(events.isListening());
+    editor->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(editor->hasActiveFocus());
+    QGuiApplication::clipboard()->setText(QString(1'000'000, QLatin1Char('p')));
+    QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
+    const QString cut = EditorText::cutNotice(EditorText::maximumLength, 1'000'000);
+    QTRY_COMPARE(reflectionText->cutNotice(), cut);
+    walked = tree();
+    const QList<const AtSpi::Node*> alerts = walked.find([&](const AtSpi::Node& node) {
+        return node.roleName == QLatin1String("alert message") && node.showing() &&
+               node.name == cut;
+    });
+    QVERIFY2(alerts.size() == 1, qPrintable(walked.dump()));
+    const QString shownEvent =
+        QStringLiteral("StateChanged %1 showing 1").arg(alerts.first()->path);
+    QTRY_VERIFY2(events.events().join(QLatin1Char('\n')).contains(shownEvent),
+                 qPrintable(events.events().join(QLatin1Char('\n'))));
+
+    // Cleared and written anew: only the new text is stored.
+    QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(shell.window, Qt::Key_Delete);
+    for (QChar c : QStringLiteral("Calm"))
+        QTest::keyClick(shell.window, c.toLatin1());
+    QTRY_COMPARE(reflectionText->text(), QStringLiteral("Calm"));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(findIn(reflection, "goalRow0"),
+                                                                     "option-completed"))));
+    auto* complete = qobject_cast<QQuickItem*>(findIn(reflection, "completeReflectionButton"));
+    QTRY_VERIFY(complete->isEnabled());
+    QVERIFY(clickItem(shell.window, complete));
+    QTRY_VERIFY(settled(shell.find("sessionFeedbackView")));
+    QCOMPARE(engine->currentSession()->reflection, std::optional(QStringLiteral("Calm")));
 }
 
 void TestAccessibility::apiKeyFieldIsNamedAndNeverReadsOutTheKey_data() {

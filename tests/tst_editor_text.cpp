@@ -37,18 +37,20 @@ struct Host {
     EditorText* bounded = nullptr;
 
     bool load() {
-        if (!qml.loadData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Orvane\n"
-                          "Window { width: 500; height: 400; visible: true\n"
-                          "  property string owned\n"
-                          "  property bool shown: true\n"
-                          "  Column {\n"
-                          "    Button { objectName: 'before'; text: 'before' }\n"
-                          "    TextArea { id: area; objectName: 'area'; width: 480; height: 200\n"
-                          "      visible: shown; textFormat: TextEdit.PlainText\n"
-                          "      wrapMode: TextEdit.WrapAnywhere }\n"
-                          "    Button { objectName: 'after'; text: 'after' } }\n"
-                          "  EditorText { objectName: 'bounded'; editor: area; text: owned\n"
-                          "    onEdited: edit => owned = edit } }"))
+        if (!qml.loadData(
+                "import QtQuick\nimport QtQuick.Controls.Basic\nimport Orvane\n"
+                "Window { width: 500; height: 400; visible: true\n"
+                "  property string owned\n"
+                "  property bool shown: true\n"
+                "  Column {\n"
+                "    Button { objectName: 'before'; text: 'before' }\n"
+                "    TextArea { id: area; objectName: 'area'; width: 480; height: 200\n"
+                "      visible: shown; textFormat: TextEdit.PlainText\n"
+                "      wrapMode: TextEdit.WrapAnywhere }\n"
+                "    Button { objectName: 'after'; text: 'after' }\n"
+                "    EditorNotice { objectName: 'notice'; width: 480; editorText: bounded } }\n"
+                "  EditorText { id: bounded; objectName: 'bounded'; editor: area\n"
+                "    text: owned; onEdited: edit => owned = edit } }"))
             return false;
         window = qml.window;
         area = qobject_cast<QQuickItem*>(findIn(window->contentItem(), "area"));
@@ -57,6 +59,9 @@ struct Host {
             return false;
         area->forceActiveFocus();
         return QTest::qWaitFor([&] { return area->hasActiveFocus(); }, ORVNE_TEST_PATIENCE_MS);
+    }
+    QQuickItem* item(const char* name) const {
+        return qobject_cast<QQuickItem*>(findIn(window->contentItem(), name));
     }
     QString held() const { return area->property("text").toString(); }
     QString owned() const { return qml.root()->property("owned").toString(); }
@@ -77,6 +82,9 @@ private Q_SLOTS:
     void fittingLengths();
     void longStoredTextKeepsWhatTheEditorCannotHold_data();
     void longStoredTextKeepsWhatTheEditorCannotHold();
+    void anEditOfAllTheEditorShowsTakesTheKeptRest_data();
+    void anEditOfAllTheEditorShowsTakesTheKeptRest();
+    void theKeptRestIsToldAndCanBeRemoved();
     void aHiddenEditorLaysNothingOut();
     void insertionsStopAtTheLimit_data();
     void insertionsStopAtTheLimit();
@@ -141,10 +149,16 @@ void TestEditorText::longStoredTextKeepsWhatTheEditorCannotHold() {
     const QString edited = stored.left(held - 1) + QLatin1Char('z') + stored.mid(held);
     QCOMPARE(host.owned(), edited);
     QCOMPARE(host.bounded->text(), edited);
-    // Cleared, the editor leaves only the kept rest.
+    // Cleared, the editor is empty, the kept rest gone with what it showed; undone, both
+    // are back.
     QTest::keyClick(host.window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(host.window, Qt::Key_Delete);
-    QCOMPARE(host.owned(), stored.mid(held));
+    QCOMPARE(host.owned(), QString());
+    QCOMPARE(host.bounded->keptLength(), 0);
+    QCOMPARE(host.bounded->notice(), QString());
+    QTest::keyClick(host.window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(host.held(), edited.left(held));
+    QCOMPARE(host.owned(), edited);
     QCOMPARE(host.bounded->notice(), kept ? EditorText::keptNotice(kept) : QString());
 
     // Another text from the owner replaces both parts.
@@ -152,6 +166,93 @@ void TestEditorText::longStoredTextKeepsWhatTheEditorCannotHold() {
     QCOMPARE(host.held(), QStringLiteral("short"));
     QCOMPARE(host.bounded->keptLength(), 0);
     QCOMPARE(host.bounded->notice(), QString());
+}
+
+void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("left");  // what the editor shows after the edit
+    QTest::addColumn<bool>("restGoes"); // whether the kept rest goes with it
+    const QString typed = QStringLiteral("Write report");
+    QTest::newRow("all selected, Delete") << "Delete" << QString() << true;
+    QTest::newRow("all selected, Backspace") << "Backspace" << QString() << true;
+    QTest::newRow("all selected, Ctrl+X") << "Ctrl+X" << QString() << true;
+    QTest::newRow("all selected, typed over") << "type" << typed << true;
+    QTest::newRow("all selected, pasted over") << "paste" << typed << true;
+    QTest::newRow("all selected, an input method's text over it")
+        << "input method" << typed << true;
+    QTest::newRow("all selected, a blank typed over") << "blank" << QStringLiteral(" ") << true;
+    QTest::newRow("all but the first character deleted") << "keep first"
+                                                         << "A" << false;
+}
+
+// The start of a 30,000-character stored text in the editor, the rest kept: an edit that
+// takes away everything the editor shows leaves the editor and the text empty, or holding
+// only what took its place; an edit that leaves something keeps the rest after it.
+void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
+    QFETCH(QString, way);
+    QFETCH(QString, left);
+    QFETCH(bool, restGoes);
+    QString stored;
+    while (stored.size() < 30'000)
+        stored += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
+    Host host;
+    QVERIFY(host.load());
+    host.own(stored);
+    const qsizetype held = host.held().size();
+    QVERIFY(held < stored.size());
+    QTRY_VERIFY(host.item("notice")->isVisible());
+
+    host.select(way == "keep first" ? 1 : 0, int(held));
+    if (way == "Delete" || way == "keep first") {
+        QTest::keyClick(host.window, Qt::Key_Delete);
+    } else if (way == "Backspace") {
+        QTest::keyClick(host.window, Qt::Key_Backspace);
+    } else if (way == "Ctrl+X") {
+        QTest::keyClick(host.window, Qt::Key_X, Qt::ControlModifier);
+    } else if (way == "paste") {
+        QGuiApplication::clipboard()->setText(left);
+        QTest::keyClick(host.window, Qt::Key_V, Qt::ControlModifier);
+    } else if (way == "input method") {
+        QInputMethodEvent commit;
+        commit.setCommitString(left);
+        QCoreApplication::sendEvent(host.window, &commit);
+    } else {
+        for (const QChar c : left)
+            QTest::keyClick(host.window, c.toLatin1());
+    }
+
+    QCOMPARE(host.held(), left);
+    const QString text = restGoes ? left : left + stored.mid(held);
+    QCOMPARE(host.owned(), text);
+    QCOMPARE(host.bounded->text(), text);
+    QCOMPARE(host.bounded->keptLength(), restGoes ? 0 : stored.size() - held);
+    QCOMPARE(host.item("notice")->isVisible(), !restGoes);
+}
+
+// What is kept is told (how much, and how it begins, in a line of bounded length), and
+// "Remove the Rest", pressed from the keyboard, lets it go and leaves the editor as it was.
+void TestEditorText::theKeptRestIsToldAndCanBeRemoved() {
+    QString stored(kLimit, QLatin1Char('s'));
+    stored += QStringLiteral("Kept\nafter   it ") + kMillion;
+    Host host;
+    QVERIFY(host.load());
+    host.own(stored);
+    QTRY_VERIFY(host.item("notice")->isVisible());
+    QCOMPARE(findIn(host.item("notice"), "editorKeptText")->property("text").toString(),
+             EditorText::keptNotice(stored.size() - kLimit));
+    const QString kept = stored.mid(kLimit);
+    QCOMPARE(findIn(host.item("notice"), "editorKeptPreview")->property("text").toString(),
+             QStringLiteral("It begins: \u201CKept after it %1\u2026\u201D")
+                 .arg(kMillion.left(EditorText::previewLength - 16)));
+
+    QQuickItem* remove = host.item("dropKeptButton");
+    QVERIFY(remove && remove->isVisible());
+    remove->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(host.window, Qt::Key_Space);
+    QCOMPARE(host.owned(), stored.left(kLimit));
+    QCOMPARE(host.held(), stored.left(kLimit));
+    QCOMPARE(host.bounded->keptLength(), 0);
+    QTRY_VERIFY(!host.item("notice")->isVisible());
 }
 
 void TestEditorText::aHiddenEditorLaysNothingOut() {
@@ -178,8 +279,12 @@ void TestEditorText::insertionsStopAtTheLimit_data() {
         if (QByteArray(way) != "drop")
             QTest::addRow("%s, over a selection", way) << way << kLimit << 3000 << 5000;
         // A drop that fits is the editor's own business.
-        if (QByteArray(way) != "drop")
+        if (QByteArray(way) != "drop") {
             QTest::addRow("%s, what fits", way) << way << 100 << 0 << 200;
+            QTest::addRow("%s, exactly to the limit", way) << way << 6000 << 0 << 4000;
+            QTest::addRow("%s, over a selection, exactly to the limit", way)
+                << way << kLimit << 3000 << 3000;
+        }
     }
 }
 
@@ -291,7 +396,7 @@ void TestEditorText::historyEditorKeepsALongStoredReflectionWhole() {
     auto* notice = qobject_cast<QQuickItem*>(
         findIn(sheet->property("contentItem").value<QObject*>(), "historyReflectionNotice"));
     QVERIFY(notice && notice->isVisible());
-    QCOMPARE(findIn(notice, "editorNoticeText")->property("text").toString(),
+    QCOMPARE(findIn(notice, "editorKeptText")->property("text").toString(),
              EditorText::keptNotice(1'000'000 - kLimit));
     // The editor is full: typing goes in once there is room.
     QTest::keyClick(qml.window, Qt::Key_Backspace);
@@ -302,6 +407,23 @@ void TestEditorText::historyEditorKeepsALongStoredReflectionWhole() {
                       qobject_cast<QQuickItem*>(
                           findIn(sheet->property("contentItem").value<QObject*>(), "saveButton"))));
     QCOMPARE(root->property("saved").toString(), edited);
+
+    // Opened again over it, cleared and written anew: what is saved is the new text alone.
+    QTRY_VERIFY(!sheet->property("visible").toBool());
+    sheet->setProperty("presented", true);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    QTRY_VERIFY(editor->hasActiveFocus());
+    QCOMPARE(editor->property("text").toString(), edited.left(kLimit));
+    QTest::keyClick(qml.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(qml.window, Qt::Key_Delete);
+    QCOMPARE(root->property("text").toString(), QString());
+    QVERIFY(!notice->isVisible());
+    for (const char c : QByteArrayLiteral("Calm"))
+        QTest::keyClick(qml.window, c);
+    QVERIFY(clickItem(qml.window,
+                      qobject_cast<QQuickItem*>(
+                          findIn(sheet->property("contentItem").value<QObject*>(), "saveButton"))));
+    QCOMPARE(root->property("saved").toString(), QStringLiteral("Calm"));
 }
 
 void TestEditorText::screenshots() {
@@ -350,11 +472,18 @@ void TestEditorText::screenshots() {
         inside("durationSelectionView", "preset45")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(shell.window, Qt::Key_Space);
         QVERIFY(shoot(shell.window, QStringLiteral("duration-2-45-chosen-and-focused.png")));
+        // A goal stored that long by an earlier version.
+        QString prose;
+        while (prose.size() < 30'000)
+            prose += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
+        engine->saveGoal(prose);
         QVERIFY(clickItem(shell.window, inside("durationSelectionView", "continueButton")));
         QVERIFY(opened("sessionNotesView"));
         QQuickItem* goalEditor = inside("sessionNotesView", "goalEditor");
         QTRY_VERIFY(goalEditor->hasActiveFocus());
+        QVERIFY(shoot(shell.window, QStringLiteral("goal-0-long-stored-kept.png")));
         QGuiApplication::clipboard()->setText(kMillion);
+        QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(shoot(shell.window, QStringLiteral("goal-1-million-pasted-cut.png")));
         QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
@@ -365,9 +494,6 @@ void TestEditorText::screenshots() {
         QTest::qWait(800);
 
         // A reflection stored that long by an earlier completion.
-        QString prose;
-        while (prose.size() < 30'000)
-            prose += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
         engine->saveReflection(prose);
         QVERIFY(clickItem(shell.window, shell.item("stopButton")));
         QVERIFY(opened("sessionReflectionView"));

@@ -993,7 +993,8 @@ void TestFeedbackSheet::pointerOverAButtonShowsTheHand() {
 // The session carries a reflection of a million characters without a space. Shown as text,
 // no editor is made for it; "Edit" puts its start in the editor and says the rest is kept;
 // an edit there and "Finish Session" store the whole text with the edit in it, never cut.
-// A paste into the editor goes in as far as there is room and says what was left out.
+// A paste over all the editor shows replaces the whole text: it goes in as far as there is
+// room, says what was left out, and is stored alone.
 void TestFeedbackSheet::aMillionCharacterReflectionIsEditedWhole() {
     QVERIFY(storeKey(kKey));
     Rig rig;
@@ -1013,8 +1014,7 @@ void TestFeedbackSheet::aMillionCharacterReflectionIsEditedWhole() {
     QCOMPARE(textOf(editor), word.left(limit));
     QQuickItem* notice = rig.item("feedbackReflectionNotice");
     QVERIFY(notice->isVisible());
-    QCOMPARE(textOf(findIn(notice, "editorNoticeText")),
-             EditorText::keptNotice(word.size() - limit));
+    QCOMPARE(textOf(findIn(notice, "editorKeptText")), EditorText::keptNotice(word.size() - limit));
     // The editor is full: its last character typed over.
     QMetaObject::invokeMethod(editor, "select", Q_ARG(int, limit - 1), Q_ARG(int, limit));
     QTest::keyClick(rig.window, Qt::Key_E);
@@ -1026,10 +1026,9 @@ void TestFeedbackSheet::aMillionCharacterReflectionIsEditedWhole() {
     QTest::keyClick(rig.window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(rig.window, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(textOf(editor), QString(limit, QLatin1Char('p')));
-    QCOMPARE(textOf(findIn(notice, "editorNoticeText")),
-             EditorText::keptNotice(word.size() - limit) + QLatin1Char('\n') +
-                 EditorText::cutNotice(limit, 1'000'000));
-    const QString pasted = QString(limit, QLatin1Char('p')) + word.mid(limit);
+    QCOMPARE(textOf(findIn(notice, "editorCutText")), EditorText::cutNotice(limit, 1'000'000));
+    QVERIFY(!qobject_cast<QQuickItem*>(findIn(notice, "editorKeptNotice"))->isVisible());
+    const QString pasted(limit, QLatin1Char('p'));
     QCOMPARE(rig.model->reflection(), pasted);
 
     QVERIFY(clickItem(rig.window, rig.item("finishButton")));

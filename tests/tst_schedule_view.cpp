@@ -268,7 +268,7 @@ void TestScheduleView::goalFieldHoldsWhatAnEditorHolds() {
     QCOMPARE(screen.scheduler.goalText(), million.left(limit));
     QQuickItem* notice = screen.inSheet("goalFieldNotice");
     QTRY_VERIFY(notice->isVisible());
-    QCOMPARE(findIn(notice, "editorNoticeText")->property("text").toString(),
+    QCOMPARE(findIn(notice, "editorCutText")->property("text").toString(),
              EditorText::cutNotice(limit, million.size()));
 
     QTest::keyClick(&screen.view, Qt::Key_Tab);
@@ -282,10 +282,9 @@ void TestScheduleView::goalFieldHoldsWhatAnEditorHolds() {
     QVERIFY(screen.openSheet());
     QTRY_COMPARE(screen.inSheet("goalField")->property("text").toString().size(), limit);
     QCOMPARE(screen.scheduler.goalText(), million);
-    QTRY_COMPARE(findIn(screen.inSheet("goalFieldNotice"), "editorNoticeText")
-                     ->property("text")
-                     .toString(),
-                 EditorText::keptNotice(million.size() - limit));
+    QTRY_COMPARE(
+        findIn(screen.inSheet("goalFieldNotice"), "editorKeptText")->property("text").toString(),
+        EditorText::keptNotice(million.size() - limit));
 }
 
 void TestScheduleView::sheetDaysBeforeTodayCannotBePicked() {

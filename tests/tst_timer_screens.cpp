@@ -846,7 +846,7 @@ void TestTimerScreens::aMillionPastedIntoTheSessionEditorsIsCut() {
     QCOMPARE(t.timer->sessionNotes()->sessionGoal(), kMillion.left(kLimit));
     QQuickItem* goalNotice = t.item("goalEditorNotice", notes);
     QTRY_VERIFY(goalNotice->isVisible());
-    QCOMPARE(t.text("editorNoticeText", goalNotice), EditorText::cutNotice(kLimit, 1'000'000));
+    QCOMPARE(t.text("editorCutText", goalNotice), EditorText::cutNotice(kLimit, 1'000'000));
     QVERIFY(clickItem(t.window, t.item("goalStartButton", notes)));
     QTRY_VERIFY(t.engine->countdown().isTimerActive());
     QCOMPARE(t.engine->currentSession()->goal, kMillion.left(kLimit));
@@ -861,8 +861,7 @@ void TestTimerScreens::aMillionPastedIntoTheSessionEditorsIsCut() {
     QCOMPARE(t.timer->sessionReflection()->reflection(), kMillion.left(kLimit));
     QQuickItem* reflectionNotice = t.item("reflectionEditorNotice", sheet);
     QTRY_VERIFY(reflectionNotice->isVisible());
-    QCOMPARE(t.text("editorNoticeText", reflectionNotice),
-             EditorText::cutNotice(kLimit, 1'000'000));
+    QCOMPARE(t.text("editorCutText", reflectionNotice), EditorText::cutNotice(kLimit, 1'000'000));
     t.rateGoals();
     QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));
     QCOMPARE(t.engine->currentSession()->reflection, std::optional(kMillion.left(kLimit)));
@@ -881,7 +880,7 @@ void TestTimerScreens::aMillionStoredReachesTheSessionEditorsWhole() {
     QObject* notes = t.find("sessionNotesView");
     QQuickItem* goalEditor = t.item("goalEditor", notes);
     QCOMPARE(goalEditor->property("text").toString(), kMillion.left(kLimit));
-    QCOMPARE(t.text("editorNoticeText", t.item("goalEditorNotice", notes)),
+    QCOMPARE(t.text("editorKeptText", t.item("goalEditorNotice", notes)),
              EditorText::keptNotice(1'000'000 - kLimit));
     // The editor is full: the first character typed over.
     goalEditor->forceActiveFocus();
@@ -901,7 +900,7 @@ void TestTimerScreens::aMillionStoredReachesTheSessionEditorsWhole() {
     QObject* sheet = t.find("sessionReflectionView");
     QCOMPARE(t.item("reflectionTextArea", sheet)->property("text").toString(),
              kMillion.left(kLimit));
-    QCOMPARE(t.text("editorNoticeText", t.item("reflectionEditorNotice", sheet)),
+    QCOMPARE(t.text("editorKeptText", t.item("reflectionEditorNotice", sheet)),
              EditorText::keptNotice(1'000'000 - kLimit));
     t.rateGoals();
     QVERIFY(clickItem(t.window, t.item("completeReflectionButton", sheet)));

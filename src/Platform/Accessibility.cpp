@@ -268,7 +268,7 @@ private:
     QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
 };
 
-// ---- Fields that hold a secret ----
+// ---- Editors ----
 
 // A SecretField: a single-line text field that declares `accessibleName`.
 bool isSecretField(const QObject* object) {
@@ -276,16 +276,31 @@ bool isSecretField(const QObject* object) {
            object->metaObject()->indexOfProperty("accessibleName") >= 0;
 }
 
-// Password, no-echo and echo-on-edit modes all hide the secret.
+// A field or an editor that assistive technology is told about.
+bool isEditor(QQuickItem* item) {
+    if (isSecretField(item))
+        return true;
+    if (!item->inherits("QQuickTextInput") && !item->inherits("QQuickTextEdit"))
+        return false;
+    const QObject* attached = attachedOf(item);
+    return attached && !attached->property("ignored").toBool();
+}
+
+// Password, no-echo and echo-on-edit modes all hide the secret. Only a single-line field
+// has an echo mode.
 bool conceals(const QObject* field) {
     return field->property("echoMode").toInt() != 0; // TextInput.Normal
 }
 
-class SecretField : public QAccessibleObject,
-                    public QAccessibleTextInterface,
-                    public QAccessibleActionInterface {
+// A single-line field or a multi-line editor, focused, its caret moved or its text selected
+// only while it is enabled and no sheet covers it. A SecretField's name comes from its
+// `accessibleName`, and its text is what it shows (dots while the secret is hidden), never
+// the secret itself.
+class Editor : public QAccessibleObject,
+               public QAccessibleTextInterface,
+               public QAccessibleActionInterface {
 public:
-    explicit SecretField(QQuickItem* field) : QAccessibleObject(field) {}
+    explicit Editor(QQuickItem* field) : QAccessibleObject(field) {}
 
     QWindow* window() const override { return field()->window(); }
     QAccessibleInterface* parent() const override { return accessibleParent(field()); }
@@ -294,11 +309,19 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text kind) const override {
+        const QObject* attached = attachedOf(field());
         switch (kind) {
         case QAccessible::Name:
-            return field()->property("accessibleName").toString();
-        case QAccessible::Description:
-            return field()->property("placeholderText").toString();
+            if (isSecretField(field()))
+                return field()->property("accessibleName").toString();
+            return attached ? attached->property("name").toString() : QString();
+        case QAccessible::Description: {
+            const QString description = attached && !isSecretField(field())
+                                            ? attached->property("description").toString()
+                                            : QString();
+            return description.isEmpty() ? field()->property("placeholderText").toString()
+                                         : description;
+        }
         case QAccessible::Value:
             return shown();
         default:
@@ -315,6 +338,7 @@ public:
         state.focused = item->hasActiveFocus();
         state.editable = !item->property("readOnly").toBool();
         state.readOnly = !state.editable;
+        state.multiLine = item->inherits("QQuickTextEdit");
         state.passwordEdit = conceals(item);
         state.selectableText = !conceals(item);
         return state;
@@ -328,7 +352,7 @@ public:
         return QAccessibleObject::interface_cast(type);
     }
 
-    // The text interface: what the field shows, never the hidden secret.
+    // The text interface: what the field shows, never a hidden secret.
     void selection(int index, int* start, int* end) const override {
         *start = *end = 0;
         if (index == 0 && !conceals(field())) {
@@ -342,17 +366,41 @@ public:
         selection(0, &start, &end);
         return start != end ? 1 : 0;
     }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index == 0 && acceptsChanges())
+            QMetaObject::invokeMethod(field(), "deselect");
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index == 0 && acceptsChanges() && !conceals(field()))
+            QMetaObject::invokeMethod(field(), "select", Q_ARG(int, start), Q_ARG(int, end));
+    }
     int cursorPosition() const override { return field()->property("cursorPosition").toInt(); }
     void setCursorPosition(int position) override {
-        field()->setProperty("cursorPosition", position);
+        if (acceptsChanges())
+            field()->setProperty("cursorPosition", position);
     }
     QString text(int start, int end) const override { return shown().mid(start, end - start); }
     int characterCount() const override { return int(shown().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
+    QRect characterRect(int offset) const override {
+        QRectF place;
+        if (!QMetaObject::invokeMethod(field(), "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                       Q_ARG(int, offset)) ||
+            !field()->window())
+            return {};
+        const QPointF topLeft = field()->mapToScene(place.topLeft());
+        return QRect(field()->window()->mapToGlobal(topLeft.toPoint()), place.size().toSize());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        // A single-line field's positionAt() takes its arguments from a script only.
+        if (!field()->inherits("QQuickTextEdit") || !field()->window())
+            return -1;
+        const QPointF at = field()->mapFromScene(field()->window()->mapFromGlobal(point));
+        int position = -1;
+        QMetaObject::invokeMethod(field(), "positionAt", Q_RETURN_ARG(int, position),
+                                  Q_ARG(qreal, at.x()), Q_ARG(qreal, at.y()));
+        return position;
+    }
     void scrollToSubstring(int, int) override {}
     QString attributes(int offset, int* start, int* end) const override {
         *start = *end = offset;
@@ -362,13 +410,16 @@ public:
     // The action interface: an assistive technology can move the keyboard focus here.
     QStringList actionNames() const override { return {setFocusAction()}; }
     void doAction(const QString& name) override {
-        if (name == setFocusAction() && field()->isEnabled() && Accessibility::isReachable(field()))
+        if (name == setFocusAction() && acceptsChanges())
             field()->forceActiveFocus(Qt::OtherFocusReason);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QQuickItem* field() const { return static_cast<QQuickItem*>(object()); }
+    bool acceptsChanges() const {
+        return field()->isEnabled() && Accessibility::isReachable(field());
+    }
     QString shown() const {
         return field()->property(conceals(field()) ? "displayText" : "text").toString();
     }
@@ -380,8 +431,8 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item)
         return nullptr;
-    if (isSecretField(item))
-        return new SecretField(item);
+    if (isEditor(item))
+        return new Editor(item);
     if (isButton(item))
         return new Button(item);
     return nullptr;

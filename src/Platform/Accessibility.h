@@ -13,13 +13,16 @@ class QQuickItem;
 // this layer's accessible object instead: the name comes from the field's
 // `accessibleName`, its description from its placeholder, and its text is what the field
 // shows (dots while the secret is hidden), never the secret itself; the text-changed
-// events of a hidden secret carry dots too.
+// events of a hidden secret carry dots too. Every other field and editor gets the same
+// object, named by its `Accessible.name`, its text what it holds.
 //
 // Sheets and alerts. A modal popup (a sheet, an alert) takes the window's pointer and
 // keyboard, but Qt keeps offering what lies beneath it to assistive technology, where it
 // stays "showing" and can be pressed. Here the window's accessibility tree holds only the
-// topmost modal popup (and anything opened over it) while one is open; the buttons and
-// secret fields it covers read as not showing and refuse to be pressed or focused.
+// topmost modal popup (and anything opened over it) while one is open; the buttons, fields
+// and editors it covers read as not showing and refuse to be pressed or focused, and an
+// editor it covers lets no caret move or selection be made, even through a reference to it
+// taken before it was covered.
 //
 // Buttons. Qt's accessible object for a Qt Quick item reports a disabled button as enabled
 // and sensitive. Buttons get this layer's object instead: its state follows the button's

@@ -2,28 +2,86 @@ import QtQuick
 import QtQuick.Layouts
 import Orvane
 
-// What an editor tells the user about its limit (EditorText.notice): a warning sign and the
-// sentences, shown only while there is something to say.
-RowLayout {
+// What an editor tells the user about its limit (an EditorText's notices), shown only while
+// there is something to say: how much of a longer text is kept after what the editor shows,
+// how that part begins, and "Remove the Rest" to let it go; and, told to a screen reader as
+// an alert is, that part of a paste was left out.
+ColumnLayout {
     id: notice
-    property string text
+    property EditorText editorText
     objectName: "editorNotice"
-    visible: text !== ""
+    visible: editorText !== null && editorText.notice !== ""
     spacing: 6
 
-    SymbolImage {
-        Layout.alignment: Qt.AlignTop
-        Layout.topMargin: 1
-        symbol: "exclamationmark.triangle.fill"
-        size: 12
-        color: ORVNEStyle.colors.warning
-    }
-    StyledText {
-        objectName: "editorNoticeText"
+    RowLayout {
+        objectName: "editorKeptNotice"
         Layout.fillWidth: true
-        text: notice.text
-        font: ORVNEStyle.typography.caption
-        color: ORVNEStyle.colors.primaryText
-        wrapMode: Text.Wrap
+        visible: keptText.text !== ""
+        spacing: 6
+
+        SymbolImage {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 1
+            symbol: "exclamationmark.triangle.fill"
+            size: 12
+            color: ORVNEStyle.colors.warning
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            StyledText {
+                id: keptText
+                objectName: "editorKeptText"
+                Layout.fillWidth: true
+                text: notice.editorText ? notice.editorText.keptNotice : ""
+                font: ORVNEStyle.typography.caption
+                color: ORVNEStyle.colors.primaryText
+                wrapMode: Text.Wrap
+            }
+            StyledText {
+                objectName: "editorKeptPreview"
+                Layout.fillWidth: true
+                text: notice.editorText ? notice.editorText.keptPreview : ""
+                font: ORVNEStyle.typography.caption
+                color: ORVNEStyle.colors.secondaryText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+        BorderedButton {
+            id: dropButton
+            objectName: "dropKeptButton"
+            Layout.alignment: Qt.AlignTop
+            small: true
+            text: qsTr("Remove the Rest")
+            onClicked: notice.editorText.dropKept()
+        }
+    }
+
+    RowLayout {
+        objectName: "editorCutNotice"
+        Layout.fillWidth: true
+        visible: cutText.text !== ""
+        spacing: 6
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: cutText.text
+
+        SymbolImage {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 1
+            symbol: "exclamationmark.triangle.fill"
+            size: 12
+            color: ORVNEStyle.colors.warning
+        }
+        StyledText {
+            id: cutText
+            objectName: "editorCutText"
+            Layout.fillWidth: true
+            text: notice.editorText ? notice.editorText.cutNotice : ""
+            font: ORVNEStyle.typography.caption
+            color: ORVNEStyle.colors.primaryText
+            wrapMode: Text.Wrap
+        }
     }
 }

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,7 @@ void EditorText::setEditor(QQuickItem* editor) {
         m_editor->removeEventFilter(this);
         disconnect(m_textConnection);
         disconnect(m_visibleConnection);
+        disconnect(m_documentConnection);
     }
     m_editor = editor;
     if (m_editor) {
@@ -60,6 +62,11 @@ void EditorText::setEditor(QQuickItem* editor) {
             connect(m_editor, SIGNAL(textChanged()), this, SLOT(editorTextChanged()));
         m_visibleConnection =
             connect(m_editor, &QQuickItem::visibleChanged, this, &EditorText::editorVisibleChanged);
+        // The document tells what an edit removed before the editor tells its new text.
+        if (QTextDocument* doc = document())
+            m_documentConnection = connect(
+                doc, &QTextDocument::contentsChange, this,
+                [this](int position, int removed, int) { documentChanged(position, removed); });
         m_pending = true;
         editorVisibleChanged();
     }
@@ -86,6 +93,10 @@ void EditorText::load() {
                                ? TextPieces::firstPieceLength(m_text, maximumLength)
                                : m_text.size();
     m_kept = m_text.mid(held);
+    m_shownLength = held;
+    m_wholeRemoved = false;
+    m_droppedShown.clear();
+    m_droppedKept.clear();
     m_cutMessage.clear();
     m_loading = true;
     m_editor->setProperty("text", m_text.left(held));
@@ -93,9 +104,15 @@ void EditorText::load() {
     Q_EMIT noticeChanged();
 }
 
+void EditorText::documentChanged(int position, int removed) {
+    if (!m_loading && position == 0 && removed > 0 && removed >= m_shownLength)
+        m_wholeRemoved = true;
+}
+
 void EditorText::editorTextChanged() {
     if (m_loading || !m_editor)
         return;
+    const bool wholeRemoved = std::exchange(m_wholeRemoved, false);
     QString held = m_editor->property("text").toString();
     if (held.size() > maximumLength) {
         // A way in that the key, drop and input-method paths do not see: the editor keeps
@@ -109,7 +126,33 @@ void EditorText::editorTextChanged() {
     } else if (!m_inserting) {
         setCutMessage(QString());
     }
+    if (!m_kept.isEmpty() && (wholeRemoved || held.trimmed().isEmpty())) {
+        // The user took away all the editor showed: the rest goes with it, until undone.
+        m_droppedShown = m_text.left(m_shownLength);
+        m_droppedKept = m_kept;
+        setKept(QString());
+    } else if (!m_droppedKept.isEmpty() && held == m_droppedShown) {
+        setKept(std::exchange(m_droppedKept, QString()));
+        m_droppedShown.clear();
+    }
+    m_shownLength = held.size();
     m_text = held + m_kept;
+    Q_EMIT textChanged();
+    Q_EMIT edited(m_text);
+}
+
+void EditorText::setKept(const QString& kept) {
+    m_kept = kept;
+    Q_EMIT noticeChanged();
+}
+
+void EditorText::dropKept() {
+    if (m_kept.isEmpty())
+        return;
+    setKept(QString());
+    m_droppedShown.clear();
+    m_droppedKept.clear();
+    m_text.truncate(m_shownLength);
     Q_EMIT textChanged();
     Q_EMIT edited(m_text);
 }
@@ -121,6 +164,21 @@ QString EditorText::notice() const {
     if (!m_cutMessage.isEmpty())
         lines.append(m_cutMessage);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString EditorText::keptNotice() const {
+    return m_kept.isEmpty() ? QString() : keptNotice(m_kept.size());
+}
+
+QString EditorText::keptPreview() const {
+    if (m_kept.isEmpty())
+        return QString();
+    const qsizetype shown = TextPieces::fittingLength(m_kept, previewLength);
+    // One line: the start of the kept part, its line breaks and tabs as spaces.
+    QString start = m_kept.left(shown).simplified();
+    if (shown < m_kept.size())
+        start += QChar(0x2026);
+    return tr("It begins: “%1”").arg(start);
 }
 
 QString EditorText::keptNotice(qsizetype kept) {

@@ -16,9 +16,13 @@ class QTextDocument;
 //   hidden editor lays nothing out. A text longer than the editor holds puts its first part
 //   there and keeps the rest aside, unchanged, after whatever the editor comes to hold:
 //   `text` is always the editor's text followed by that rest, so nothing stored is lost.
+// - The rest goes only by the user's own edit: an edit that removes or replaces the whole
+//   text the editor shows, or leaves it showing nothing, takes the rest with it (an editor
+//   that shows empty is empty), and undoing that edit brings the rest back; dropKept()
+//   lets it go at the user's word.
 // - What is pasted, dropped or typed goes in as far as there is room; the rest is left out.
-// - `notice` says in plain words when a text is longer than the editor holds and when part
-//   of a paste was left out.
+// - `keptNotice` says how much is kept aside and `keptPreview` how it begins; `cutNotice`
+//   says when part of a paste was left out; `notice` is both.
 // - Tab and Shift+Tab move the keyboard focus on instead of typing a tab.
 // The owner binds `text` to its own text and takes each edit back:
 //     EditorText { editor: area; text: owner.text; onEdited: edit => owner.text = edit }
@@ -32,6 +36,11 @@ class EditorText : public QObject {
     Q_PROPERTY(int keptLength READ keptLength NOTIFY noticeChanged)
     // What the user is told about the editor's limit; empty when nothing needs saying.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // Of it, what is said of the part kept aside, and that part's start in a line.
+    Q_PROPERTY(QString keptNotice READ keptNotice NOTIFY noticeChanged)
+    Q_PROPERTY(QString keptPreview READ keptPreview NOTIFY noticeChanged)
+    // Of it, what is said of the part of a paste (or of typing) that was left out.
+    Q_PROPERTY(QString cutNotice READ cutNotice NOTIFY noticeChanged)
 
 public:
     // The most an editor holds: room for pages of writing, laid out in a few milliseconds.
@@ -48,11 +57,18 @@ public:
     void setText(const QString& text);
     int keptLength() const { return int(m_kept.size()); }
     QString notice() const;
+    QString keptNotice() const;
+    QString keptPreview() const;
+    QString cutNotice() const { return m_cutMessage; }
+    // Lets the part kept aside go: `text` is then what the editor shows.
+    Q_INVOKABLE void dropKept();
 
     // The notices, for the texts of a given length.
     static QString keptNotice(qsizetype kept);
     static QString cutNotice(qsizetype added, qsizetype offered);
     static QString fullNotice();
+    // How much of the kept part its preview shows.
+    static constexpr int previewLength = 120;
 
 Q_SIGNALS:
     void editorChanged();
@@ -69,6 +85,9 @@ private Q_SLOTS:
 
 private:
     void load();
+    // Notes an edit of the editor's document that takes away all it showed.
+    void documentChanged(int position, int removed);
+    void setKept(const QString& kept);
     void editorVisibleChanged();
     // Characters that can still go in when the editor's selection (and `replaced` more
     // characters) give way to new ones.
@@ -85,6 +104,15 @@ private:
     QPointer<QQuickItem> m_editor;
     QString m_text;
     QString m_kept;
+    // The editor's text when it was last reported.
+    qsizetype m_shownLength = 0;
+    // Set by a change of the editor's document that removed all the editor showed, until
+    // the editor reports its new text.
+    bool m_wholeRemoved = false;
+    // What a user's edit took away with all the editor showed: that text and the rest kept
+    // after it, brought back when the editor comes to show that text again (an undo).
+    QString m_droppedShown;
+    QString m_droppedKept;
     QString m_cutMessage;
     bool m_pending = false;
     bool m_loading = false;
@@ -92,4 +120,5 @@ private:
     bool m_forwarding = false;
     QMetaObject::Connection m_textConnection;
     QMetaObject::Connection m_visibleConnection;
+    QMetaObject::Connection m_documentConnection;
 };

@@ -10,8 +10,8 @@ FeedbackCard {
     // The sheet's state: its reflection text and its edit flag.
     required property SessionFeedbackModel model
     readonly property bool isEditing: model.isEditingReflection
-    // What the editor tells the user about its limit, for the sheet to show.
-    readonly property string editorNotice: editorLoader.item ? editorLoader.item.notice : ""
+    // What the editor holds of the reflection (its notices), for the sheet to show.
+    readonly property EditorText editorText: editorLoader.item ? editorLoader.item.editorText : null
     Accessible.role: Accessible.Grouping
     Accessible.name: reflectionTitle.text
 
@@ -61,7 +61,7 @@ FeedbackCard {
         width: parent.width
         sourceComponent: Column {
             readonly property alias editor: editor
-            readonly property string notice: reflectionText.notice
+            readonly property EditorText editorText: reflectionText
             Rectangle {
                 width: parent.width
                 height: Math.max(80, editor.implicitHeight) + 16

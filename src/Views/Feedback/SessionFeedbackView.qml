@@ -232,7 +232,7 @@ Sheet {
             Layout.leftMargin: 32
             Layout.rightMargin: 32
             Layout.topMargin: 12
-            text: reflectionCard.editorNotice
+            editorText: reflectionCard.editorText
         }
 
         // Footer: the two buttons on the sheet's ground.

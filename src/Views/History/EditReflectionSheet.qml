@@ -19,7 +19,8 @@ Sheet {
     signal saved(string text)
 
     width: 500
-    height: 300
+    // Taller by what the editor's notice adds to the row of "Save".
+    height: 300 + Math.max(0, actionRow.implicitHeight - saveButton.implicitHeight)
     padding: 24
     closePolicy: Popup.NoAutoClose
     fades: false
@@ -111,12 +112,13 @@ Sheet {
         }
 
         RowLayout {
+            id: actionRow
             Layout.fillWidth: true
             spacing: 12
             EditorNotice {
                 objectName: "historyReflectionNotice"
                 Layout.fillWidth: true
-                text: reflectionText.notice
+                editorText: reflectionText
             }
             Item { Layout.fillWidth: true; visible: reflectionText.notice === "" }
             BorderedButton {

@@ -228,7 +228,7 @@ Sheet {
                             objectName: "goalFieldNotice"
                             Layout.fillWidth: true
                             Layout.bottomMargin: 8
-                            text: goalText.notice
+                            editorText: goalText
                         }
                         C.ScrollView {
                             id: goalScroller

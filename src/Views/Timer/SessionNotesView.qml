@@ -50,7 +50,7 @@ Sheet {
             objectName: "goalEditorNotice"
             Layout.fillWidth: true
             Layout.bottomMargin: 12
-            text: goalText.notice
+            editorText: goalText
         }
 
         Item {

@@ -162,7 +162,7 @@ Sheet {
                     id: notice
                     objectName: "reflectionEditorNotice"
                     Layout.fillWidth: true
-                    text: reflectionText.notice
+                    editorText: reflectionText
                 }
                 Item { Layout.fillWidth: true; visible: !notice.visible }
                 KeyHint {}
