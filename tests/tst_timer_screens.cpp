@@ -450,9 +450,10 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
     QTRY_VERIFY(w.isClosed("sessionNotesView"));
     QVERIFY(w.item("runningLayout")->isVisible());
     QVERIFY(focusIsOnScreen());
+    // Space presses Pause, where the keyboard starts, not the hidden "Start Session".
     QTest::keyClick(w.window, Qt::Key_Space);
     QVERIFY(!timer->showDurationSelection());
-    QVERIFY(w.sessionEngine()->countdown().isTimerActive());
+    QVERIFY(!w.sessionEngine()->countdown().isTimerActive());
 
     // And back: "Stop" is hidden once the reflection's close button ends the session.
     QVERIFY(clickItem(w.window, w.item("stopButton")));
@@ -716,7 +717,7 @@ void TestTimerScreens::buttonsFitAndStayPut() {
 }
 
 // A sheet that comes on screen gives the keyboard its first control (after the close
-// button), and shows it; the goal sheet its editor.
+// button), and shows it; the goal sheet its editor, the feedback sheet its footer's first.
 void TestTimerScreens::eachSheetFocusesItsFirstControl_data() {
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("goals");
@@ -735,7 +736,7 @@ void TestTimerScreens::eachSheetFocusesItsFirstControl_data() {
                                               << "reflectionTextArea";
     QTest::newRow("feedback") << "sessionFeedbackView"
                               << "Read"
-                              << "editReflectionButton";
+                              << "saveShareButton";
 }
 
 void TestTimerScreens::eachSheetFocusesItsFirstControl() {
