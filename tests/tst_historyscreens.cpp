@@ -675,7 +675,7 @@ void TestHistoryScreens::historyOpensAtItsTopAfterTheMove_data() {
 }
 
 // Shown while the older history moves, the list is at its top once the move is over, whether
-// it moved or not: its title and first day where the next start shows them.
+// it moved or not: its title and first day where the next starts show them.
 void TestHistoryScreens::historyOpensAtItsTopAfterTheMove() {
     QFETCH(bool, moves);
     Screen screen;
@@ -724,21 +724,26 @@ void TestHistoryScreens::historyOpensAtItsTopAfterTheMove() {
     QCOMPARE(storedHistoryRows().size(), moves ? 40 : 0);
     const QList<qreal> afterMove = places();
 
-    // The next start, with nothing to move.
-    screen.qml.unload();
-    screen.store.reset();
-    screen.engine.reset();
-    Defaults::resetStandard();
-    screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
-                                                       screen.notifications, screen.events);
-    QVERIFY(screen.load("HistoryView", 800, 600));
-    model = screen.model<HistoryModel>();
-    screen.show();
-    QTRY_VERIFY(model->ready());
-    QVERIFY(settles(model));
     QCOMPARE(afterMove.size(), 3);
     QCOMPARE(afterMove.last(), 0);
-    QCOMPARE(places(), afterMove);
+
+    // The next starts (after a failed move the first of them moves the history) show it the
+    // same.
+    for (int start = 0; start < 3; ++start) {
+        screen.qml.unload();
+        screen.store.reset();
+        screen.engine.reset();
+        Defaults::resetStandard();
+        screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
+                                                           screen.notifications, screen.events);
+        QVERIFY(screen.load("HistoryView", 800, 600));
+        model = screen.model<HistoryModel>();
+        screen.show();
+        QTRY_VERIFY(model->ready());
+        QVERIFY(settles(model));
+        QCOMPARE(places(), afterMove);
+    }
+    QCOMPARE(storedHistoryRows().size(), 40);
 }
 
 void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {
