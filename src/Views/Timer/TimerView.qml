@@ -226,8 +226,10 @@ Rectangle {
     // once a countdown runs, "Start Session" once it has ended. A sheet that closes hands
     // the focus back to the window's content, so each of them starts it there again.
     function focusFirstControl() {
-        if (view.shown)
-            (view.controller.isSetupMode ? startSessionButton : pauseButton).forceActiveFocus(Qt.TabFocusReason)
+        if (!view.shown)
+            return
+        const first = view.controller.isSetupMode ? startSessionButton : pauseButton
+        first.forceActiveFocus(Qt.TabFocusReason)
     }
     Connections {
         target: view.controller
