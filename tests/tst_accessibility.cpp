@@ -127,6 +127,7 @@ private Q_SLOTS:
     void applicationQuitsCleanlyWhileAScreenReaderListens();
     void onboardingIsReadable();
     void timerAndItsSheetsAreReadable();
+    void eachStepOfASessionLeavesTheKeyboardOnAControlInView();
     void insightsIsReadable();
     void historyAndItsSheetsAreReadable();
     void settingsIsReadable();
@@ -149,6 +150,9 @@ private:
     // enabled) is there, showing, with that enabled state.
     void expectTopmost(const QString& title, const QList<std::pair<QString, bool>>& controls,
                        AtSpi::Tree* walked = nullptr);
+    // The one control a screen reader hears as focused once it is called `name` (any name,
+    // when empty), and where it lies in the window.
+    const AtSpi::Node* expectFocused(const QString& name, AtSpi::Tree& walked);
     // Presses a control over the bus, as a screen reader does.
     bool press(const QString& path) {
         return AtSpi::doAction(m_bus, path, QStringLiteral("Press"));
@@ -241,6 +245,29 @@ void TestAccessibility::expectTopmost(const QString& title,
                                                          : QStringLiteral("disabled"),
                                          walked.dump())));
     }
+}
+
+const AtSpi::Node* TestAccessibility::expectFocused(const QString& name, AtSpi::Tree& walked) {
+    QList<const AtSpi::Node*> focused;
+    const auto matches = [&](const AtSpi::Node& node) {
+        return node.focused() && isControl(node) &&
+               (name.isEmpty() || node.name.compare(name, Qt::CaseInsensitive) == 0);
+    };
+    // The bus hears of the focus a moment after the window moved it.
+    (void)QTest::qWaitFor(
+        [&] {
+            walked = tree();
+            focused = walked.find(matches);
+            return focused.size() == 1;
+        },
+        ORVNE_TEST_PATIENCE_MS);
+    if (focused.size() != 1) {
+        const QString message =
+            QStringLiteral("not one focused control called \"%1\":\n%2").arg(name, walked.dump());
+        QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+        return nullptr;
+    }
+    return focused.first();
 }
 
 void TestAccessibility::onboardingIsReadable() {
@@ -338,6 +365,106 @@ void TestAccessibility::timerAndItsSheetsAreReadable() {
     QTRY_VERIFY(!model->isLoadingFeedback());
     QVERIFY(!model->hasFeedbackError());
     expectReadable(shell.window, QStringLiteral("feedback sheet"), QStringLiteral("Good focus."));
+}
+
+// Where the keyboard starts after each step of a session, as a screen reader hears it, in
+// the smallest window: on Pause once the countdown runs, on a control the feedback sheet
+// shows, and on "Start Session" once the session is finished; each with its focus ring
+// drawn, and lying whole in what the window shows.
+void TestAccessibility::eachStepOfASessionLeavesTheKeyboardOnAControlInView() {
+    ShellHarness shell(true);
+    LoopbackHttpServer service;
+    QVERIFY(KeychainWait::save(QStringLiteral("GeminiAPIKey"), kKey).ok());
+    Defaults::standard().set(GeminiClient::baseURLKey, service.baseUrl());
+    service.respond(
+        200, R"({"candidates":[{"content":{"parts":[{"text":"### Session Feedback\n\n)"
+             R"(**Overall Assessment:** Good focus.\n\n**Patterns Observed:** Strong )"
+             R"(execution.\n**Advice:**\n- Take short breaks\n**Motivation:** Keep going."}]}}]})");
+    QVERIFY(shell.load());
+    shell.window->resize(shell.window->minimumSize());
+    QTRY_COMPARE(shell.window->size(), shell.window->minimumSize());
+    QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
+
+    // What the window shows of an item: the window, less what its clipping ancestors cut.
+    const auto shownArea = [&](QQuickItem* item) {
+        QRectF area(QPointF(0, 0), shell.window->size());
+        for (QQuickItem* up = item ? item->parentItem() : nullptr; up; up = up->parentItem())
+            if (up->clip())
+                area &= up->mapRectToScene(up->boundingRect());
+        return area.toAlignedRect();
+    };
+    // The focused control is `expected` (any control when null), shows its ring, and lies
+    // whole in what the window shows, read over the bus.
+    const auto expectStart = [&](const QString& step, QQuickItem* expected) {
+        QQuickItem* focused = nullptr;
+        QTRY_VERIFY2(
+            (focused = shell.window->activeFocusItem()) &&
+                (expected ? focused == expected : focused->inherits("QQuickAbstractButton")),
+            qPrintable(step + QStringLiteral(": the keyboard is on ") +
+                       (focused ? placeOf(focused) : QStringLiteral("nothing"))));
+        QVERIFY2(focused->property("visualFocus").toBool(), qPrintable(step));
+        AtSpi::Tree walked;
+        const AtSpi::Node* node = expectFocused(focused->property("text").toString(), walked);
+        if (!node)
+            return;
+        const QRect area = shownArea(focused);
+        QVERIFY2(!node->extents.isEmpty() && area.contains(node->extents),
+                 qPrintable(QStringLiteral("%1: \"%2\" at (%3, %4) %5×%6, the window shows "
+                                           "(%7, %8) %9×%10 of it")
+                                .arg(step, node->name)
+                                .arg(node->extents.x())
+                                .arg(node->extents.y())
+                                .arg(node->extents.width())
+                                .arg(node->extents.height())
+                                .arg(area.x())
+                                .arg(area.y())
+                                .arg(area.width())
+                                .arg(area.height())));
+    };
+
+    QVERIFY(clickItem(shell.window, shell.item("startSessionButton")));
+    QObject* durations = shell.find("durationSelectionView");
+    QTRY_VERIFY(settled(durations));
+    QVERIFY(
+        clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(durations, "continueButton"))));
+    QObject* notes = shell.find("sessionNotesView");
+    QTRY_VERIFY(settled(notes));
+    QTRY_VERIFY(qobject_cast<QQuickItem*>(findIn(notes, "goalEditor"))->hasActiveFocus());
+    for (QChar c : QStringLiteral("Write report"))
+        QTest::keyClick(shell.window, c.toLatin1());
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(notes, "goalStartButton"))));
+    QTRY_VERIFY(shell.item("runningLayout")->isVisible() && !notes->property("visible").toBool());
+    expectStart(QStringLiteral("countdown"), shell.item("pauseButton"));
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(clickItem(shell.window, shell.item("stopButton")));
+    QObject* reflection = shell.find("sessionReflectionView");
+    QTRY_VERIFY(settled(reflection));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(findIn(reflection, "goalRow0"),
+                                                                     "option-completed"))));
+    auto* complete = qobject_cast<QQuickItem*>(findIn(reflection, "completeReflectionButton"));
+    QTRY_VERIFY(complete->isEnabled());
+    QVERIFY(clickItem(shell.window, complete));
+    QObject* feedback = shell.find("sessionFeedbackView");
+    QTRY_VERIFY(settled(feedback));
+    auto* model = feedback->property("model").value<SessionFeedbackModel*>();
+    QTRY_VERIFY(!model->isLoadingFeedback());
+    QVERIFY(!model->hasFeedbackError());
+    expectStart(QStringLiteral("feedback sheet"), nullptr);
+    if (QTest::currentTestFailed())
+        return;
+    // A control below what the sheet shows comes into view as the keyboard reaches it.
+    auto* edit = qobject_cast<QQuickItem*>(findIn(feedback, "editReflectionButton"));
+    for (int i = 0; i < 4 && shell.window->activeFocusItem() != edit; ++i)
+        QTest::keyClick(shell.window, Qt::Key_Tab);
+    expectStart(QStringLiteral("feedback sheet, tabbed to Edit"), edit);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(feedback, "finishButton"))));
+    QTRY_VERIFY(shell.item("setupLayout")->isVisible() && !feedback->property("visible").toBool());
+    expectStart(QStringLiteral("session finished"), shell.item("startSessionButton"));
 }
 
 void TestAccessibility::insightsIsReadable() {

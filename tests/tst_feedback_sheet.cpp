@@ -952,19 +952,18 @@ void TestFeedbackSheet::keyboardReachesTheButtons() {
     rig.service.respond(200, kAnswer);
     rig.startSession("Write report");
     QVERIFY(rig.openAndSettle());
-    // The keyboard starts on the first control after the close button, and shows it.
-    QTRY_COMPARE(rig.window->activeFocusItem(), rig.item("editReflectionButton"));
-    QVERIFY(rig.item("editReflectionButton")->property("visualFocus").toBool());
-    // Tab moves on through share, finish, close and back to edit; Space presses the
-    // focused one.
+    // The keyboard starts on the footer's first control, always in view, and shows it.
+    QTRY_COMPARE(rig.window->activeFocusItem(), rig.item("saveShareButton"));
+    QVERIFY(rig.item("saveShareButton")->property("visualFocus").toBool());
+    // Tab moves on through finish, close, edit and share; Space presses the focused one.
     QStringList order;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QTest::keyClick(rig.window, Qt::Key_Tab);
         order.append(rig.window->activeFocusItem() ? rig.window->activeFocusItem()->objectName()
                                                    : QString());
     }
-    QCOMPARE(order, (QStringList{"saveShareButton", "finishButton", "closeButton",
-                                 "editReflectionButton", "saveShareButton", "finishButton"}));
+    QCOMPARE(order, (QStringList{"finishButton", "closeButton", "editReflectionButton",
+                                 "saveShareButton", "finishButton"}));
     QTest::keyClick(rig.window, Qt::Key_Space);
     QTRY_COMPARE(rig.completions(), 1);
     QCOMPARE(rig.engine.loadSessionHistory().size(), 1);

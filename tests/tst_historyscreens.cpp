@@ -273,10 +273,13 @@ private Q_SLOTS:
     void refusedSamplesShowTheStoredHistoryAndComeBack();
     void olderHistoryShowsItsMoveThenItsEntries_data();
     void olderHistoryShowsItsMoveThenItsEntries();
+    void historyOpensAtItsTopAfterTheMove_data();
+    void historyOpensAtItsTopAfterTheMove();
     void insightsFollowHistoryChangesNotTicks();
     void insightsFollowTheLocalDate();
     void historyReloadsWhenShownAndOnSaves();
     void historyFollowsTheLocalDate();
+    void historyRegroupsForAZoneThatKeepsTheDate();
     void historyKeepsTheCardsOfWhatDidNotChange();
     void historyMakesALongDaysCardsAsTheyScrollIntoView();
     void reflectionSavedInTheEditorReachesTheShownList();
@@ -665,6 +668,84 @@ void TestHistoryScreens::olderHistoryShowsItsMoveThenItsEntries() {
         QVERIFY(qobject_cast<InsightsModel*>(model)->longestStreak() > 0);
 }
 
+void TestHistoryScreens::historyOpensAtItsTopAfterTheMove_data() {
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("moved") << true;
+    QTest::newRow("move failed") << false;
+}
+
+// Shown while the older history moves, the list is at its top once the move is over, whether
+// it moved or not: its title and first day where the next starts show them.
+void TestHistoryScreens::historyOpensAtItsTopAfterTheMove() {
+    QFETCH(bool, moves);
+    Screen screen;
+    screen.engine->historyStore(); // the history's tables exist
+    QJsonArray array;
+    for (int i = 0; i < 40; ++i) {
+        SessionHistoryEntry entry;
+        entry.sessionDate = kNow.addSecs(-qint64(i) * 7 * 3600);
+        entry.goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("older %1").arg(i),
+                                   GoalStatus::completed}};
+        entry.duration = 1500;
+        entry.patternsObserved = QString(30'000, QLatin1Char('x')); // needs room to move
+        array.append(entry.toJson());
+    }
+    QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
+    screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
+                                                       screen.notifications, screen.events);
+    // Where the title and the first day stand in the window; the list at its top.
+    const auto places = [&] {
+        QList<qreal> ys;
+        for (QQuickItem* title : screen.all("historyTitle"))
+            ys.append(title->mapToScene(QPointF()).y());
+        const QList<QQuickItem*> days = screen.all("historyDateSection");
+        ys.append(days.isEmpty() ? -1 : days.first()->mapToScene(QPointF()).y());
+        QObject* list = screen.find("historyList");
+        ys.append(list->property("contentY").toReal() - list->property("originY").toReal());
+        return ys;
+    };
+
+    std::optional<StoreLockHolder> lock;
+    lock.emplace(Defaults::standardPath(), StoreLockHolder::Write);
+    QVERIFY(lock->isLocked());
+    std::optional<FullDiskForNewConnections> full;
+    if (!moves)
+        full.emplace();
+    QVERIFY(screen.load("HistoryView", 800, 600));
+    auto* model = screen.model<HistoryModel>();
+    screen.show();
+    QTRY_VERIFY(model->property("moving").toBool());
+    QTRY_VERIFY(qobject_cast<QQuickItem*>(screen.find("historyMoveNotice"))->isVisible());
+    lock.reset();
+    QTRY_VERIFY(model->ready());
+    QVERIFY(settles(model));
+    full.reset();
+    QCOMPARE(model->entryCount(), 40);
+    QCOMPARE(storedHistoryRows().size(), moves ? 40 : 0);
+    const QList<qreal> afterMove = places();
+
+    QCOMPARE(afterMove.size(), 3);
+    QCOMPARE(afterMove.last(), 0);
+
+    // The next starts (after a failed move the first of them moves the history) show it the
+    // same.
+    for (int start = 0; start < 3; ++start) {
+        screen.qml.unload();
+        screen.store.reset();
+        screen.engine.reset();
+        Defaults::resetStandard();
+        screen.engine = std::make_unique<SessionViewModel>(screen.clock, Defaults::standard(),
+                                                           screen.notifications, screen.events);
+        QVERIFY(screen.load("HistoryView", 800, 600));
+        model = screen.model<HistoryModel>();
+        screen.show();
+        QTRY_VERIFY(model->ready());
+        QVERIFY(settles(model));
+        QCOMPARE(places(), afterMove);
+    }
+    QCOMPARE(storedHistoryRows().size(), 40);
+}
+
 void TestHistoryScreens::insightsFollowHistoryChangesNotTicks() {
     Screen screen;
     screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
@@ -811,6 +892,30 @@ void TestHistoryScreens::historyFollowsTheLocalDate() {
     // Hidden, nothing waits.
     screen.show(false);
     QCOMPARE(delays.waiting(), 0);
+}
+
+// A new zone in which it is still the same day moves a session across midnight all the same:
+// half past midnight in Berlin is still the evening before in London.
+void TestHistoryScreens::historyRegroupsForAZoneThatKeepsTheDate() {
+    Screen screen;
+    ClockedDelays delays(screen.clock);
+    screen.engine->saveSessionToHistory(
+        sessionAt(QDateTime(kNow.date(), QTime(0, 30), kZone), {"after midnight"}));
+    screen.engine->saveSessionToHistory(sessionAt(kNow.addDays(-1), {"yesterday"}));
+    QVERIFY(screen.load("HistoryView"));
+    auto* model = screen.model<HistoryModel>();
+    model->setDelayScheduler(&delays);
+    screen.show();
+    QTRY_VERIFY(model->ready());
+    QTRY_COMPARE(screen.texts("dateLabel"), (QStringList{"Today", "Yesterday"}));
+    QVERIFY(settles(model));
+
+    const QTimeZone london("Europe/London");
+    QCOMPARE(screen.clock.now().toTimeZone(london).date(), kNow.date());
+    model->setTimeZone(london);
+    delays.advance(60);
+    QTRY_COMPARE(screen.texts("dateLabel"), QStringList{"Yesterday"});
+    QCOMPARE(screen.texts("timeText"), (QStringList{"11:30 PM", "9:30 AM"}));
 }
 
 // Shown again, saved into or edited, the list changes only the card of the entry that changed

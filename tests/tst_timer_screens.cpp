@@ -232,6 +232,7 @@ private Q_SLOTS:
     void inlinePickerThroughItsControls();
     void keyboardFocusLeavesTheHiddenLayout();
     void orbPulsesOnlyWhileSeen();
+    void orbHighlightIsWholeWhenDrawnSmaller();
     void reflectionTypedAfterStopOutlivesTheEnd();
     void aSecondStartBeforeTheGoalSheetAsksForNothing();
     void aSessionThatRanOutIsNotResumed();
@@ -450,9 +451,10 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
     QTRY_VERIFY(w.isClosed("sessionNotesView"));
     QVERIFY(w.item("runningLayout")->isVisible());
     QVERIFY(focusIsOnScreen());
+    // Space presses Pause, where the keyboard starts, not the hidden "Start Session".
     QTest::keyClick(w.window, Qt::Key_Space);
     QVERIFY(!timer->showDurationSelection());
-    QVERIFY(w.sessionEngine()->countdown().isTimerActive());
+    QVERIFY(!w.sessionEngine()->countdown().isTimerActive());
 
     // And back: "Stop" is hidden once the reflection's close button ends the session.
     QVERIFY(clickItem(w.window, w.item("stopButton")));
@@ -463,6 +465,43 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
     QVERIFY(focusIsOnScreen());
     QTest::keyClick(w.window, Qt::Key_Space);
     QVERIFY(!timer->showSessionReflection());
+}
+
+// In a window too short for the full orb (as under the store's notice) the orb is drawn to a
+// smaller scale: its highlight is still one even disc, with no seam where pieces meet.
+void TestTimerScreens::orbHighlightIsWholeWhenDrawnSmaller() {
+    ManualTimer t;
+    QVERIFY(t.load());
+    t.window->resize(800, 470);
+    QQuickItem* orb = t.item("glowingOrb");
+    QTRY_VERIFY(orb->scale() < 0.9);
+    QQuickItem* highlight = t.item("orbHighlight");
+    // The middle half of the highlight, which lies on the disc: one colour.
+    const auto seams = [&] {
+        const QRectF box = highlight->mapRectToScene(highlight->boundingRect());
+        const QRect middle =
+            box.adjusted(box.width() / 4, box.height() / 4, -box.width() / 4, -box.height() / 4)
+                .toAlignedRect();
+        const QImage shot = t.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QColor centre = shot.pixelColor(middle.center());
+        QStringList found;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (std::abs(pixel.red() - centre.red()) > 2 ||
+                    std::abs(pixel.green() - centre.green()) > 2 ||
+                    std::abs(pixel.blue() - centre.blue()) > 2)
+                    found.append(QStringLiteral("(%1, %2) %3 against %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(pixel.name(), centre.name()));
+            }
+        return found;
+    };
+    QStringList found;
+    QTRY_VERIFY2((found = seams()).isEmpty(),
+                 qPrintable(QStringLiteral("scale %1: ").arg(orb->scale()) +
+                            found.mid(0, 8).join(QStringLiteral(", "))));
 }
 
 void TestTimerScreens::orbPulsesOnlyWhileSeen() {
@@ -716,7 +755,7 @@ void TestTimerScreens::buttonsFitAndStayPut() {
 }
 
 // A sheet that comes on screen gives the keyboard its first control (after the close
-// button), and shows it; the goal sheet its editor.
+// button), and shows it; the goal sheet its editor, the feedback sheet its footer's first.
 void TestTimerScreens::eachSheetFocusesItsFirstControl_data() {
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("goals");
@@ -735,7 +774,7 @@ void TestTimerScreens::eachSheetFocusesItsFirstControl_data() {
                                               << "reflectionTextArea";
     QTest::newRow("feedback") << "sessionFeedbackView"
                               << "Read"
-                              << "editReflectionButton";
+                              << "saveShareButton";
 }
 
 void TestTimerScreens::eachSheetFocusesItsFirstControl() {

@@ -149,6 +149,19 @@ public:
         node.interfaces = reply.isEmpty() ? QStringList() : reply.first().toStringList();
         if (node.interfaces.contains(kAction))
             node.actions = actionNames(service, path);
+        if (node.interfaces.contains(QStringLiteral("org.a11y.atspi.Component"))) {
+            constexpr uint windowCoordinates = 1;
+            reply = call(service, path, QStringLiteral("org.a11y.atspi.Component"),
+                         QStringLiteral("GetExtents"), {windowCoordinates});
+            if (!reply.isEmpty()) {
+                int x = 0, y = 0, width = 0, height = 0;
+                const QDBusArgument extents = reply.first().value<QDBusArgument>();
+                extents.beginStructure();
+                extents >> x >> y >> width >> height;
+                extents.endStructure();
+                node.extents = QRect(x, y, width, height);
+            }
+        }
         if (node.interfaces.contains(QStringLiteral("org.a11y.atspi.Text"))) {
             reply = call(service, path, QStringLiteral("org.a11y.atspi.Text"),
                          QStringLiteral("GetText"), {0, -1});
@@ -264,7 +277,7 @@ QList<const Node*> Tree::find(const std::function<bool(const Node&)>& match) con
 QString Tree::dump() const {
     QStringList lines;
     for (const Node& node : nodes)
-        lines.append(QStringLiteral("%1%2 \"%3\"%4%5%6%7")
+        lines.append(QStringLiteral("%1%2 \"%3\"%4%5%6%7%8")
                          .arg(QString(2 * node.depth, QLatin1Char(' ')), node.roleName,
                               node.name.left(80),
                               node.description.isEmpty()
@@ -272,6 +285,7 @@ QString Tree::dump() const {
                                   : QStringLiteral(" (%1)").arg(node.description.left(60)),
                               node.showing() ? QString() : QStringLiteral(" [hidden]"),
                               node.enabled() ? QString() : QStringLiteral(" [disabled]"),
+                              node.focused() ? QStringLiteral(" [focused]") : QString(),
                               node.actions.isEmpty()
                                   ? QString()
                                   : QStringLiteral(" {%1}").arg(node.actions.join(u','))));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,7 @@ enum Role : quint32 {
 enum State : quint32 {
     StateEnabled = 8,
     StateFocusable = 11,
+    StateFocused = 12,
     StateSensitive = 24,
     StateShowing = 25,
     StateVisible = 30,
@@ -40,11 +42,15 @@ struct Node {
     QStringList interfaces;
     QStringList actions; // the Action interface's action names, for nodes that have one
     quint64 states = 0;
+    // Where the node lies in its window (the Component interface's extents in window
+    // coordinates), for nodes that have one.
+    QRect extents;
     int parent = -1; // index into the tree, -1 for the application
     int depth = 0;
 
     bool has(State state) const { return states & (quint64(1) << state); }
     bool showing() const { return has(StateShowing) && has(StateVisible); }
+    bool focused() const { return has(StateFocused); }
     // What a screen reader announces as usable: enabled and sensitive.
     bool enabled() const { return has(StateEnabled) && has(StateSensitive); }
 };

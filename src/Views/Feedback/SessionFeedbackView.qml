@@ -35,8 +35,9 @@ Sheet {
     }
     // Any way of closing gives up a request still running.
     onClosed: feedback.dismiss()
-    // The keyboard starts on the first control after the close button, and shows it.
-    onOpened: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    // The keyboard starts on the first control of the footer, which is always in view, and
+    // shows it.
+    onOpened: shareButton.forceActiveFocus(Qt.TabFocusReason)
 
     function closeSheet() {
         sheet.dismiss()

@@ -71,6 +71,9 @@ Rectangle {
         activeFocusOnTab: true
         property bool scrolledAway: false
         onContentYChanged: scrolledAway = contentY > originY + 1
+        // A header that grows or shrinks (the move's notice, the empty state) moves the top;
+        // a list that was there stays there.
+        onOriginYChanged: if (!scrolledAway) Qt.callLater(list.positionViewAtBeginning)
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Session History")
         Keys.onUpPressed: list.flick(0, 800)
@@ -108,6 +111,7 @@ Rectangle {
                 Layout.bottomMargin: history.isEmpty ? 0 : ORVNEStyle.layout.spacingLarge
                 spacing: ORVNEStyle.layout.spacingSmall
                 StyledText {
+                    objectName: "historyTitle"
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Session History")
                     font: ORVNEStyle.typography.heading1

@@ -111,6 +111,11 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.3)
         opacity: orb.drawnIntensity
         antialiasing: true
+        // The software renderer draws a rounded rectangle as corner images and fills that
+        // meet at its middle; under the orb's scale of the frame their edges no longer meet
+        // and show as a cross. Drawn unscaled into an image of its own, the disc is whole.
+        layer.enabled: orb.glowFromImage
+        layer.smooth: true
     }
 
     // Swells to 1.05 and back, 2 s each way, while pulsing; settles back to 1 with an

@@ -171,6 +171,7 @@ Rectangle {
                     Layout.topMargin: ORVNEStyle.layout.spacingLarge
                     spacing: ORVNEStyle.layout.spacingMedium
                     PrimaryButton {
+                        id: pauseButton
                         objectName: "pauseButton"
                         Layout.minimumWidth: 90 + leftPadding + rightPadding
                         text: view.controller.isTimerActive ? qsTr("Pause") : qsTr("Resume")
@@ -221,15 +222,31 @@ Rectangle {
         }
     }
 
+    // The keyboard starts on the first control of the layout on screen, and shows it: Pause
+    // once a countdown runs, "Start Session" once it has ended. A sheet that closes hands
+    // the focus back to the window's content, so each of them starts it there again.
+    function focusFirstControl() {
+        if (!view.shown)
+            return
+        const first = view.controller.isSetupMode ? startSessionButton : pauseButton
+        first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Connections {
+        target: view.controller
+        function onIsSetupModeChanged() { view.focusFirstControl() }
+    }
+
     DurationSelectionView {
         controller: view.controller
         presented: view.controller.showDurationSelection && view.shown
         onDismissed: view.controller.showDurationSelection = false
+        onClosed: view.focusFirstControl()
     }
     SessionNotesView {
         controller: view.controller
         presented: view.controller.showSessionNotes && view.shown
         onDismissed: view.controller.showSessionNotes = false
+        onClosed: view.focusFirstControl()
     }
     // The reflection comes up over the window whichever tab shows: the end of a countdown
     // asks for it half a second later, and that step runs even if the user has chosen
@@ -238,6 +255,7 @@ Rectangle {
         controller: view.controller
         presented: view.controller.showSessionReflection
         onDismissed: view.controller.showSessionReflection = false
+        onClosed: view.focusFirstControl()
     }
 
     // 0.1 s after the application becomes active again while the goal sheet shows, the
