@@ -20,11 +20,13 @@ finish() {
 }
 trap finish EXIT
 
-# The user's server: a program named orvne-server listening on port 3000.
+# The user's server: a program named orvne-server listening on port 3000 (which an earlier
+# suite of this session may have left in TIME_WAIT).
 ln -s /usr/bin/python3 "$work/orvne-server"
 "$work/orvne-server" -c '
 import signal, socket
 s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", 3000))
 s.listen()
 print("listening", flush=True)
