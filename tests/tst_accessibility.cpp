@@ -20,6 +20,7 @@
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
 #include "support/StoreFiles.h"
+#include "support/TestSupport.h"
 #include "support/VirtualDisplay.h"
 
 #include <QClipboard>
@@ -1102,6 +1103,8 @@ void TestAccessibility::storeInUseAlertIsReadableAndQuits() {
 }
 
 int main(int argc, char** argv) {
+    // Its own processes and ports only, whoever starts it: the private test session.
+    enterPrivateTestSession();
     // The accessibility bridge runs on X11: the window opens on an X server of its own, and
     // the bridge serves the accessibility bus whatever the desktop's settings say.
     VirtualDisplay display;

@@ -99,6 +99,10 @@ struct ShellRun {
 class TestProcessTools : public QObject {
     Q_OBJECT
 
+public:
+    // Its own processes and ports only, whoever starts it: the private test session.
+    static void initMain() { enterPrivateTestSession(); }
+
 private Q_SLOTS:
     void boundPortIsSkipped();
     void allPortsBusyGivesTheStartPort();

@@ -404,7 +404,10 @@ void TestServerManager::searchOrderAndLaunchRefusal() {
                 QSKIP("giving a link to another user needs root");
             const QString target = installServer(sandbox.root() + "/elsewhere");
             QVERIFY(QFile::link(target, path));
-            QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            // A root of a user namespace (the test session's, when not run as root) has no
+            // other user to give it to.
+            if (::lchown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("no other user to give a link to in this user namespace");
         } else {
             if (kind.endsWith("script")) {
                 QVERIFY(writeScript(path, "#!/bin/sh\ntouch \"$(dirname \"$0\")/script-ran\"\n"));

@@ -157,6 +157,10 @@ QString describe(const QList<QJsonObject>& answers) {
 class TestSingleInstance : public QObject {
     Q_OBJECT
 
+public:
+    // Its own processes and ports only, whoever starts it: the private test session.
+    static void initMain() { enterPrivateTestSession(); }
+
 private Q_SLOTS:
     void secondLaunchActivatesTheFirst();
     void storeLockIsHeldByOneHolderAtATime();

@@ -86,6 +86,10 @@ QString desktopEntry(const QString& key) {
 class TestWindowX11 : public QObject {
     Q_OBJECT
 
+public:
+    // Its own processes and ports only, whoever starts it: the private test session.
+    static void initMain() { enterPrivateTestSession(); }
+
 private Q_SLOTS:
     void windowHasNoTitleTextAndTheDesktopEntrysClass();
     void sceneRendererFollowsOpenGLAndTheSetting();

@@ -4,12 +4,13 @@
 
 // One running application per data store. The preferences, the history and the shared
 // session keys that the browser extension's host reads are all in the one store file, so
-// only one copy of the application may use it, wherever that copy runs: in this desktop
-// session, in another login of the same user, or on another computer that mounts the same
-// home folder. The copy that uses the store holds an exclusive lock on a file beside it
-// ("<store>.lock") for the whole life of its process; the kernel drops the lock when the
-// process ends in any way, a kill included, so a lock is never left behind. The lock file
-// itself stays (empty); it is what is locked, not a sign of anything.
+// only one copy of the application may use it: one in this desktop session or in another
+// login of the same user on this computer is kept out. (A copy on another computer that
+// mounts the same home folder is kept out only where the network file system carries the
+// lock between computers.) The copy that uses the store holds an exclusive lock on a file
+// beside it ("<store>.lock") for the whole life of its process; the kernel drops the lock
+// when the process ends in any way, a kill included, so a lock is never left behind. The
+// lock file itself stays (empty); it is what is locked, not a sign of anything.
 //
 // Readers that only read the store (the extension's host, tests and benchmarks that open it
 // in their own process) never take it.

@@ -44,9 +44,11 @@ QList<QByteArray> storedHistoryRows(const QString& filePath = QString());
 // anything holds the port, a connection in TIME_WAIT included.
 bool plainLoopbackBindWorks(quint16 port);
 
-// For suites that use the keyring or the session bus: unless this program already runs in
-// the private session of scripts/with-test-session, runs it again inside one (same
-// arguments, same process), so that a suite started directly (ctest, a debugger) works and
-// never reads, writes or deletes items of the user's own keyring. Call it from the test
-// class's static initMain(), before the application object exists.
+// For suites that use the keyring or the session bus, or start, look for or end processes
+// and ports: unless this program already runs in the private session of
+// scripts/with-test-session, runs it again inside one (same arguments, same process), so
+// that a suite started directly (ctest, a debugger) works, never reads, writes or deletes
+// items of the user's own keyring, and sees and signals only the session's own processes
+// and ports. Call it from the test class's static initMain(), before the application object
+// exists.
 void enterPrivateTestSession();

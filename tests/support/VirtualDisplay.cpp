@@ -27,6 +27,22 @@ bool reaped(pid_t child, int milliseconds) {
 } // namespace
 
 VirtualDisplay::VirtualDisplay() {
+    // The number is chosen here, not by Xvfb (-displayfd alone tries 0 upwards): in the test
+    // session's own process-id namespace an X server judges a lock file in /tmp by a process
+    // id it cannot see, takes the lock for stale and would take over a display of the
+    // machine's. A number with a lock file or a socket already is skipped, and when Xvfb
+    // cannot start on a number the next is tried.
+    for (int number = 100; number < 200 && m_name.isEmpty(); ++number) {
+        const QByteArray text = QByteArray::number(number);
+        const QByteArray lock = "/tmp/.X" + text + "-lock";
+        const QByteArray socket = "/tmp/.X11-unix/X" + text;
+        if (::access(lock.constData(), F_OK) == 0 || ::access(socket.constData(), F_OK) == 0)
+            continue;
+        start(":" + text);
+    }
+}
+
+void VirtualDisplay::start(const QByteArray& display) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return;
@@ -42,20 +58,20 @@ VirtualDisplay::VirtualDisplay() {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
-        // Xvfb writes the display number it chose on fd 3; its chatter goes nowhere.
+        // Xvfb writes the display number on fd 3 once it listens; its chatter goes nowhere.
         ::dup2(pipeEnds[1], 3);
         const int quiet = ::open("/dev/null", O_WRONLY);
         if (quiet >= 0) {
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
         }
-        const char* const arguments[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                                         "1280x800x24", "-nolisten",  "tcp", nullptr};
+        const char* const arguments[] = {
+            "Xvfb", display.constData(), "-displayfd", "3",   "-screen",
+            "0",    "1280x800x24",       "-nolisten",  "tcp", nullptr};
         ::execvp("Xvfb", const_cast<char* const*>(arguments));
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
-    m_server = child;
 
     // The number arrives as one line once the server listens; a server that fails to start
     // closes the pipe instead. A minute covers a slow, busy machine.
@@ -70,16 +86,24 @@ VirtualDisplay::VirtualDisplay() {
     }
     ::close(pipeEnds[0]);
     number = number.trimmed();
-    if (!number.isEmpty())
-        m_name = QStringLiteral(":") + QString::fromLatin1(number);
+    if (number.isEmpty()) {
+        stop(child);
+        return;
+    }
+    m_server = child;
+    m_name = QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+void VirtualDisplay::stop(pid_t server) {
+    ::kill(server, SIGTERM);
+    if (!reaped(server, 10000)) {
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+    }
 }
 
 VirtualDisplay::~VirtualDisplay() {
     if (m_server <= 0)
         return;
-    ::kill(m_server, SIGTERM);
-    if (!reaped(m_server, 10000)) {
-        ::kill(m_server, SIGKILL);
-        ::waitpid(m_server, nullptr, 0);
-    }
+    stop(m_server);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
@@ -18,6 +19,10 @@ public:
     QString name() const { return m_name; }
 
 private:
+    // Starts Xvfb on `display` (":<number>"); sets the name once it listens.
+    void start(const QByteArray& display);
+    static void stop(pid_t server);
+
     pid_t m_server = -1;
     QString m_name;
 };

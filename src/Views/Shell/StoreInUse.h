@@ -5,9 +5,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // What a launch says when another copy of the application already uses its data store and
-// that copy is out of reach: in another login or on another computer, where this launch
-// cannot bring its window forward. It opens only a small alert with the reason and Quit;
-// it reads and writes nothing of the store.
+// that copy is out of reach: in another login (or on another computer, where the network
+// file system carries the store's lock), where this launch cannot bring its window forward. It
+// opens only a small alert with the reason and Quit; it reads and writes nothing of the store.
 class StoreInUse : public QObject {
     Q_OBJECT
     QML_ELEMENT
