@@ -170,8 +170,9 @@ bool execSql(const char* sql) {
 // Loads the window on the tabs and makes its history fail: "samples" (the History tab's
 // samples refused), "session" (a finished session refused), "older form" (the history's older
 // form cannot be moved on a disk with no room for it: `disk`, mounted here on the store's
-// folder) or "older form, no tables" (an older version's file, where the history's tables
-// cannot even be made on the disk that filled up once the window was up); ends with the History tab
+// folder), "older form, no tables" (an older version's file, where the history's tables
+// cannot even be made on the disk that filled up once the window was up) or "older form, no
+// room" (the disk was full before the window opened); ends with the History tab
 // shown, or the Timer tab for a session. A shell for an older form is made without stored
 // preferences (the disk hides them). Without a disk to fill, `skip` says why and nothing is loaded.
 void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDisk>& disk,
@@ -204,9 +205,12 @@ void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDis
         }
         QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
         Defaults::resetStandard(); // its journal goes into the file
-        // Room for the store to open and publish the session, not to move the history.
+        // Room for the store to open and publish the session, not to move the history; or no
+        // room at all, not even for the index SQLite keeps beside the file.
         if (how == "older form")
             QVERIFY(disk->fill(256 * 1024));
+        else if (how == "older form, no room")
+            QVERIFY(disk->fill());
     }
     QVERIFY(shell.load());
     QTRY_VERIFY(shell.find("contentView"));
@@ -228,7 +232,14 @@ void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDis
         QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
         return;
     }
-    QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+    // A store without room from the start says so before anything else: the History tab is
+    // chosen under its alert.
+    if (how == "older form, no room") {
+        QTRY_VERIFY(isVisible(shell.find("storeFailedAlert")));
+        shell.find("contentView")->setProperty("selectedTab", 2);
+    } else {
+        QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+    }
     QTRY_VERIFY(
         shell.find("historyView") &&
         shell.find("historyView")->property("model").value<QObject*>()->property("ready").toBool());
@@ -651,6 +662,10 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced_data() {
     // Whichever write finds the disk full first.
     QTest::newRow("older form without tables on a full disk") << "older form, no tables"
                                                               << "(database or disk is full)" << 3;
+    // Not even the store opens for writing: it is read without a write, and said to be full.
+    QTest::newRow("older form on a disk with no room at all")
+        << "older form, no room"
+        << "it could not be written (database or disk is full)" << 3;
 }
 
 void TestStore::historyThatCannotBeWrittenIsAnnounced() {

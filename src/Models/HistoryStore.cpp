@@ -307,8 +307,6 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
     const QByteArray file = QFile::encodeName(path);
     const QByteArray journal = file + "-wal";
     sqlite3* db = nullptr;
-    const int flags =
-        (mayWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     const QString key = QString::fromLatin1(HistoryStore::legacyKey);
     const auto readOlder = [&] {
         const auto stored = Defaults::readRecord(db, key, asArray);
@@ -316,7 +314,11 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
             result.older = olderEntries(*stored.value);
         return stored.status;
     };
-    if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    const int opened = mayWrite
+                           ? sqlite3_open_v2(file.constData(), &db,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                           : Defaults::openForReading(path, &db, SQLITE_OPEN_NOMUTEX);
+    if (opened != SQLITE_OK) {
         result.failed = true;
         result.step = QStringLiteral("opened");
         result.error = errorOf(db);
@@ -528,12 +530,15 @@ void HistoryStore::open() {
         Q_EMIT movingChanged();
     const QByteArray path = QFile::encodeName(m_path);
     sqlite3* db = nullptr;
-    // A store that has failed only reads.
-    const int flags =
-        (m_failure.isEmpty() ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-        SQLITE_OPEN_NOMUTEX;
     m_error.clear();
-    if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    // A store that has failed only reads.
+    const int opened =
+        m_failure.isEmpty()
+            ? sqlite3_open_v2(path.constData(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                              nullptr)
+            : Defaults::openForReading(m_path, &db, SQLITE_OPEN_NOMUTEX);
+    if (opened != SQLITE_OK) {
         m_error = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
         fail(QStringLiteral("opened"));
@@ -628,10 +633,8 @@ bool HistoryStore::stillAtPath() {
 
 bool HistoryStore::existsIn(const QString& filePath) {
     sqlite3* db = nullptr;
-    const bool found =
-        sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-        holdsTable(db, "history");
+    const bool found = Defaults::openForReading(filePath, &db, SQLITE_OPEN_NOMUTEX) == SQLITE_OK &&
+                       holdsTable(db, "history");
     sqlite3_close(db);
     return found;
 }
@@ -1015,8 +1018,7 @@ void HistoryStore::load() {
     QThreadPool::globalInstance()->start([self, path, holds, opened] {
         Loaded result;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        if (Defaults::openForReading(path, &db, SQLITE_OPEN_NOMUTEX) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 5000);
             result = readIndex(db);
         }

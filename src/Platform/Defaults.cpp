@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -43,6 +45,8 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+const char* const kSelect = "SELECT value FROM defaults WHERE key = ?1";
+
 // The files SQLite keeps beside the store while it is in use.
 const char* const kSideSuffixes[] = {"-wal", "-shm", "-journal"};
 
@@ -54,6 +58,23 @@ bool isDamage(int code) {
 bool isLocked(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Whether `code`, SQLite's answer on `db` to a step at the file at `path`, comes of a full disk:
+// SQLite says so itself, or the system refused it room, or (for an input or output error, which
+// is what a shared-memory index that cannot grow gives) the disk has none left.
+bool isDiskFull(sqlite3* db, int code, const QString& path) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL)
+        return true;
+    if (primary != SQLITE_IOERR)
+        return false;
+    const int error = sqlite3_system_errno(db);
+    if (error == ENOSPC || error == EDQUOT)
+        return true;
+    struct statvfs disk {};
+    return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
+           disk.f_bavail == 0;
 }
 
 // Whether an existing file can be opened for writing and is a regular file; the reason when
@@ -99,15 +120,16 @@ int Defaults::makeFolder(const QString& folder) {
 Defaults::Defaults(const QString& filePath) : m_path(filePath) {
     const QString reason = openFile();
     if (!reason.isEmpty()) {
-        closeDatabase();
         m_failure = reason;
-        m_failedToOpen = true;
-        Log::line(
-            QStringLiteral("❌ Cannot use the defaults store at %1: %2").arg(filePath, reason));
+        m_failedToOpen = !m_readsOnly;
+        Log::line((m_readsOnly ? QStringLiteral("❌ The defaults store at %1 is only read: %2")
+                               : QStringLiteral("❌ Cannot use the defaults store at %1: %2"))
+                      .arg(filePath, reason));
     }
 }
 
 QString Defaults::openFile() {
+    m_readsOnly = false;
     const QString& filePath = m_path;
     const QString folder = QFileInfo(filePath).absolutePath();
     QString reason;
@@ -150,11 +172,50 @@ QString Defaults::openFile() {
         }
         case Check::Unusable:
             break;
+        case Check::Full:
+            // Not even the index that SQLite keeps beside the file can be made: what is stored is
+            // read without it, and nothing is written.
+            closeDatabase();
+            m_readsOnly = openForReading(m_path, &m_db, SQLITE_OPEN_FULLMUTEX) == SQLITE_OK &&
+                          sqlite3_prepare_v2(m_db, kSelect, -1, &m_select, nullptr) == SQLITE_OK;
+            break;
         }
     }
-    if (reason.isEmpty())
+    if (!reason.isEmpty() && !m_readsOnly)
+        closeDatabase();
+    if (m_db)
         rememberFile();
     return reason;
+}
+
+int Defaults::openForReading(const QString& path, sqlite3** db, int threading) {
+    const int flags = SQLITE_OPEN_READONLY | threading;
+    const int code = sqlite3_open_v2(QFile::encodeName(path).constData(), db, flags, nullptr);
+    if (code != SQLITE_OK)
+        return code;
+    // A first read shows whether there is room for what SQLite keeps beside the file to read it.
+    sqlite3_extended_result_codes(*db, 1);
+    const int read =
+        sqlite3_exec(*db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (read == SQLITE_OK || !isDiskFull(*db, read, path))
+        return SQLITE_OK;
+    // A full disk has no room for the shared-memory index of the file's journal. This connection
+    // keeps one of its own, in memory (which its exclusive locking mode asks for), and takes no
+    // lock, so that it never keeps another connection out: nothing can write to the full disk
+    // meanwhile.
+    sqlite3_close(*db);
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=ro&vfs=unix-none";
+    const int reopened = sqlite3_open_v2(uri.constData(), db, flags | SQLITE_OPEN_URI, nullptr);
+    if (reopened == SQLITE_OK) {
+        sqlite3_extended_result_codes(*db, 1);
+        sqlite3_exec(*db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    return reopened;
+}
+
+QString Defaults::fullDiskReason() {
+    return QStringLiteral("it could not be written (%1)")
+        .arg(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
 }
 
 // The file SQLite has just opened, and its journal and index, by the identities that their
@@ -207,6 +268,10 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
     const auto classify = [&](int result, const char* doing) {
         if (isDamage(result))
             return Check::Damaged;
+        if (isDiskFull(m_db, result, m_path)) {
+            *reason = fullDiskReason();
+            return Check::Full;
+        }
         if (isLocked(result))
             *reason = QStringLiteral("it is in use by another program (%1)").arg(message());
         else
@@ -271,7 +336,7 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
         return result;
     }
     const char* statements[][2] = {
-        {"SELECT value FROM defaults WHERE key = ?1", nullptr},
+        {kSelect, nullptr},
         {"INSERT INTO defaults (key, value) VALUES (?1, ?2) "
          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
          nullptr},
@@ -476,8 +541,6 @@ bool Defaults::reopen() {
                              .arg(QString::fromUtf8(sqlite3_errmsg(m_db)));
                 exec("ROLLBACK");
             }
-        } else {
-            closeDatabase();
         }
         m_failure = reason;
         // What was held back and not written yet goes first, in its order.

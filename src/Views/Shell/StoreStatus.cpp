@@ -41,7 +41,8 @@ void StoreStatus::evaluate() {
     m_failureConnection = connect(&store, &Defaults::failed, this, &StoreStatus::storeFailed);
     m_replacedConnection = connect(&store, &Defaults::replaced, this, &StoreStatus::storeReplaced);
     m_reopenedConnection = connect(&store, &Defaults::reopened, this, &StoreStatus::storeReopened);
-    m_usable = store.isOpen();
+    // A store on a full disk is read, and cannot save: as one that failed while in use.
+    m_usable = store.isOpen() || store.readsOnly();
     m_problemText =
         m_usable
             ? QString()
@@ -50,6 +51,8 @@ void StoreStatus::evaluate() {
     m_failureText.clear();
     m_failing = false;
     m_retryFailed = false;
+    if (store.readsOnly())
+        storeFailed();
     Q_EMIT statusChanged();
     // A store opened once the window is up is checked at once.
     if (m_frameShown && m_usable)
