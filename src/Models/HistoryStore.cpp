@@ -283,6 +283,21 @@ qint64 fileSize(const QByteArray& path) {
     return ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
 }
 
+// The size of the value stored under `key` (in characters for text), or 0.
+qint64 storedLength(sqlite3* db, const QString& key) {
+    sqlite3_stmt* statement = nullptr;
+    qint64 length = 0;
+    const QByteArray bytes = key.toUtf8();
+    if (sqlite3_prepare_v2(db, "SELECT length(value) FROM defaults WHERE key = ?1", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        bindText(statement, 1, bytes);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            length = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return length;
+}
+
 } // namespace
 
 // What a move of the older form came to, for the store's thread.
@@ -335,6 +350,13 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     const qint64 journalBefore = fileSize(journal);
     QString error;
+    // The move writes its rows and the kept copy of the value into the journal, and then into the
+    // file: up to about six times the value's size until the journal is given back. Without that
+    // room, and some to spare, it does not begin: it would leave the disk too full for the
+    // store's own writes, and for the journal to be given back.
+    const qint64 room = Defaults::roomOnDisk(path);
+    if (room >= 0 && room < 7 * storedLength(db, key) + 1024 * 1024)
+        error = QString::fromUtf8(sqlite3_errstr(SQLITE_FULL));
     const auto failedStep = [&](const char* sql) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
             return false;
@@ -342,7 +364,7 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
             error = errorOf(db);
         return true;
     };
-    bool ok = !failedStep("BEGIN IMMEDIATE");
+    bool ok = error.isEmpty() && !failedStep("BEGIN IMMEDIATE");
     if (ok && !makeTables(db)) {
         error = errorOf(db);
         ok = false;
@@ -444,6 +466,13 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
     }
     sqlite3_finalize(remove);
     ok = ok && !failedStep("COMMIT");
+    // The journal holds the whole move: it goes into the file now, and its room back to the disk,
+    // rather than when the last connection closes.
+    if (ok) {
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (fileSize(journal) > journalBefore)
+            result.journalLeft = errorOf(db);
+    }
 
     if (!ok) {
         if (error.isEmpty())
@@ -789,13 +818,13 @@ void HistoryStore::moveFinished(const Moved& moved) {
     if (moved.opened != m_opened)
         return; // for a connection closed since
     m_moving = false;
+    if (!moved.journalLeft.isEmpty())
+        Log::line(QStringLiteral("⚠️ The journal of %1 could not be made smaller again: %2")
+                      .arg(m_path, moved.journalLeft));
     if (moved.failed) {
         m_unmoved = moved.older;
         m_error = moved.error;
         fail(moved.step);
-        if (!moved.journalLeft.isEmpty())
-            Log::line(QStringLiteral("⚠️ The journal of %1 could not be made smaller again: %2")
-                          .arg(m_path, moved.journalLeft));
     } else if (!moved.older.isEmpty()) {
         m_unmoved = moved.older; // read only: the store writes nothing
     } else if (!moved.keptKey.isEmpty()) {

@@ -70,11 +70,7 @@ bool isDiskFull(sqlite3* db, int code, const QString& path) {
     if (primary != SQLITE_IOERR)
         return false;
     const int error = sqlite3_system_errno(db);
-    if (error == ENOSPC || error == EDQUOT)
-        return true;
-    struct statvfs disk {};
-    return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
-           disk.f_bavail == 0;
+    return error == ENOSPC || error == EDQUOT || Defaults::roomOnDisk(path) == 0;
 }
 
 // Whether an existing file can be opened for writing and is a regular file; the reason when
@@ -211,6 +207,13 @@ int Defaults::openForReading(const QString& path, sqlite3** db, int threading) {
         sqlite3_exec(*db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
     }
     return reopened;
+}
+
+qint64 Defaults::roomOnDisk(const QString& path) {
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) != 0)
+        return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
 }
 
 QString Defaults::fullDiskReason() {

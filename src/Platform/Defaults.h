@@ -84,6 +84,8 @@ public:
     static int openForReading(const QString& path, sqlite3** db, int threading);
     // What a store says of a disk without room for its writes.
     static QString fullDiskReason();
+    // The bytes free for this user on the disk of the file at `path`, or -1 when unknown.
+    static qint64 roomOnDisk(const QString& path);
     // After a failure while in use: opens the file at the store's path again, with the checks
     // of the first opening (a damaged file is kept aside and replaced). True when the store can
     // be used again; reopened() has then told those who hold back what could not be written
