@@ -21,6 +21,7 @@
 #include "support/ShellHarness.h"
 #include "support/StoreFiles.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -267,6 +268,7 @@ private Q_SLOTS:
     void sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain();
     void storeFileTakenAwayWhileInUseIsAFailure_data();
     void storeFileTakenAwayWhileInUseIsAFailure();
+    void tryAgainShowsThatItIsTrying();
     // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
     void screenshots();
 };
@@ -752,6 +754,7 @@ void TestStore::sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain() {
     QQuickItem* tryAgain = shell.item("storeTryAgainButton");
     QVERIFY(tryAgain);
     QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(tryAgain->isEnabled());
     QVERIFY(banner->isVisible());
     QVERIFY(!isVisible(alert));
     QVERIFY(storedHistoryRows().isEmpty());
@@ -761,6 +764,7 @@ void TestStore::sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain() {
     disk.release();
     QVERIFY(execSql("CREATE TABLE history (unusable)"));
     QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(tryAgain->isEnabled());
     QCoreApplication::processEvents(); // what the retry posted
     QTRY_COMPARE(textOf(shell.find("storeFailureTitle")),
                  QStringLiteral("ORVNE Still Cannot Save"));
@@ -829,6 +833,42 @@ void TestStore::storeFileTakenAwayWhileInUseIsAFailure() {
     QTRY_COMPARE(storedHistoryRows().size(), 1);
     QCOMPARE(storedValue(storePath(), "replacement"),
              how == "renamed over" ? QByteArray("1") : QByteArray());
+}
+
+// Try Again while another program still holds the store's write lock: the store is tried on a
+// worker, not on the window's thread, and until it answers the button says that it is trying (to
+// the eye and to assistive technology) and cannot be pressed again; then the notice says that the
+// store still cannot save, and why. Once the lock is gone, Try Again opens it.
+void TestStore::tryAgainShowsThatItIsTrying() {
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    StoreLockHolder lock(storePath(), StoreLockHolder::Write);
+    QVERIFY(lock.isLocked());
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY_WITH_TIMEOUT(isVisible(alert), 60000);
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+
+    QQuickItem* tryAgain = shell.item("storeTryAgainButton");
+    QVERIFY(tryAgain);
+    const auto accessibleName = [tryAgain] {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(tryAgain);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QCOMPARE(accessibleName(), QStringLiteral("Trying…"));
+    QVERIFY(!tryAgain->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(tryAgain->isEnabled(), 60000);
+    QCOMPARE(accessibleName(), QStringLiteral("Try Again"));
+    QCOMPARE(textOf(shell.find("storeFailureTitle")), QStringLiteral("ORVNE Still Cannot Save"));
+    QVERIFY2(textOf(shell.find("storeFailureText")).contains("in use by another program"),
+             qPrintable(textOf(shell.find("storeFailureText"))));
+
+    lock.release();
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());
+    QVERIFY(Defaults::standard().set(QStringLiteral("after Try Again"), 1));
 }
 
 void TestStore::screenshots() {

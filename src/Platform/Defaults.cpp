@@ -526,25 +526,9 @@ bool Defaults::reopen() {
         m_failure.clear();
         m_keptDamagedPath.clear();
         QString reason = openFile();
-        // A failure while in use is often a full disk: a page written (the header's user
-        // version, set to what it is) shows that there is room again.
-        if (reason.isEmpty()) {
-            sqlite3_stmt* version = nullptr;
-            qint64 value = 0;
-            if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &version, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(version) == SQLITE_ROW)
-                value = sqlite3_column_int64(version, 0);
-            sqlite3_finalize(version);
-            const QByteArray probe =
-                "BEGIN IMMEDIATE; PRAGMA user_version = " + QByteArray::number(value) + "; COMMIT";
-            if (!exec(probe.constData())) {
-                // Still read, as before the retry; not written.
-                reason = QStringLiteral("it could not be written (%1)")
-                             .arg(QString::fromUtf8(sqlite3_errmsg(m_db)));
-                exec("ROLLBACK");
-            }
-        }
+        // Still read, as before the retry, when it cannot be written.
+        if (reason.isEmpty())
+            reason = writeProbe(m_db);
         m_failure = reason;
         // What was held back and not written yet goes first, in its order.
         if (m_failure.isEmpty())
@@ -557,6 +541,79 @@ bool Defaults::reopen() {
                       .arg(m_path, failure()));
     Q_EMIT reopened();
     return isOpen();
+}
+
+// A failure while in use is often a full disk: a page written (the header's user version, set to
+// what it is) shows that there is room again.
+QString Defaults::writeProbe(sqlite3* db) {
+    sqlite3_stmt* version = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+        sqlite3_step(version) == SQLITE_ROW)
+        value = sqlite3_column_int64(version, 0);
+    sqlite3_finalize(version);
+    const QByteArray probe =
+        "BEGIN IMMEDIATE; PRAGMA user_version = " + QByteArray::number(value) + "; COMMIT";
+    if (sqlite3_exec(db, probe.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return {};
+    const int code = sqlite3_extended_errcode(db);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (isLocked(code))
+        return QStringLiteral("it is in use by another program (%1)").arg(message);
+    return QStringLiteral("it could not be written (%1)").arg(message);
+}
+
+void Defaults::retryInBackground() {
+    if (m_retrying)
+        return;
+    m_retrying = true;
+    QPointer<Defaults> self(this);
+    const QString path = m_path;
+    // Another program's write is waited for a moment, not for the store's own busy timeout.
+    QThreadPool::globalInstance()->start([self, path] {
+        QString reason;
+        if (QFileInfo::exists(path)) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 2000);
+                sqlite3_extended_result_codes(db, 1);
+                sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                reason = writeProbe(db);
+            } else {
+                reason = QStringLiteral("it cannot be opened (%1)")
+                             .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            }
+            sqlite3_close(db);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, reason] {
+                if (self)
+                    self->retryProbed(reason);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// A file that can be written is opened again (as when it was found missing: reopen() makes it);
+// one that cannot is left as it was, and says why now.
+void Defaults::retryProbed(const QString& reason) {
+    if (reason.isEmpty()) {
+        reopen();
+    } else {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_failure.isEmpty())
+                m_failure = reason;
+        }
+        Log::line(QStringLiteral("❌ The defaults store at %1 still cannot be written: %2")
+                      .arg(m_path, reason));
+    }
+    m_retrying = false;
+    Q_EMIT retried();
 }
 
 bool Defaults::exec(const char* sql) {

@@ -93,6 +93,12 @@ public:
     // While a worker has the file open (holdFile(), holdWrites()) it is done once the last hold
     // ends. Every other connection of this process closes first (replacing()).
     bool reopen();
+    // reopen() for the window's Try Again: whether the file can be written now is tried first on
+    // a worker, where another program's lock is waited for a moment only; the store is opened
+    // again (on this object's thread) only when it can be, and otherwise is left as it was, its
+    // failure() saying why now. retried() follows either way.
+    void retryInBackground();
+    bool isRetrying() const { return m_retrying; }
     // A reopen() waits for a worker to let the file go.
     bool reopenPending() const {
         QMutexLocker lock(&m_mutex);
@@ -233,6 +239,9 @@ Q_SIGNALS:
     // The store was opened again after a failure (delivered directly): when isOpen() says it can
     // be used, what could not be written meanwhile may be written now.
     void reopened();
+    // What retryInBackground() started has ended (reopenPending() says whether the store waits
+    // for a worker still).
+    void retried();
 
 private:
     struct JsonRead {
@@ -278,6 +287,9 @@ private:
     void holdWrite(const QString& keptKey, const QString& asideBase,
                    QList<QPair<QString, QVariant>> entries);
     bool exec(const char* sql);
+    // Writes a page of `db` as it is: why that cannot be done, or an empty text.
+    static QString writeProbe(sqlite3* db);
+    void retryProbed(const QString& reason);
     // Records the first failure while in use; the caller holds m_mutex.
     void fail(const QString& what) const;
     void recordFailure(const QString& reason) const;
@@ -309,6 +321,7 @@ private:
     QList<HeldWrite> m_held;
     int m_writeHolds = 0;
     bool m_reopenWhenFree = false;
+    bool m_retrying = false;
 };
 
 template <typename Decode> auto Defaults::decoded(const JsonRead& read, Decode& decode) {

@@ -142,25 +142,40 @@ QString StoreStatus::noticeText() const {
 }
 
 void StoreStatus::retry() {
+    if (m_retrying)
+        return;
     if (m_failing) {
         // Opening it again tells the history and the session engine, which write what they
         // kept at once; any of it failing makes the store fail again, and the notice stays.
+        // Whether it can be written is tried on a worker first: the window says it is trying
+        // meanwhile.
+        Defaults& store = Defaults::standard();
         m_retrying = true;
-        const bool reopened = Defaults::standard().reopen();
-        m_retrying = false;
-        if (reopened && Defaults::standard().isOpen()) {
-            m_failing = false;
-            m_retryFailed = false;
-            m_failureText.clear();
-            m_replacedText = replacedNotice();
-        } else if (!Defaults::standard().reopenPending()) {
-            m_retryFailed = true;
-        }
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(&store, &Defaults::retried, this, [this, once] {
+            disconnect(*once);
+            retried();
+        });
         Q_EMIT statusChanged();
+        store.retryInBackground();
         return;
     }
     Defaults::resetStandard();
     evaluate();
+}
+
+void StoreStatus::retried() {
+    m_retrying = false;
+    Defaults& store = Defaults::standard();
+    if (store.isOpen()) {
+        m_failing = false;
+        m_retryFailed = false;
+        m_failureText.clear();
+        m_replacedText = replacedNotice();
+    } else if (!store.reopenPending()) {
+        m_retryFailed = true;
+    }
+    Q_EMIT statusChanged();
 }
 
 void StoreStatus::dismissReplacedNotice() {

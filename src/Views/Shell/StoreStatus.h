@@ -36,6 +36,8 @@ class StoreStatus : public QObject {
     Q_PROPERTY(bool failing READ failing NOTIFY statusChanged)
     Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY statusChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY statusChanged)
+    // Try Again is under way (the store is tried on a worker).
+    Q_PROPERTY(bool trying READ trying NOTIFY statusChanged)
 
 public:
     explicit StoreStatus(QObject* parent = nullptr);
@@ -51,6 +53,7 @@ public:
     QString failureTitle() const;
     QString failureText() const { return m_failureText; }
     bool failing() const { return m_failing; }
+    bool trying() const { return m_retrying; }
     QString noticeTitle() const;
     QString noticeText() const;
 
@@ -70,6 +73,7 @@ private:
     void storeFailed();
     void storeReplaced();
     void storeReopened();
+    void retried();
     QString replacedNotice() const;
 
     bool m_usable = false;
