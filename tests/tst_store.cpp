@@ -915,10 +915,18 @@ void TestStore::screenshots() {
         QVERIFY(lock.isLocked());
         QTRY_VERIFY_WITH_TIMEOUT(isVisible(shell.find("storeFailedAlert")), 60000);
         QVERIFY(shoot(shell, QStringLiteral("store-failed-in-use.png")));
+        // Try Again while the lock is still held: the button says it is trying.
+        QObject* alert = shell.find("storeFailedAlert");
+        QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+        QTRY_VERIFY(!isVisible(alert));
+        QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+        QVERIFY(shoot(shell, QStringLiteral("store-trying-again.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.item("storeTryAgainButton")->isEnabled(), 60000);
         lock.release();
     }
     Defaults::resetStandard();
-    for (const char* how : {"samples", "older form", "older form, no tables"}) {
+    for (const char* how :
+         {"samples", "older form", "older form, no tables", "older form, no room"}) {
         // The History tab over a history that could not be written: with the alert, then with
         // the notice that stays.
         const QString name = QString::fromLatin1(how);
@@ -934,7 +942,9 @@ void TestStore::screenshots() {
         const QString shot = name == QLatin1String("samples") ? QStringLiteral("not-written")
                              : name == QLatin1String("older form")
                                  ? QStringLiteral("older-form-not-moved")
-                                 : QStringLiteral("older-form-no-room-for-tables");
+                             : name == QLatin1String("older form, no tables")
+                                 ? QStringLiteral("older-form-no-room-for-tables")
+                                 : QStringLiteral("older-form-no-room-at-all");
         QVERIFY(shoot(shell, QStringLiteral("store-history-%1.png").arg(shot)));
         QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
         QTRY_VERIFY(!isVisible(alert));
