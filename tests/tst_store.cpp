@@ -710,6 +710,27 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced() {
                      ->entryCount(),
                  shownEntries);
     QVERIFY(!Defaults::standard().set(QStringLiteral("after the failure"), 1));
+    if (how != "older form, no room")
+        return;
+
+    // Try Again on the disk still full: said again, the older entries still shown; with room,
+    // the store opens and the older history moves.
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+    QQuickItem* tryAgain = shell.item("storeTryAgainButton");
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(tryAgain->isEnabled());
+    QCOMPARE(textOf(shell.find("storeFailureTitle")), QStringLiteral("ORVNE Still Cannot Save"));
+    QVERIFY2(textOf(shell.find("storeFailureText")).contains(cause),
+             qPrintable(textOf(shell.find("storeFailureText"))));
+    auto* history =
+        qobject_cast<HistoryModel*>(shell.find("historyView")->property("model").value<QObject*>());
+    QTRY_COMPARE(history->entryCount(), shownEntries);
+    disk->release();
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());
+    QTRY_COMPARE(storedHistoryRows().size(), shownEntries);
+    QTRY_COMPARE(history->entryCount(), shownEntries);
 }
 
 // The disk fills while a session runs: the window says so and goes on saying so; a session

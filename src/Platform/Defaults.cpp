@@ -558,7 +558,10 @@ QString Defaults::writeProbe(sqlite3* db) {
         return {};
     const int code = sqlite3_extended_errcode(db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const bool full = isDiskFull(db, code, QString::fromUtf8(sqlite3_db_filename(db, "main")));
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (full)
+        return fullDiskReason();
     if (isLocked(code))
         return QStringLiteral("it is in use by another program (%1)").arg(message);
     return QStringLiteral("it could not be written (%1)").arg(message);
