@@ -489,12 +489,16 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding_data() {
         << QStringLiteral("folder") << QStringLiteral("not a regular file");
     QTest::newRow("locked by another program")
         << QStringLiteral("locked") << QStringLiteral("in use by another program");
+    // Not even a new store can be made, nor one read.
+    QTest::newRow("a full disk without a store")
+        << QStringLiteral("full disk") << QStringLiteral("(database or disk is full)");
 }
 
 void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    if (kind != QLatin1String("folder") && kind != QLatin1String("locked") && !s_permissionsApply)
+    if (kind != QLatin1String("folder") && kind != QLatin1String("locked") &&
+        kind != QLatin1String("full disk") && !s_permissionsApply)
         QSKIP(kPermissionSkip);
 
     ShellHarness shell;
@@ -505,7 +509,14 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
     const QByteArray path = QFile::encodeName(storePath());
     const QByteArray folder = QFile::encodeName(storeFolder());
     std::unique_ptr<StoreLockHolder> lock;
-    if (kind == QLatin1String("chmod 000")) {
+    std::optional<SmallDisk> disk;
+    if (kind == QLatin1String("full disk")) {
+        // Mounted over the store's folder: the store there is out of sight.
+        disk.emplace(storeFolder(), 1024 * 1024);
+        if (!disk->problem().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk->problem()));
+        QVERIFY(disk->fill());
+    } else if (kind == QLatin1String("chmod 000")) {
         QCOMPARE(::chmod(path.constData(), 0000), 0);
     } else if (kind == QLatin1String("chmod 444")) {
         QCOMPARE(::chmod(path.constData(), 0444), 0);
@@ -533,13 +544,20 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
     QVERIFY2(text.contains(storePath()) && text.contains(reason), qPrintable(text));
     QCOMPARE(textOf(shell.find("storeProblemTitle")),
              QStringLiteral("ORVNE cannot use its data store"));
+    // What to do: a full disk is no question of whom the file belongs to.
+    const QString hint = textOf(shell.find("storeProblemHint"));
+    QVERIFY2(hint.contains(QStringLiteral("with room on the disk again")) ==
+                 (kind == QLatin1String("full disk")),
+             qPrintable(hint));
     // Nothing was created or changed beside the store.
-    if (kind != QLatin1String("locked"))
+    if (kind != QLatin1String("locked") && kind != QLatin1String("full disk"))
         QCOMPARE(filesIn(storeFolder()), before);
 
     // The user puts it right and tries again: everything stored is still there.
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(storePath()).removeRecursively());
+    } else if (disk) {
+        disk->release();
     } else {
         QCOMPARE(::chmod(folder.constData(), 0755), 0);
         QCOMPARE(::chmod(path.constData(), 0644), 0);
@@ -547,7 +565,7 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
             lock->release();
     }
     QVERIFY(clickItem(shell.window, shell.item("storeRetryButton")));
-    if (kind == QLatin1String("folder")) {
+    if (kind == QLatin1String("folder") || disk) {
         QTRY_VERIFY(shell.find("onboardingView"));
     } else {
         QTRY_VERIFY(shell.find("contentView"));
@@ -925,6 +943,18 @@ void TestStore::screenshots() {
         QVERIFY(shell.load());
         QTRY_VERIFY(shell.find("storeProblemView"));
         QVERIFY(shoot(shell, QStringLiteral("store-unusable.png")));
+    }
+    Defaults::resetStandard();
+    {
+        // A full disk without a store on it: said to be full, with what to do.
+        ShellHarness shell;
+        SmallDisk disk(storeFolder(), 1024 * 1024);
+        if (disk.problem().isEmpty()) {
+            QVERIFY(disk.fill());
+            QVERIFY(shell.load());
+            QTRY_VERIFY(shell.find("storeProblemView"));
+            QVERIFY(shoot(shell, QStringLiteral("store-unusable-full-disk.png")));
+        }
     }
     Defaults::resetStandard();
     {

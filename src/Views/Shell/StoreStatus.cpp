@@ -21,8 +21,16 @@ QString StoreStatus::problemTitle() const {
 }
 
 QString StoreStatus::problemHint() const {
+    // A full disk is no question of whom the file belongs to.
+    if (Defaults::standard().failure() == Defaults::fullDiskReason())
+        return tr("Nothing in it has been changed.") + QLatin1Char(' ') + fullDiskHint();
     return tr("Nothing in it has been changed. Make sure the file and its folder belong to you "
               "and can be written, then choose Try Again.");
+}
+
+QString StoreStatus::fullDiskHint() const {
+    return tr("Once the cause is fixed (for example, with room on the disk again), choose Try "
+              "Again.");
 }
 
 QString StoreStatus::replacedTitle() const {
@@ -136,9 +144,7 @@ QString StoreStatus::noticeText() const {
         text += QLatin1Char(' ') + tr("%1 finished sessions are kept until they can be saved; "
                                       "they are lost if ORVNE quits first.")
                                        .arg(kept);
-    return text + QLatin1Char(' ') +
-           tr("Once the cause is fixed (for example, with room on the disk again), choose Try "
-              "Again.");
+    return text + QLatin1Char(' ') + fullDiskHint();
 }
 
 void StoreStatus::retry() {

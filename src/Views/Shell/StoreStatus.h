@@ -25,7 +25,7 @@ class StoreStatus : public QObject {
     Q_PROPERTY(bool usable READ usable NOTIFY statusChanged)
     Q_PROPERTY(QString problemTitle READ problemTitle CONSTANT)
     Q_PROPERTY(QString problemText READ problemText NOTIFY statusChanged)
-    Q_PROPERTY(QString problemHint READ problemHint CONSTANT)
+    Q_PROPERTY(QString problemHint READ problemHint NOTIFY statusChanged)
     Q_PROPERTY(bool showingReplacedNotice READ showingReplacedNotice NOTIFY statusChanged)
     Q_PROPERTY(QString replacedTitle READ replacedTitle CONSTANT)
     Q_PROPERTY(QString replacedText READ replacedText NOTIFY statusChanged)
@@ -75,6 +75,8 @@ private:
     void storeReopened();
     void retried();
     QString replacedNotice() const;
+    // What to do once the cause is fixed, room on the disk given as the example.
+    QString fullDiskHint() const;
 
     bool m_usable = false;
     QString m_problemText;
