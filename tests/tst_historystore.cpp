@@ -153,6 +153,8 @@ private Q_SLOTS:
     void olderFormOnAFullDiskIsShownAndLeavesNoJournal_data();
     void olderFormOnAFullDiskIsShownAndLeavesNoJournal();
     void olderFormMovesOnAWorker();
+    void moveOnANearlyFullDiskLeavesRoomForTheNextStart_data();
+    void moveOnANearlyFullDiskLeavesRoomForTheNextStart();
     void writesHeldDuringTheMoveOutliveItsFailure();
     void refusedWriteStopsEveryWriteToTheFile();
     void damagedRowIsKeptAsideWhileTheRestReads();
@@ -453,6 +455,61 @@ void TestHistoryStore::writesHeldDuringTheMoveOutliveItsFailure() {
     QCOMPARE(sqlValue(path, "SELECT value FROM defaults WHERE key = 'flag'").toInt(), 1);
     QVERIFY(readsAsStored());
     QCOMPARE(storedHistoryRows().size(), 50);
+}
+
+// A move on a nearly full disk, as a user's: 2,000 older entries of about 1.3 KB on a 16 MB disk
+// with room to commit the rows but not to write them into the file as well, or on a disk with
+// room for the whole move. Without the room it needs, the move does not begin: the older entries
+// are shown and the disk keeps its room. With it, the journal the move grew is given back as soon
+// as it commits. Either way the store goes on writing, and so does the next start.
+void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart_data() {
+    QTest::addColumn<qint64>("diskSize");
+    QTest::addColumn<qint64>("roomLeft");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("room to commit, not to write back")
+        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << false;
+    QTest::newRow("room for the whole move")
+        << qint64(48 * 1024 * 1024) << qint64(40'000'000) << true;
+}
+
+void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
+    QFETCH(qint64, diskSize);
+    QFETCH(qint64, roomLeft);
+    QFETCH(bool, moves);
+    ScopedDataHome home;
+    const QString path = Defaults::standardPath();
+    SmallDisk disk(QFileInfo(path).absolutePath(), diskSize);
+    if (!disk.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+    const QList<SessionHistoryEntry> old = storeOlderForm(2000, 1150);
+    Defaults& defaults = Defaults::standard();
+    QVERIFY(defaults.isOpen());
+    QVERIFY(disk.fill(roomLeft));
+    const qint64 freeBefore = disk.freeBytes();
+
+    std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
+    QTRY_VERIFY(!store->isMoving());
+    QCOMPARE(fileSize(path + "-wal"), 0);
+    QCOMPARE(goalTexts(store->entries()), goalTexts(old));
+    if (moves) {
+        QCOMPARE(store->failure(), QString());
+        QCOMPARE(storedHistoryRows().size(), old.size());
+        QVERIFY(defaults.set(QStringLiteral("after the move"), 1));
+    } else {
+        QVERIFY2(store->failure().contains(QStringLiteral("(database or disk is full)")),
+                 qPrintable(store->failure()));
+        QVERIFY(defaults.contains(HistoryStore::legacyKey));
+        QVERIFY2(disk.freeBytes() >= freeBefore,
+                 qPrintable(QStringLiteral("%1 bytes free, %2 before the move")
+                                .arg(disk.freeBytes())
+                                .arg(freeBefore)));
+    }
+
+    store.reset();
+    Defaults::resetStandard();
+    Defaults next(path);
+    QVERIFY2(next.isOpen(), qPrintable(next.failure()));
+    QVERIFY(next.set(QStringLiteral("at the next start"), 1));
 }
 
 void TestHistoryStore::olderFormMovesOnAWorker() {

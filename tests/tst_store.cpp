@@ -22,6 +22,7 @@
 #include "support/ShellHarness.h"
 #include "support/StoreFiles.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -171,8 +172,9 @@ bool execSql(const char* sql) {
 // Loads the window on the tabs and makes its history fail: "samples" (the History tab's
 // samples refused), "session" (a finished session refused), "older form" (the history's older
 // form cannot be moved on a disk with no room for it: `disk`, mounted here on the store's
-// folder) or "older form, no tables" (an older version's file, where the history's tables
-// cannot even be made on the disk that filled up once the window was up); ends with the History tab
+// folder), "older form, no tables" (an older version's file, where the history's tables
+// cannot even be made on the disk that filled up once the window was up) or "older form, no
+// room" (the disk was full before the window opened); ends with the History tab
 // shown, or the Timer tab for a session. A shell for an older form is made without stored
 // preferences (the disk hides them). Without a disk to fill, `skip` says why and nothing is loaded.
 void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDisk>& disk,
@@ -205,9 +207,12 @@ void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDis
         }
         QVERIFY(Defaults::standard().set(HistoryStore::legacyKey, QJsonDocument(array).toJson()));
         Defaults::resetStandard(); // its journal goes into the file
-        // Room for the store to open and publish the session, not to move the history.
+        // Room for the store to open and publish the session, not to move the history; or no
+        // room at all, not even for the index SQLite keeps beside the file.
         if (how == "older form")
             QVERIFY(disk->fill(256 * 1024));
+        else if (how == "older form, no room")
+            QVERIFY(disk->fill());
     }
     QVERIFY(shell.load());
     QTRY_VERIFY(shell.find("contentView"));
@@ -229,7 +234,14 @@ void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDis
         QTRY_VERIFY(shell.item("setupLayout") && shell.item("setupLayout")->isVisible());
         return;
     }
-    QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+    // A store without room from the start says so before anything else: the History tab is
+    // chosen under its alert.
+    if (how == "older form, no room") {
+        QTRY_VERIFY(isVisible(shell.find("storeFailedAlert")));
+        shell.find("contentView")->setProperty("selectedTab", 2);
+    } else {
+        QVERIFY(clickItem(shell.window, shell.item("tabButton2")));
+    }
     QTRY_VERIFY(
         shell.find("historyView") &&
         shell.find("historyView")->property("model").value<QObject*>()->property("ready").toBool());
@@ -262,6 +274,7 @@ private Q_SLOTS:
     void quitWhileSessionsAreKeptAsksFirst();
     void sessionsKeptAtQuitAreStoredAtTheNextStart();
     void endedCountdownStaysWhileItsSessionWaitsForTheMove();
+    void tryAgainShowsThatItIsTrying();
     // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
     void screenshots();
 };
@@ -482,12 +495,16 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding_data() {
         << QStringLiteral("folder") << QStringLiteral("not a regular file");
     QTest::newRow("locked by another program")
         << QStringLiteral("locked") << QStringLiteral("in use by another program");
+    // Not even a new store can be made, nor one read.
+    QTest::newRow("a full disk without a store")
+        << QStringLiteral("full disk") << QStringLiteral("(database or disk is full)");
 }
 
 void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    if (kind != QLatin1String("folder") && kind != QLatin1String("locked") && !s_permissionsApply)
+    if (kind != QLatin1String("folder") && kind != QLatin1String("locked") &&
+        kind != QLatin1String("full disk") && !s_permissionsApply)
         QSKIP(kPermissionSkip);
 
     ShellHarness shell;
@@ -498,7 +515,14 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
     const QByteArray path = QFile::encodeName(storePath());
     const QByteArray folder = QFile::encodeName(storeFolder());
     std::unique_ptr<StoreLockHolder> lock;
-    if (kind == QLatin1String("chmod 000")) {
+    std::optional<SmallDisk> disk;
+    if (kind == QLatin1String("full disk")) {
+        // Mounted over the store's folder: the store there is out of sight.
+        disk.emplace(storeFolder(), 1024 * 1024);
+        if (!disk->problem().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk->problem()));
+        QVERIFY(disk->fill());
+    } else if (kind == QLatin1String("chmod 000")) {
         QCOMPARE(::chmod(path.constData(), 0000), 0);
     } else if (kind == QLatin1String("chmod 444")) {
         QCOMPARE(::chmod(path.constData(), 0444), 0);
@@ -526,13 +550,20 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
     QVERIFY2(text.contains(storePath()) && text.contains(reason), qPrintable(text));
     QCOMPARE(textOf(shell.find("storeProblemTitle")),
              QStringLiteral("ORVNE cannot use its data store"));
+    // What to do: a full disk is no question of whom the file belongs to.
+    const QString hint = textOf(shell.find("storeProblemHint"));
+    QVERIFY2(hint.contains(QStringLiteral("with room on the disk again")) ==
+                 (kind == QLatin1String("full disk")),
+             qPrintable(hint));
     // Nothing was created or changed beside the store.
-    if (kind != QLatin1String("locked"))
+    if (kind != QLatin1String("locked") && kind != QLatin1String("full disk"))
         QCOMPARE(filesIn(storeFolder()), before);
 
     // The user puts it right and tries again: everything stored is still there.
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(storePath()).removeRecursively());
+    } else if (disk) {
+        disk->release();
     } else {
         QCOMPARE(::chmod(folder.constData(), 0755), 0);
         QCOMPARE(::chmod(path.constData(), 0644), 0);
@@ -540,7 +571,7 @@ void TestStore::unusableStoreIsExplainedInsteadOfOnboarding() {
             lock->release();
     }
     QVERIFY(clickItem(shell.window, shell.item("storeRetryButton")));
-    if (kind == QLatin1String("folder")) {
+    if (kind == QLatin1String("folder") || disk) {
         QTRY_VERIFY(shell.find("onboardingView"));
     } else {
         QTRY_VERIFY(shell.find("contentView"));
@@ -657,6 +688,10 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced_data() {
     // Whichever write finds the disk full first.
     QTest::newRow("older form without tables on a full disk") << "older form, no tables"
                                                               << "(database or disk is full)" << 3;
+    // Not even the store opens for writing: it is read without a write, and said to be full.
+    QTest::newRow("older form on a disk with no room at all")
+        << "older form, no room"
+        << "it could not be written (database or disk is full)" << 3;
 }
 
 void TestStore::historyThatCannotBeWrittenIsAnnounced() {
@@ -699,6 +734,27 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced() {
                      ->entryCount(),
                  shownEntries);
     QVERIFY(!Defaults::standard().set(QStringLiteral("after the failure"), 1));
+    if (how != "older form, no room")
+        return;
+
+    // Try Again on the disk still full: said again, the older entries still shown; with room,
+    // the store opens and the older history moves.
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+    QQuickItem* tryAgain = shell.item("storeTryAgainButton");
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(tryAgain->isEnabled());
+    QCOMPARE(textOf(shell.find("storeFailureTitle")), QStringLiteral("ORVNE Still Cannot Save"));
+    QVERIFY2(textOf(shell.find("storeFailureText")).contains(cause),
+             qPrintable(textOf(shell.find("storeFailureText"))));
+    auto* history =
+        qobject_cast<HistoryModel*>(shell.find("historyView")->property("model").value<QObject*>());
+    QTRY_COMPARE(history->entryCount(), shownEntries);
+    disk->release();
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());
+    QTRY_COMPARE(storedHistoryRows().size(), shownEntries);
+    QTRY_COMPARE(history->entryCount(), shownEntries);
 }
 
 // The disk fills while a session runs: the window says so and goes on saying so; a session
@@ -743,6 +799,7 @@ void TestStore::sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain() {
     QQuickItem* tryAgain = shell.item("storeTryAgainButton");
     QVERIFY(tryAgain);
     QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(tryAgain->isEnabled());
     QVERIFY(banner->isVisible());
     QVERIFY(!isVisible(alert));
     QVERIFY(storedHistoryRows().isEmpty());
@@ -752,6 +809,7 @@ void TestStore::sessionsFinishedWhileTheStoreCannotSaveAreSavedOnTryAgain() {
     disk.release();
     QVERIFY(execSql("CREATE TABLE history (unusable)"));
     QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(tryAgain->isEnabled());
     QCoreApplication::processEvents(); // what the retry posted
     QTRY_COMPARE(textOf(shell.find("storeFailureTitle")),
                  QStringLiteral("ORVNE Still Cannot Save"));
@@ -1002,6 +1060,42 @@ void TestStore::endedCountdownStaysWhileItsSessionWaitsForTheMove() {
     QVERIFY(!storedValue(storePath(), "TimerIsActive").isEmpty());
 }
 
+// Try Again while another program still holds the store's write lock: the store is tried on a
+// worker, not on the window's thread, and until it answers the button says that it is trying (to
+// the eye and to assistive technology) and cannot be pressed again; then the notice says that the
+// store still cannot save, and why. Once the lock is gone, Try Again opens it.
+void TestStore::tryAgainShowsThatItIsTrying() {
+    ShellHarness shell(true);
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    StoreLockHolder lock(storePath(), StoreLockHolder::Write);
+    QVERIFY(lock.isLocked());
+    QObject* alert = shell.find("storeFailedAlert");
+    QTRY_VERIFY_WITH_TIMEOUT(isVisible(alert), 60000);
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+    QTRY_VERIFY(!isVisible(alert));
+
+    QQuickItem* tryAgain = shell.item("storeTryAgainButton");
+    QVERIFY(tryAgain);
+    const auto accessibleName = [tryAgain] {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(tryAgain);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QCOMPARE(accessibleName(), QStringLiteral("Trying…"));
+    QVERIFY(!tryAgain->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(tryAgain->isEnabled(), 60000);
+    QCOMPARE(accessibleName(), QStringLiteral("Try Again"));
+    QCOMPARE(textOf(shell.find("storeFailureTitle")), QStringLiteral("ORVNE Still Cannot Save"));
+    QVERIFY2(textOf(shell.find("storeFailureText")).contains("in use by another program"),
+             qPrintable(textOf(shell.find("storeFailureText"))));
+
+    lock.release();
+    QVERIFY(clickItem(shell.window, tryAgain));
+    QTRY_VERIFY(!shell.item("storeFailureBanner")->isVisible());
+    QVERIFY(Defaults::standard().set(QStringLiteral("after Try Again"), 1));
+}
+
 void TestStore::screenshots() {
     const QString folder = qEnvironmentVariable("ORVNE_SCREENSHOT_DIR");
     if (folder.isEmpty())
@@ -1038,6 +1132,18 @@ void TestStore::screenshots() {
     }
     Defaults::resetStandard();
     {
+        // A full disk without a store on it: said to be full, with what to do.
+        ShellHarness shell;
+        SmallDisk disk(storeFolder(), 1024 * 1024);
+        if (disk.problem().isEmpty()) {
+            QVERIFY(disk.fill());
+            QVERIFY(shell.load());
+            QTRY_VERIFY(shell.find("storeProblemView"));
+            QVERIFY(shoot(shell, QStringLiteral("store-unusable-full-disk.png")));
+        }
+    }
+    Defaults::resetStandard();
+    {
         // A store that fails while in use.
         ShellHarness shell(true);
         QVERIFY(shell.load());
@@ -1046,10 +1152,18 @@ void TestStore::screenshots() {
         QVERIFY(lock.isLocked());
         QTRY_VERIFY_WITH_TIMEOUT(isVisible(shell.find("storeFailedAlert")), 60000);
         QVERIFY(shoot(shell, QStringLiteral("store-failed-in-use.png")));
+        // Try Again while the lock is still held: the button says it is trying.
+        QObject* alert = shell.find("storeFailedAlert");
+        QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+        QTRY_VERIFY(!isVisible(alert));
+        QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
+        QVERIFY(shoot(shell, QStringLiteral("store-trying-again.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.item("storeTryAgainButton")->isEnabled(), 60000);
         lock.release();
     }
     Defaults::resetStandard();
-    for (const char* how : {"samples", "older form", "older form, no tables"}) {
+    for (const char* how :
+         {"samples", "older form", "older form, no tables", "older form, no room"}) {
         // The History tab over a history that could not be written: with the alert, then with
         // the notice that stays.
         const QString name = QString::fromLatin1(how);
@@ -1065,7 +1179,9 @@ void TestStore::screenshots() {
         const QString shot = name == QLatin1String("samples") ? QStringLiteral("not-written")
                              : name == QLatin1String("older form")
                                  ? QStringLiteral("older-form-not-moved")
-                                 : QStringLiteral("older-form-no-room-for-tables");
+                             : name == QLatin1String("older form, no tables")
+                                 ? QStringLiteral("older-form-no-room-for-tables")
+                                 : QStringLiteral("older-form-no-room-at-all");
         QVERIFY(shoot(shell, QStringLiteral("store-history-%1.png").arg(shot)));
         QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
         QTRY_VERIFY(!isVisible(alert));

@@ -286,6 +286,21 @@ qint64 fileSize(const QByteArray& path) {
     return ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
 }
 
+// The size of the value stored under `key` (in characters for text), or 0.
+qint64 storedLength(sqlite3* db, const QString& key) {
+    sqlite3_stmt* statement = nullptr;
+    qint64 length = 0;
+    const QByteArray bytes = key.toUtf8();
+    if (sqlite3_prepare_v2(db, "SELECT length(value) FROM defaults WHERE key = ?1", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        bindText(statement, 1, bytes);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            length = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return length;
+}
+
 } // namespace
 
 // What a move of the older form came to, for the store's thread.
@@ -310,8 +325,6 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
     const QByteArray file = QFile::encodeName(path);
     const QByteArray journal = file + "-wal";
     sqlite3* db = nullptr;
-    const int flags =
-        (mayWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     const QString key = QString::fromLatin1(HistoryStore::legacyKey);
     const auto readOlder = [&] {
         const auto stored = Defaults::readRecord(db, key, asArray);
@@ -319,7 +332,11 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
             result.older = olderEntries(*stored.value);
         return stored.status;
     };
-    if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    const int opened = mayWrite
+                           ? sqlite3_open_v2(file.constData(), &db,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                           : Defaults::openForReading(path, &db, SQLITE_OPEN_NOMUTEX);
+    if (opened != SQLITE_OK) {
         result.failed = true;
         result.step = QStringLiteral("opened");
         result.error = errorOf(db);
@@ -336,6 +353,13 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     const qint64 journalBefore = fileSize(journal);
     QString error;
+    // The move writes its rows and the kept copy of the value into the journal, and then into the
+    // file: up to about six times the value's size until the journal is given back. Without that
+    // room, and some to spare, it does not begin: it would leave the disk too full for the
+    // store's own writes, and for the journal to be given back.
+    const qint64 room = Defaults::roomOnDisk(path);
+    if (room >= 0 && room < 7 * storedLength(db, key) + 1024 * 1024)
+        error = QString::fromUtf8(sqlite3_errstr(SQLITE_FULL));
     const auto failedStep = [&](const char* sql) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
             return false;
@@ -343,7 +367,7 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
             error = errorOf(db);
         return true;
     };
-    bool ok = !failedStep("BEGIN IMMEDIATE");
+    bool ok = error.isEmpty() && !failedStep("BEGIN IMMEDIATE");
     if (ok && !makeTables(db)) {
         error = errorOf(db);
         ok = false;
@@ -445,6 +469,13 @@ void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool
     }
     sqlite3_finalize(remove);
     ok = ok && !failedStep("COMMIT");
+    // The journal holds the whole move: it goes into the file now, and its room back to the disk,
+    // rather than when the last connection closes.
+    if (ok) {
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (fileSize(journal) > journalBefore)
+            result.journalLeft = errorOf(db);
+    }
 
     if (!ok) {
         if (error.isEmpty())
@@ -532,12 +563,15 @@ void HistoryStore::open() {
         Q_EMIT movingChanged();
     const QByteArray path = QFile::encodeName(m_path);
     sqlite3* db = nullptr;
-    // A store that has failed only reads.
-    const int flags =
-        (m_failure.isEmpty() ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-        SQLITE_OPEN_NOMUTEX;
     m_error.clear();
-    if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    // A store that has failed only reads.
+    const int opened =
+        m_failure.isEmpty()
+            ? sqlite3_open_v2(path.constData(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                              nullptr)
+            : Defaults::openForReading(m_path, &db, SQLITE_OPEN_NOMUTEX);
+    if (opened != SQLITE_OK) {
         m_error = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
         fail(QStringLiteral("opened"));
@@ -637,10 +671,8 @@ bool HistoryStore::stillAtPath() {
 
 bool HistoryStore::existsIn(const QString& filePath) {
     sqlite3* db = nullptr;
-    const bool found =
-        sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-        holdsTable(db, "history");
+    const bool found = Defaults::openForReading(filePath, &db, SQLITE_OPEN_NOMUTEX) == SQLITE_OK &&
+                       holdsTable(db, "history");
     sqlite3_close(db);
     return found;
 }
@@ -795,13 +827,13 @@ void HistoryStore::moveFinished(const Moved& moved) {
     if (moved.opened != m_opened)
         return; // for a connection closed since
     m_moving = false;
+    if (!moved.journalLeft.isEmpty())
+        Log::line(QStringLiteral("⚠️ The journal of %1 could not be made smaller again: %2")
+                      .arg(m_path, moved.journalLeft));
     if (moved.failed) {
         m_unmoved = moved.older;
         m_error = moved.error;
         fail(moved.step);
-        if (!moved.journalLeft.isEmpty())
-            Log::line(QStringLiteral("⚠️ The journal of %1 could not be made smaller again: %2")
-                          .arg(m_path, moved.journalLeft));
     } else if (!moved.older.isEmpty()) {
         m_unmoved = moved.older; // read only: the store writes nothing
     } else if (!moved.keptKey.isEmpty()) {
@@ -1024,8 +1056,7 @@ void HistoryStore::load() {
     QThreadPool::globalInstance()->start([self, path, holds, opened] {
         Loaded result;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        if (Defaults::openForReading(path, &db, SQLITE_OPEN_NOMUTEX) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 5000);
             result = readIndex(db);
         }

@@ -76,10 +76,11 @@ struct HistoryIndexRow {
 // thread (isMoving(); the key-value store of the file holds its writes meanwhile rather than wait
 // for the worker's lock), and kept, as stored, under the first free key of
 // "SessionHistory.migrated-<UTC time>" (then "-2", "-3", ...). The index loads, and sessions
-// saved meanwhile are written, once it is done. When any step of it fails (the history's tables
-// cannot even be made, the rows do not fit), the store is left as it was, the journal that the
-// attempt grew is given back, the entries of the older form are shown as they are, and the move
-// is tried again when the store is next opened.
+// saved meanwhile are written, once it is done; the journal it grew is given back as soon as it
+// commits. It does not begin on a disk without the room it needs. When any step of it fails (no
+// room, the history's tables cannot even be made, the rows do not fit), the store is left as it
+// was, the journal that the attempt grew is given back, the entries of the older form are shown
+// as they are, and the move is tried again when the store is next opened.
 //
 // The first write that fails (the move included) stops every later one: failure() says why and
 // failed() is emitted. A store attached to the key-value store of its file shares that store's

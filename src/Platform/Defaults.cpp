@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -49,6 +51,8 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+const char* const kSelect = "SELECT value FROM defaults WHERE key = ?1";
+
 // The files SQLite keeps beside the store while it is in use.
 const char* const kSideSuffixes[] = {"-wal", "-shm", "-journal"};
 
@@ -60,6 +64,19 @@ bool isDamage(int code) {
 bool isLocked(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Whether `code`, SQLite's answer on `db` to a step at the file at `path`, comes of a full disk:
+// SQLite says so itself, or the system refused it room, or (for an input or output error, which
+// is what a shared-memory index that cannot grow gives) the disk has none left.
+bool isDiskFull(sqlite3* db, int code, const QString& path) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL)
+        return true;
+    if (primary != SQLITE_IOERR)
+        return false;
+    const int error = sqlite3_system_errno(db);
+    return error == ENOSPC || error == EDQUOT || Defaults::roomOnDisk(path) == 0;
 }
 
 // Whether an existing file can be opened for writing and is a regular file; the reason when
@@ -105,15 +122,16 @@ int Defaults::makeFolder(const QString& folder) {
 Defaults::Defaults(const QString& filePath, StoreLock* lock) : m_path(filePath), m_lock(lock) {
     const QString reason = openFile();
     if (!reason.isEmpty()) {
-        closeDatabase();
         m_failure = reason;
-        m_failedToOpen = true;
-        Log::line(
-            QStringLiteral("❌ Cannot use the defaults store at %1: %2").arg(filePath, reason));
+        m_failedToOpen = !m_readsOnly;
+        Log::line((m_readsOnly ? QStringLiteral("❌ The defaults store at %1 is only read: %2")
+                               : QStringLiteral("❌ Cannot use the defaults store at %1: %2"))
+                      .arg(filePath, reason));
     }
 }
 
 QString Defaults::openFile() {
+    m_readsOnly = false;
     const QString& filePath = m_path;
     const QString folder = QFileInfo(filePath).absolutePath();
     QString reason;
@@ -158,9 +176,18 @@ QString Defaults::openFile() {
         }
         case Check::Unusable:
             break;
+        case Check::Full:
+            // Not even the index that SQLite keeps beside the file can be made: what is stored is
+            // read without it, and nothing is written.
+            closeDatabase();
+            m_readsOnly = openForReading(m_path, &m_db, SQLITE_OPEN_FULLMUTEX) == SQLITE_OK &&
+                          sqlite3_prepare_v2(m_db, kSelect, -1, &m_select, nullptr) == SQLITE_OK;
+            break;
         }
     }
-    if (reason.isEmpty())
+    if (!reason.isEmpty() && !m_readsOnly)
+        closeDatabase();
+    if (m_db)
         rememberFile();
     return reason;
 }
@@ -176,6 +203,43 @@ QString Defaults::takeLock() {
     default:
         return m_lock->reason();
     }
+}
+
+int Defaults::openForReading(const QString& path, sqlite3** db, int threading) {
+    const int flags = SQLITE_OPEN_READONLY | threading;
+    const int code = sqlite3_open_v2(QFile::encodeName(path).constData(), db, flags, nullptr);
+    if (code != SQLITE_OK)
+        return code;
+    // A first read shows whether there is room for what SQLite keeps beside the file to read it.
+    sqlite3_extended_result_codes(*db, 1);
+    const int read =
+        sqlite3_exec(*db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (read == SQLITE_OK || !isDiskFull(*db, read, path))
+        return SQLITE_OK;
+    // A full disk has no room for the shared-memory index of the file's journal. This connection
+    // keeps one of its own, in memory (which its exclusive locking mode asks for), and takes no
+    // lock, so that it never keeps another connection out: nothing can write to the full disk
+    // meanwhile.
+    sqlite3_close(*db);
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=ro&vfs=unix-none";
+    const int reopened = sqlite3_open_v2(uri.constData(), db, flags | SQLITE_OPEN_URI, nullptr);
+    if (reopened == SQLITE_OK) {
+        sqlite3_extended_result_codes(*db, 1);
+        sqlite3_exec(*db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    return reopened;
+}
+
+qint64 Defaults::roomOnDisk(const QString& path) {
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) != 0)
+        return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+}
+
+QString Defaults::fullDiskReason() {
+    return QStringLiteral("it could not be written (%1)")
+        .arg(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
 }
 
 // The file SQLite has just opened, and its journal and index, by the identities that their
@@ -228,6 +292,10 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
     const auto classify = [&](int result, const char* doing) {
         if (isDamage(result))
             return Check::Damaged;
+        if (isDiskFull(m_db, result, m_path)) {
+            *reason = fullDiskReason();
+            return Check::Full;
+        }
         if (isLocked(result))
             *reason = QStringLiteral("it is in use by another program (%1)").arg(message());
         else
@@ -292,7 +360,7 @@ Defaults::Check Defaults::openDatabase(QString* reason) {
         return result;
     }
     const char* statements[][2] = {
-        {"SELECT value FROM defaults WHERE key = ?1", nullptr},
+        {kSelect, nullptr},
         {"INSERT INTO defaults (key, value) VALUES (?1, ?2) "
          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
          nullptr},
@@ -493,27 +561,9 @@ bool Defaults::reopen() {
         m_failure.clear();
         m_keptDamagedPath.clear();
         QString reason = openFile();
-        // A failure while in use is often a full disk: a page written (the header's user
-        // version, set to what it is) shows that there is room again.
-        if (reason.isEmpty()) {
-            sqlite3_stmt* version = nullptr;
-            qint64 value = 0;
-            if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &version, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(version) == SQLITE_ROW)
-                value = sqlite3_column_int64(version, 0);
-            sqlite3_finalize(version);
-            const QByteArray probe =
-                "BEGIN IMMEDIATE; PRAGMA user_version = " + QByteArray::number(value) + "; COMMIT";
-            if (!exec(probe.constData())) {
-                // Still read, as before the retry; not written.
-                reason = QStringLiteral("it could not be written (%1)")
-                             .arg(QString::fromUtf8(sqlite3_errmsg(m_db)));
-                exec("ROLLBACK");
-            }
-        } else {
-            closeDatabase();
-        }
+        // Still read, as before the retry, when it cannot be written.
+        if (reason.isEmpty())
+            reason = writeProbe(m_db);
         m_failure = reason;
         // What was held back and not written yet goes first, in its order.
         if (m_failure.isEmpty())
@@ -526,6 +576,82 @@ bool Defaults::reopen() {
                       .arg(m_path, failure()));
     Q_EMIT reopened();
     return isOpen();
+}
+
+// A failure while in use is often a full disk: a page written (the header's user version, set to
+// what it is) shows that there is room again.
+QString Defaults::writeProbe(sqlite3* db) {
+    sqlite3_stmt* version = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+        sqlite3_step(version) == SQLITE_ROW)
+        value = sqlite3_column_int64(version, 0);
+    sqlite3_finalize(version);
+    const QByteArray probe =
+        "BEGIN IMMEDIATE; PRAGMA user_version = " + QByteArray::number(value) + "; COMMIT";
+    if (sqlite3_exec(db, probe.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return {};
+    const int code = sqlite3_extended_errcode(db);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const bool full = isDiskFull(db, code, QString::fromUtf8(sqlite3_db_filename(db, "main")));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (full)
+        return fullDiskReason();
+    if (isLocked(code))
+        return QStringLiteral("it is in use by another program (%1)").arg(message);
+    return QStringLiteral("it could not be written (%1)").arg(message);
+}
+
+void Defaults::retryInBackground() {
+    if (m_retrying)
+        return;
+    m_retrying = true;
+    QPointer<Defaults> self(this);
+    const QString path = m_path;
+    // Another program's write is waited for a moment, not for the store's own busy timeout.
+    QThreadPool::globalInstance()->start([self, path] {
+        QString reason;
+        if (QFileInfo::exists(path)) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 2000);
+                sqlite3_extended_result_codes(db, 1);
+                sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                reason = writeProbe(db);
+            } else {
+                reason = QStringLiteral("it cannot be opened (%1)")
+                             .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            }
+            sqlite3_close(db);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, reason] {
+                if (self)
+                    self->retryProbed(reason);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// A file that can be written is opened again (as when it was found missing: reopen() makes it);
+// one that cannot is left as it was, and says why now.
+void Defaults::retryProbed(const QString& reason) {
+    if (reason.isEmpty()) {
+        reopen();
+    } else {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_failure.isEmpty())
+                m_failure = reason;
+        }
+        Log::line(QStringLiteral("❌ The defaults store at %1 still cannot be written: %2")
+                      .arg(m_path, reason));
+    }
+    m_retrying = false;
+    Q_EMIT retried();
 }
 
 bool Defaults::exec(const char* sql) {

@@ -32,9 +32,11 @@ struct sqlite3_stmt;
 // checked by checkInBackground(), on a worker; damage found there replaces the file the
 // same way, while the store is in use (see replacing()). A store that cannot be opened or
 // written is not opened at all, so no side file is created next to a read-only store;
-// failure() says why. Once a read or a write fails, failure() says so, failed() is emitted
-// and nothing more is written, so a value that could not be read is never overwritten as if
-// it were absent, until reopen() opens the file again (the user fixed what was wrong).
+// failure() says why. One on a disk without room for any write is opened to be read only
+// (readsOnly()), as if it had failed in use. Once a read or a write fails, failure() says so,
+// failed() is emitted and nothing more is written, so a value that could not be read is never
+// overwritten as if it were absent, until reopen() opens the file again (the user fixed what was
+// wrong).
 //
 // A write is done only while the file is still the one at the store's path: once it has been
 // removed or another file renamed over it, the write is a failure like any other (the writes
@@ -73,6 +75,23 @@ public:
     QString failure() const;
     // Whether opening found it unusable (as opposed to a failure while in use).
     bool failedToOpen() const { return m_failedToOpen; }
+    // A store on a disk without room for a write is opened (and opened again by reopen()) to be
+    // read only, through openForReading(): it is then as one that failed in use, and failure()
+    // says the disk is full (fullDiskReason()).
+    bool readsOnly() const {
+        QMutexLocker lock(&m_mutex);
+        return m_readsOnly;
+    }
+    // Opens a connection that reads the file at `path` and writes nothing, as sqlite3_open_v2()
+    // does (the caller closes *db whatever it returns), with `threading` (SQLITE_OPEN_NOMUTEX or
+    // SQLITE_OPEN_FULLMUTEX). On a full disk, where not even the shared-memory index of the
+    // file's journal can be made, the connection keeps that index in its own memory and takes no
+    // lock.
+    static int openForReading(const QString& path, sqlite3** db, int threading);
+    // What a store says of a disk without room for its writes.
+    static QString fullDiskReason();
+    // The bytes free for this user on the disk of the file at `path`, or -1 when unknown.
+    static qint64 roomOnDisk(const QString& path);
     // After a failure while in use: opens the file at the store's path again, with the checks
     // of the first opening (a damaged file is kept aside and replaced). True when the store can
     // be used again; reopened() has then told those who hold back what could not be written
@@ -80,6 +99,12 @@ public:
     // While a worker has the file open (holdFile(), holdWrites()) it is done once the last hold
     // ends. Every other connection of this process closes first (replacing()).
     bool reopen();
+    // reopen() for the window's Try Again: whether the file can be written now is tried first on
+    // a worker, where another program's lock is waited for a moment only; the store is opened
+    // again (on this object's thread) only when it can be, and otherwise is left as it was, its
+    // failure() saying why now. retried() follows either way.
+    void retryInBackground();
+    bool isRetrying() const { return m_retrying; }
     // A reopen() waits for a worker to let the file go.
     bool reopenPending() const {
         QMutexLocker lock(&m_mutex);
@@ -224,6 +249,9 @@ Q_SIGNALS:
     // The store was opened again after a failure (delivered directly): when isOpen() says it can
     // be used, what could not be written meanwhile may be written now.
     void reopened();
+    // What retryInBackground() started has ended (reopenPending() says whether the store waits
+    // for a worker still).
+    void retried();
 
 private:
     struct JsonRead {
@@ -241,7 +269,7 @@ private:
     std::optional<QString> writeKeepingAside(const QString& keptKey, const QString& asideBase,
                                              const QList<QPair<QString, QVariant>>& entries);
 
-    enum class Check { Usable, Damaged, Unusable };
+    enum class Check { Usable, Damaged, Unusable, Full };
     // Opens the file at the store's path, replacing a damaged one; why it cannot be used, or
     // an empty text.
     QString openFile();
@@ -271,6 +299,9 @@ private:
     void holdWrite(const QString& keptKey, const QString& asideBase,
                    QList<QPair<QString, QVariant>> entries);
     bool exec(const char* sql);
+    // Writes a page of `db` as it is: why that cannot be done, or an empty text.
+    static QString writeProbe(sqlite3* db);
+    void retryProbed(const QString& reason);
     // Records the first failure while in use; the caller holds m_mutex.
     void fail(const QString& what) const;
     void recordFailure(const QString& reason) const;
@@ -284,6 +315,8 @@ private:
     mutable QMutex m_mutex;
     mutable QString m_failure;
     bool m_failedToOpen = false;
+    // Opened on a full disk: read without a write (openForReading()).
+    bool m_readsOnly = false;
     QString m_keptDamagedPath;
     bool m_checkStarted = false;
     bool m_checkRunning = false;
@@ -301,6 +334,7 @@ private:
     QList<HeldWrite> m_held;
     int m_writeHolds = 0;
     bool m_reopenWhenFree = false;
+    bool m_retrying = false;
 };
 
 template <typename Decode> auto Defaults::decoded(const JsonRead& read, Decode& decode) {

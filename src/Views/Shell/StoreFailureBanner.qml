@@ -56,7 +56,9 @@ Rectangle {
         BorderedButton {
             objectName: "storeTryAgainButton"
             Layout.alignment: Qt.AlignVCenter
-            text: qsTr("Try Again")
+            // While the store is tried, the button says so and cannot be pressed again.
+            enabled: !banner.status.trying
+            text: banner.status.trying ? qsTr("Trying…") : qsTr("Try Again")
             onClicked: banner.status.retry()
         }
     }

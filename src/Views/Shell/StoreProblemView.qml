@@ -50,6 +50,7 @@ Rectangle {
                 textFormat: Text.PlainText
             }
             StyledText {
+                objectName: "storeProblemHint"
                 Layout.fillWidth: true
                 Layout.leftMargin: ORVNEStyle.layout.spacingMedium
                 Layout.rightMargin: ORVNEStyle.layout.spacingMedium

@@ -21,8 +21,16 @@ QString StoreStatus::problemTitle() const {
 }
 
 QString StoreStatus::problemHint() const {
+    // A full disk is no question of whom the file belongs to.
+    if (Defaults::standard().failure() == Defaults::fullDiskReason())
+        return tr("Nothing in it has been changed.") + QLatin1Char(' ') + fullDiskHint();
     return tr("Nothing in it has been changed. Make sure the file and its folder belong to you "
               "and can be written, then choose Try Again.");
+}
+
+QString StoreStatus::fullDiskHint() const {
+    return tr("Once the cause is fixed (for example, with room on the disk again), choose Try "
+              "Again.");
 }
 
 QString StoreStatus::replacedTitle() const {
@@ -41,7 +49,8 @@ void StoreStatus::evaluate() {
     m_failureConnection = connect(&store, &Defaults::failed, this, &StoreStatus::storeFailed);
     m_replacedConnection = connect(&store, &Defaults::replaced, this, &StoreStatus::storeReplaced);
     m_reopenedConnection = connect(&store, &Defaults::reopened, this, &StoreStatus::storeReopened);
-    m_usable = store.isOpen();
+    // A store on a full disk is read, and cannot save: as one that failed while in use.
+    m_usable = store.isOpen() || store.readsOnly();
     m_problemText =
         m_usable
             ? QString()
@@ -50,6 +59,8 @@ void StoreStatus::evaluate() {
     m_failureText.clear();
     m_failing = false;
     m_retryFailed = false;
+    if (store.readsOnly())
+        storeFailed();
     Q_EMIT statusChanged();
     // A store opened once the window is up is checked at once.
     if (m_frameShown && m_usable)
@@ -133,31 +144,44 @@ QString StoreStatus::noticeText() const {
         text += QLatin1Char(' ') + tr("%1 finished sessions are kept until they can be saved; "
                                       "they are lost if ORVNE quits first.")
                                        .arg(kept);
-    return text + QLatin1Char(' ') +
-           tr("Once the cause is fixed (for example, with room on the disk again), choose Try "
-              "Again.");
+    return text + QLatin1Char(' ') + fullDiskHint();
 }
 
 void StoreStatus::retry() {
+    if (m_retrying)
+        return;
     if (m_failing) {
         // Opening it again tells the history and the session engine, which write what they
         // kept at once; any of it failing makes the store fail again, and the notice stays.
+        // Whether it can be written is tried on a worker first: the window says it is trying
+        // meanwhile.
+        Defaults& store = Defaults::standard();
         m_retrying = true;
-        const bool reopened = Defaults::standard().reopen();
-        m_retrying = false;
-        if (reopened && Defaults::standard().isOpen()) {
-            m_failing = false;
-            m_retryFailed = false;
-            m_failureText.clear();
-            m_replacedText = replacedNotice();
-        } else if (!Defaults::standard().reopenPending()) {
-            m_retryFailed = true;
-        }
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(&store, &Defaults::retried, this, [this, once] {
+            disconnect(*once);
+            retried();
+        });
         Q_EMIT statusChanged();
+        store.retryInBackground();
         return;
     }
     Defaults::resetStandard();
     evaluate();
+}
+
+void StoreStatus::retried() {
+    m_retrying = false;
+    Defaults& store = Defaults::standard();
+    if (store.isOpen()) {
+        m_failing = false;
+        m_retryFailed = false;
+        m_failureText.clear();
+        m_replacedText = replacedNotice();
+    } else if (!store.reopenPending()) {
+        m_retryFailed = true;
+    }
+    Q_EMIT statusChanged();
 }
 
 void StoreStatus::dismissReplacedNotice() {

@@ -25,7 +25,7 @@ class StoreStatus : public QObject {
     Q_PROPERTY(bool usable READ usable NOTIFY statusChanged)
     Q_PROPERTY(QString problemTitle READ problemTitle CONSTANT)
     Q_PROPERTY(QString problemText READ problemText NOTIFY statusChanged)
-    Q_PROPERTY(QString problemHint READ problemHint CONSTANT)
+    Q_PROPERTY(QString problemHint READ problemHint NOTIFY statusChanged)
     Q_PROPERTY(bool showingReplacedNotice READ showingReplacedNotice NOTIFY statusChanged)
     Q_PROPERTY(QString replacedTitle READ replacedTitle CONSTANT)
     Q_PROPERTY(QString replacedText READ replacedText NOTIFY statusChanged)
@@ -36,6 +36,8 @@ class StoreStatus : public QObject {
     Q_PROPERTY(bool failing READ failing NOTIFY statusChanged)
     Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY statusChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY statusChanged)
+    // Try Again is under way (the store is tried on a worker).
+    Q_PROPERTY(bool trying READ trying NOTIFY statusChanged)
 
 public:
     explicit StoreStatus(QObject* parent = nullptr);
@@ -51,6 +53,7 @@ public:
     QString failureTitle() const;
     QString failureText() const { return m_failureText; }
     bool failing() const { return m_failing; }
+    bool trying() const { return m_retrying; }
     QString noticeTitle() const;
     QString noticeText() const;
 
@@ -70,7 +73,10 @@ private:
     void storeFailed();
     void storeReplaced();
     void storeReopened();
+    void retried();
     QString replacedNotice() const;
+    // What to do once the cause is fixed, room on the disk given as the example.
+    QString fullDiskHint() const;
 
     bool m_usable = false;
     QString m_problemText;
