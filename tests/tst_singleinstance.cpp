@@ -300,6 +300,8 @@ void TestSingleInstance::tryAgainTakesTheStoreLock() {
         QVERIFY(!QFile::exists(StoreLock::lockPathFor(path)));
     }
     status->retry();
+    // A failing store is tried on a worker first: the answer comes once it is back.
+    QTRY_VERIFY(!status->trying());
     QVERIFY(status->usable());
     QVERIFY(!status->failing());
     QVERIFY(QFile::exists(StoreLock::lockPathFor(path)));
