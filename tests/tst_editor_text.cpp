@@ -183,6 +183,10 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest_data() {
     QTest::newRow("all selected, a blank typed over") << "blank" << QStringLiteral(" ") << true;
     QTest::newRow("all but the first character deleted") << "keep first"
                                                          << "A" << false;
+    // An input method reports its text as a change of the whole paragraph, which here is
+    // everything the editor shows; nothing of it is taken away.
+    QTest::newRow("a character deleted, then one composed by an input method")
+        << "compose" << QString() << false;
 }
 
 // The start of a 30,000-character stored text in the editor, the rest kept: an edit that
@@ -202,8 +206,21 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
     QVERIFY(held < stored.size());
     QTRY_VERIFY(host.item("notice")->isVisible());
 
-    host.select(way == "keep first" ? 1 : 0, int(held));
-    if (way == "Delete" || way == "keep first") {
+    if (way == "compose") {
+        host.moveTo(int(held));
+        QTest::keyClick(host.window, Qt::Key_Backspace);
+        left = host.held() + QStringLiteral("é");
+        QInputMethodEvent composing(QStringLiteral("e"), {});
+        QCoreApplication::sendEvent(host.window, &composing);
+        QCOMPARE(host.bounded->keptLength(), stored.size() - held);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("é"));
+        QCoreApplication::sendEvent(host.window, &commit);
+    } else {
+        host.select(way == "keep first" ? 1 : 0, int(held));
+    }
+    if (way == "compose") {
+    } else if (way == "Delete" || way == "keep first") {
         QTest::keyClick(host.window, Qt::Key_Delete);
     } else if (way == "Backspace") {
         QTest::keyClick(host.window, Qt::Key_Backspace);

@@ -109,11 +109,31 @@ void EditorText::documentChanged(int position, int removed) {
         m_wholeRemoved = true;
 }
 
+namespace {
+
+// Whether none of what the editor showed is left standing around what took its place. An input
+// method tells its composing as a change of the whole paragraph (here often all the editor
+// shows), and leaves all of it standing.
+bool nothingLeftOf(const QString& before, const QString& after) {
+    const qsizetype common = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < common && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < common - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    return prefix + suffix < before.size();
+}
+
+} // namespace
+
 void EditorText::editorTextChanged() {
     if (m_loading || !m_editor)
         return;
-    const bool wholeRemoved = std::exchange(m_wholeRemoved, false);
     QString held = m_editor->property("text").toString();
+    const bool wholeRemoved =
+        std::exchange(m_wholeRemoved, false) && nothingLeftOf(m_text.left(m_shownLength), held);
     if (held.size() > maximumLength) {
         // A way in that the key, drop and input-method paths do not see: the editor keeps
         // what fits, and says so.
