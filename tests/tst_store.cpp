@@ -1002,6 +1002,11 @@ void TestStore::sessionsKeptAtQuitAreStoredAtTheNextStart() {
         QTRY_VERIFY(!Defaults::standard().isOpen());
         engine.endSession(QStringLiteral("Went well"));
         QCOMPARE(engine.historyStore().heldSessions(), 1);
+        // One more, larger than the room taken for kept sessions: on the full disk it cannot be
+        // kept beside the store, and what is kept there already stays whole.
+        engine.startSession(engine.createSession(QStringLiteral("Plan week"), 1500));
+        engine.endSession(QString(100'000, QLatin1Char('r')));
+        QCOMPARE(engine.historyStore().heldSessions(), 2);
     }
     Defaults::resetStandard();
     QVERIFY(storedHistoryRows().isEmpty());

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1530,6 +1532,18 @@ void HistoryStore::writeKeptFile() {
     const qint64 room = file.size();
     if (bytes.size() < room)
         bytes.append(QByteArray(room - bytes.size(), ' '));
+    // More than its room: the disk's room for the rest is taken first, so that a full disk never
+    // leaves what the file held half written over.
+    if (bytes.size() > room) {
+        if (const int error = ::posix_fallocate(file.handle(), room, bytes.size() - room)) {
+            // What a failed reservation added is given back.
+            if (::ftruncate(file.handle(), room) != 0)
+                Log::line(QStringLiteral("⚠️ %1 could not be cut back to its room").arg(path));
+            Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+            return;
+        }
+    }
     const bool written =
         file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(file.handle()) == 0;
     if (!written)
