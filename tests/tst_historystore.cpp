@@ -97,16 +97,21 @@ QByteArray storeDump(const QString& path) {
 // `count` entries in the older form, the whole history as one value, each carrying `padding`
 // characters so that moving them needs room; stored through `defaults`, whose journal then goes
 // into the file (the store is closed and opened again).
-QList<SessionHistoryEntry> storeOlderForm(int count, int padding) {
+// Stored as a blob, as ORVNE writes it, or as text, as another program may have left it.
+QList<SessionHistoryEntry> storeOlderForm(int count, int padding, QChar filler = QLatin1Char('r'),
+                                          bool asText = false) {
     QList<SessionHistoryEntry> old;
     QJsonArray array;
     for (int i = 0; i < count; ++i) {
         old.append(entryAt(kBase.addSecs(-qint64(i) * 3600), QStringLiteral("older goal %1").arg(i),
-                           QString(padding, QLatin1Char('r'))));
+                           QString(padding, filler)));
         array.append(old.last().toJson());
     }
-    Defaults::standard().set(HistoryStore::legacyKey,
-                             QJsonDocument(array).toJson(QJsonDocument::Compact));
+    const QByteArray value = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    if (asText)
+        Defaults::standard().set(HistoryStore::legacyKey, QString::fromUtf8(value));
+    else
+        Defaults::standard().set(HistoryStore::legacyKey, value);
     Defaults::resetStandard();
     return old;
 }
@@ -466,22 +471,31 @@ void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart_data() {
     QTest::addColumn<qint64>("diskSize");
     QTest::addColumn<qint64>("roomLeft");
     QTest::addColumn<bool>("moves");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<QChar>("filler");
     QTest::newRow("room to commit, not to write back")
-        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << false;
+        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << false << 1150 << QChar(u'r');
     QTest::newRow("room for the whole move")
-        << qint64(48 * 1024 * 1024) << qint64(40'000'000) << true;
+        << qint64(48 * 1024 * 1024) << qint64(40'000'000) << true << 1150 << QChar(u'r');
+    // About the same size, stored as text in characters of three bytes each: the room is
+    // counted in bytes.
+    QTest::newRow("room counted in characters, not in bytes")
+        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << false << 400 << QChar(u'\u5b57');
 }
 
 void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
     QFETCH(qint64, diskSize);
     QFETCH(qint64, roomLeft);
     QFETCH(bool, moves);
+    QFETCH(int, padding);
+    QFETCH(QChar, filler);
     ScopedDataHome home;
     const QString path = Defaults::standardPath();
     SmallDisk disk(QFileInfo(path).absolutePath(), diskSize);
     if (!disk.problem().isEmpty())
         QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
-    const QList<SessionHistoryEntry> old = storeOlderForm(2000, 1150);
+    const QList<SessionHistoryEntry> old =
+        storeOlderForm(2000, padding, filler, filler != QLatin1Char('r'));
     Defaults& defaults = Defaults::standard();
     QVERIFY(defaults.isOpen());
     QVERIFY(disk.fill(roomLeft));

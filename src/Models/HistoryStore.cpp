@@ -288,13 +288,13 @@ qint64 fileSize(const QByteArray& path) {
     return ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
 }
 
-// The size of the value stored under `key` (in characters for text), or 0.
+// The size in bytes of the value stored under `key` (text too), or 0.
 qint64 storedLength(sqlite3* db, const QString& key) {
     sqlite3_stmt* statement = nullptr;
     qint64 length = 0;
     const QByteArray bytes = key.toUtf8();
-    if (sqlite3_prepare_v2(db, "SELECT length(value) FROM defaults WHERE key = ?1", -1, &statement,
-                           nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT length(CAST(value AS BLOB)) FROM defaults WHERE key = ?1",
+                           -1, &statement, nullptr) == SQLITE_OK) {
         bindText(statement, 1, bytes);
         if (sqlite3_step(statement) == SQLITE_ROW)
             length = sqlite3_column_int64(statement, 0);
