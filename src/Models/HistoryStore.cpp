@@ -1523,12 +1523,12 @@ void HistoryStore::writeKeptFile() {
     if (m_held.isEmpty() && !QFileInfo::exists(path))
         return;
     QFile file(path);
+    const auto failed = [&path](const QString& why) {
+        Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2").arg(path, why));
+    };
     // Written over, never truncated: blanks fill the rest of the room it has.
-    if (!file.open(QIODevice::ReadWrite)) {
-        Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2")
-                      .arg(path, file.errorString()));
-        return;
-    }
+    if (!file.open(QIODevice::ReadWrite))
+        return failed(file.errorString());
     const qint64 room = file.size();
     if (bytes.size() < room)
         bytes.append(QByteArray(room - bytes.size(), ' '));
@@ -1539,16 +1539,11 @@ void HistoryStore::writeKeptFile() {
             // What a failed reservation added is given back.
             if (::ftruncate(file.handle(), room) != 0)
                 Log::line(QStringLiteral("⚠️ %1 could not be cut back to its room").arg(path));
-            Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(error))));
-            return;
+            return failed(QString::fromLocal8Bit(std::strerror(error)));
         }
     }
-    const bool written =
-        file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(file.handle()) == 0;
-    if (!written)
-        Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2")
-                      .arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fdatasync(file.handle()) != 0)
+        failed(file.errorString());
 }
 
 bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) {
