@@ -397,8 +397,19 @@ EventRecorder::EventRecorder(const QString& address) : d(new Private) {
 
 EventRecorder::~EventRecorder() {
     const QString name = d->connectionName;
+    Receiver* receiver = d->receiver;
+    // The receiver's hooks go while it lives: the bus thread closes the connection later, and
+    // would otherwise reach for a receiver that its own thread has already deleted.
     QMetaObject::invokeMethod(
-        d->receiver, [name] { QDBusConnection::disconnectFromBus(name); },
+        receiver,
+        [receiver, name] {
+            QDBusConnection connection(name);
+            for (const char* kind : {"Object", "Window", "Focus"})
+                connection.disconnect(QString(), QString(),
+                                      QStringLiteral("org.a11y.atspi.Event.") + QLatin1String(kind),
+                                      QString(), receiver, SLOT(record(QDBusMessage)));
+            QDBusConnection::disconnectFromBus(name);
+        },
         Qt::BlockingQueuedConnection);
     d->thread.quit();
     d->thread.wait();
