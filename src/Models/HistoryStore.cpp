@@ -1,5 +1,8 @@
 #include "Models/HistoryStore.h"
 
+#include "Models/HistoryRows.h"
+#include "Models/OlderHistoryMove.h"
+
 #include "Models/UserPreferences.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -26,7 +29,7 @@
 #include <unistd.h>
 #include <utility>
 
-std::atomic<quint64> HistoryStore::s_decoded{0};
+using namespace HistoryRows;
 
 namespace {
 
@@ -40,64 +43,9 @@ QStringList sortedGoalTexts(const QList<SessionGoal>& goals) {
     return result;
 }
 
-QByteArray columnBytes(sqlite3_stmt* statement, int column) {
-    const int type = sqlite3_column_type(statement, column);
-    if (type == SQLITE_NULL)
-        return {};
-    if (type == SQLITE_BLOB) {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return QByteArray(bytes, sqlite3_column_bytes(statement, column));
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return QByteArray(text, sqlite3_column_bytes(statement, column));
-}
-
-void bindText(sqlite3_stmt* statement, int index, const QByteArray& bytes) {
-    sqlite3_bind_text(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-}
-
-QByteArray entryText(const SessionHistoryEntry& entry) {
-    return QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact);
-}
-
-std::optional<SessionHistoryEntry> decodeEntry(const QByteArray& bytes) {
-    const auto json = JsonForm::parse(bytes);
-    if (!json)
-        return std::nullopt;
-    return SessionHistoryEntry::fromJson(*json);
-}
-
-// A date and an id the row can carry: the JSON form must read back.
-bool storable(const SessionHistoryEntry& entry) {
-    return std::isfinite(entry.duration) &&
-           JsonForm::dateFromReferenceSeconds(JsonForm::referenceSeconds(entry.sessionDate));
-}
-
 QString utcStamp(Clock& clock) {
     return clock.now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
 }
-
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS history ("
-    " position INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " id TEXT, session_date REAL, entry TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS history_by_date ON history (session_date)",
-    "CREATE INDEX IF NOT EXISTS history_by_id ON history (id)",
-    "CREATE TABLE IF NOT EXISTS history_unreadable ("
-    " position INTEGER, value NOT NULL, kept_at TEXT NOT NULL)",
-};
-
-// Every row written, by any program, is marked until a load has decoded it: the mark's
-// number grows with each write, so a load clears only the marks it has seen.
-const char* const kMarks[] = {
-    "CREATE TABLE IF NOT EXISTS history_unchecked ("
-    " mark INTEGER PRIMARY KEY, position INTEGER NOT NULL)",
-    "CREATE TRIGGER IF NOT EXISTS history_unchecked_insert AFTER INSERT ON history"
-    " BEGIN INSERT INTO history_unchecked (position) VALUES (NEW.position); END",
-    "CREATE TRIGGER IF NOT EXISTS history_unchecked_update"
-    " AFTER UPDATE OF position, session_date, entry ON history"
-    " BEGIN INSERT INTO history_unchecked (position) VALUES (NEW.position); END",
-};
 
 } // namespace
 
@@ -218,291 +166,7 @@ QHash<QString, std::weak_ptr<HistoryStore>>& openStores() {
     return stores;
 }
 
-// Whether the database `db` holds a table named `name`.
-bool holdsTable(sqlite3* db, const char* name) {
-    sqlite3_stmt* statement = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1", -1,
-                           &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
-        found = sqlite3_step(statement) == SQLITE_ROW;
-    }
-    sqlite3_finalize(statement);
-    return found;
-}
-
-// Whether every table, index and trigger of the history is in `db`, read without a write lock.
-bool holdsTheTables(sqlite3* db) {
-    sqlite3_stmt* statement = nullptr;
-    int found = 0;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT count(*) FROM sqlite_schema WHERE name IN ('history', "
-                           "'history_by_date', 'history_by_id', 'history_unreadable', "
-                           "'history_unchecked', 'history_unchecked_insert', "
-                           "'history_unchecked_update')",
-                           -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        found = sqlite3_column_int(statement, 0);
-    sqlite3_finalize(statement);
-    return found == 7;
-}
-
-QString errorOf(sqlite3* db) {
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
-// Inside a transaction on `db`: makes the history's tables that are missing. Rows of a file
-// without the marks were written unmarked: each is checked once.
-bool makeTables(sqlite3* db) {
-    const auto exec = [db](const char* sql) {
-        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    };
-    bool ok = true;
-    for (const char* statement : kSchema)
-        ok = ok && exec(statement);
-    const bool marked = ok && holdsTable(db, "history_unchecked");
-    for (const char* statement : kMarks)
-        ok = ok && exec(statement);
-    if (ok && !marked)
-        ok = exec("INSERT INTO history_unchecked (position) SELECT position FROM history");
-    return ok;
-}
-
-// The entries of the older form that can be read, as they are, to be shown.
-QList<SessionHistoryEntry> olderEntries(const QJsonArray& array) {
-    QList<SessionHistoryEntry> entries;
-    for (const QJsonValue& item : array)
-        if (auto entry = SessionHistoryEntry::fromJson(item))
-            entries.append(*entry);
-    return entries;
-}
-
-std::optional<QJsonArray> asArray(const QJsonValue& value) {
-    if (!value.isArray())
-        return std::nullopt;
-    return value.toArray();
-}
-
-qint64 fileSize(const QByteArray& path) {
-    struct stat status {};
-    return ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
-}
-
-// The size in bytes of the value stored under `key` (text too), or 0.
-qint64 storedLength(sqlite3* db, const QString& key) {
-    sqlite3_stmt* statement = nullptr;
-    qint64 length = 0;
-    const QByteArray bytes = key.toUtf8();
-    if (sqlite3_prepare_v2(db, "SELECT length(CAST(value AS BLOB)) FROM defaults WHERE key = ?1",
-                           -1, &statement, nullptr) == SQLITE_OK) {
-        bindText(statement, 1, bytes);
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            length = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    return length;
-}
-
 } // namespace
-
-// What a move of the older form came to, for the store's thread.
-struct HistoryStore::Moved {
-    quint64 opened = 0;
-    bool failed = false;
-    QString step;  // what could not be done: "opened", "read", "converted to the current format"
-    QString error; // SQLite's reason
-    int movedCount = 0;
-    QString keptKey;                  // where the older value is kept
-    QStringList keptAside;            // entries that could not be read
-    QList<SessionHistoryEntry> older; // when not moved: the entries as they are, to be shown
-    QString journalLeft;              // a journal that could not be given back: why
-};
-
-// The move itself, on a connection of its own to `path`: the history's tables and the older
-// form become rows, and the value is kept under a new key, all in one transaction. When it fails,
-// nothing changes, the journal it grew is given back (a checkpoint that truncates it), and the
-// older entries are read to be shown. Without `mayWrite`, they are only read.
-void HistoryStore::moveOlderForm(const QString& path, const QString& stamp, bool mayWrite,
-                                 Moved& result) {
-    const QByteArray file = QFile::encodeName(path);
-    const QByteArray journal = file + "-wal";
-    sqlite3* db = nullptr;
-    const QString key = QString::fromLatin1(HistoryStore::legacyKey);
-    const auto readOlder = [&] {
-        const auto stored = Defaults::readRecord(db, key, asArray);
-        if (stored.status == Defaults::RecordStatus::Found)
-            result.older = olderEntries(*stored.value);
-        return stored.status;
-    };
-    const int opened = mayWrite
-                           ? sqlite3_open_v2(file.constData(), &db,
-                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-                           : Defaults::openForReading(path, &db, SQLITE_OPEN_NOMUTEX);
-    if (opened != SQLITE_OK) {
-        result.failed = true;
-        result.step = QStringLiteral("opened");
-        result.error = errorOf(db);
-        sqlite3_close(db);
-        return;
-    }
-    // Nothing waits on this thread: another program's write is waited for a good while.
-    sqlite3_busy_timeout(db, 30'000);
-    if (!mayWrite) {
-        readOlder();
-        sqlite3_close(db);
-        return;
-    }
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    const qint64 journalBefore = fileSize(journal);
-    QString error;
-    // The move writes its rows and the kept copy of the value into the journal, and then into the
-    // file: up to about six times the value's size until the journal is given back. Without that
-    // room, and some to spare, it does not begin: it would leave the disk too full for the
-    // store's own writes, and for the journal to be given back.
-    const qint64 room = Defaults::roomOnDisk(path);
-    if (room >= 0 && room < 7 * storedLength(db, key) + 1024 * 1024)
-        error = QString::fromUtf8(sqlite3_errstr(SQLITE_FULL));
-    const auto failedStep = [&](const char* sql) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
-            return false;
-        if (error.isEmpty())
-            error = errorOf(db);
-        return true;
-    };
-    bool ok = error.isEmpty() && !failedStep("BEGIN IMMEDIATE");
-    if (ok && !makeTables(db)) {
-        error = errorOf(db);
-        ok = false;
-    }
-    auto stored = Defaults::readRecord(db, key, asArray);
-    if (ok && stored.status == Defaults::RecordStatus::Absent) { // moved by another program
-        ok = !failedStep("COMMIT");
-        if (ok) {
-            sqlite3_close(db);
-            return;
-        }
-    }
-    if (ok && stored.status == Defaults::RecordStatus::Failed) {
-        error = errorOf(db);
-        ok = false;
-    }
-
-    // Only text or a blob can hold the older form; any other value is kept aside whole.
-    const bool isArray = stored.status == Defaults::RecordStatus::Found;
-    const QJsonArray array = stored.value.value_or(QJsonArray());
-    const QByteArray stampBytes = stamp.toUtf8();
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* aside = nullptr;
-    const auto prepared = [&](const char* sql, sqlite3_stmt** statement) {
-        if (sqlite3_prepare_v2(db, sql, -1, statement, nullptr) == SQLITE_OK)
-            return true;
-        error = errorOf(db);
-        return false;
-    };
-    ok = ok &&
-         prepared("INSERT INTO history (id, session_date, entry) VALUES (?1, ?2, ?3)", &insert) &&
-         prepared("INSERT INTO history_unreadable (position, value, kept_at) VALUES (?1, ?2, ?3)",
-                  &aside);
-    const auto run = [&](sqlite3_stmt* statement) {
-        if (sqlite3_step(statement) == SQLITE_DONE)
-            return true;
-        error = errorOf(db);
-        return false;
-    };
-    if (isArray) {
-        for (qsizetype i = 0; ok && i < array.size(); ++i) {
-            ++s_decoded;
-            const auto entry = SessionHistoryEntry::fromJson(array.at(i));
-            if (entry && storable(*entry)) {
-                sqlite3_reset(insert);
-                bindText(insert, 1, JsonForm::uuidText(entry->id).toUtf8());
-                sqlite3_bind_double(insert, 2, JsonForm::referenceSeconds(entry->sessionDate));
-                bindText(insert, 3, entryText(*entry));
-                ok = run(insert);
-                ++result.movedCount;
-            } else {
-                const QByteArray element = QJsonDocument(QJsonArray{array.at(i)})
-                                               .toJson(QJsonDocument::Compact)
-                                               .sliced(1)
-                                               .chopped(1);
-                sqlite3_reset(aside);
-                sqlite3_bind_int64(aside, 1, i + 1);
-                sqlite3_bind_blob(aside, 2, element.constData(), int(element.size()),
-                                  SQLITE_TRANSIENT);
-                bindText(aside, 3, stampBytes);
-                ok = run(aside);
-                result.keptAside.append(QString::number(i + 1));
-            }
-        }
-    } else if (ok) {
-        // The whole value, copied by SQLite so that it keeps its type and bytes. A NULL holds
-        // nothing to keep with the entries; it is only moved to the new key.
-        sqlite3_stmt* whole = nullptr;
-        ok = prepared("INSERT INTO history_unreadable (position, value, kept_at) "
-                      "SELECT NULL, value, ?2 FROM defaults WHERE key = ?1 AND value IS NOT NULL",
-                      &whole);
-        if (ok) {
-            bindText(whole, 1, key.toUtf8());
-            bindText(whole, 2, stampBytes);
-            ok = run(whole);
-        }
-        sqlite3_finalize(whole);
-        if (ok && sqlite3_changes(db) == 1)
-            result.keptAside.append(QStringLiteral("the whole value"));
-    }
-    sqlite3_finalize(insert);
-    sqlite3_finalize(aside);
-
-    // The value itself stays, as stored, under a new key.
-    if (ok) {
-        const auto newKey =
-            Defaults::copyAside(db, key, key + QStringLiteral(".migrated-") + stamp);
-        ok = newKey && !newKey->isEmpty();
-        if (ok)
-            result.keptKey = *newKey;
-        else if (error.isEmpty())
-            error = errorOf(db);
-    }
-    sqlite3_stmt* remove = nullptr;
-    ok = ok && prepared("DELETE FROM defaults WHERE key = ?1", &remove);
-    if (ok) {
-        bindText(remove, 1, key.toUtf8());
-        ok = run(remove);
-    }
-    sqlite3_finalize(remove);
-    ok = ok && !failedStep("COMMIT");
-    // The journal holds the whole move: it goes into the file now, and its room back to the disk,
-    // rather than when the last connection closes.
-    if (ok) {
-        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        if (fileSize(journal) > journalBefore)
-            result.journalLeft = errorOf(db);
-    }
-
-    if (!ok) {
-        if (error.isEmpty())
-            error = errorOf(db);
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        result.failed = true;
-        result.step = QStringLiteral("converted to the current format");
-        result.error = error;
-        result.movedCount = 0;
-        result.keptAside.clear();
-        // The journal keeps the pages of the rolled-back rows until it is checkpointed: on a
-        // full disk it would hold the room it took for as long as the file is in use.
-        if (fileSize(journal) > journalBefore) {
-            sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-            if (fileSize(journal) > journalBefore)
-                result.journalLeft = errorOf(db);
-        }
-        // The older entries to be shown: the value read for the move, or read again.
-        if (isArray)
-            result.older = olderEntries(array);
-        else
-            readOlder();
-    }
-    sqlite3_close(db);
-}
 
 std::shared_ptr<HistoryStore> HistoryStore::shared(const QString& filePath) {
     return sharedFor(filePath, nullptr);
@@ -522,6 +186,10 @@ std::shared_ptr<HistoryStore> HistoryStore::sharedFor(const QString& filePath, D
     std::shared_ptr<HistoryStore> history(new HistoryStore(filePath, Clock::system(), store));
     openStores().insert(filePath, history);
     return history;
+}
+
+quint64 HistoryStore::decodedEntries() {
+    return HistoryRows::decoded().load();
 }
 
 std::shared_ptr<HistoryStore> HistoryStore::existing(const QString& filePath) {
@@ -599,7 +267,7 @@ void HistoryStore::open() {
     exec("PRAGMA synchronous=NORMAL");
     m_error.clear();
     const bool ready = holdsTheTables(m_db);
-    const bool older = holdsOlderForm();
+    const bool older = OlderHistoryMove::waits(m_db);
     if (older) {
         if (ready)
             prepare();
@@ -681,21 +349,6 @@ bool HistoryStore::existsIn(const QString& filePath) {
 
 bool HistoryStore::tableExists(const char* name) const {
     return holdsTable(m_db, name);
-}
-
-// Whether the key-value store of the file still holds the older form: a look, without a lock.
-bool HistoryStore::holdsOlderForm() const {
-    if (!m_db || !tableExists("defaults"))
-        return false;
-    sqlite3_stmt* statement = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM defaults WHERE key = ?1", -1, &statement,
-                           nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(statement, 1, legacyKey, -1, SQLITE_STATIC);
-        found = sqlite3_step(statement) == SQLITE_ROW;
-    }
-    sqlite3_finalize(statement);
-    return found;
 }
 
 bool HistoryStore::mayWrite() {
@@ -810,9 +463,9 @@ void HistoryStore::startMove(bool mayWrite) {
     const QString stamp = utcStamp(m_clock);
     const quint64 opened = m_opened;
     QThreadPool::globalInstance()->start([self, path, stamp, mayWrite, opened, holds]() mutable {
-        auto moved = std::make_shared<Moved>();
+        auto moved = std::make_shared<OlderHistoryMove::Result>();
         moved->opened = opened;
-        moveOlderForm(path, stamp, mayWrite, *moved);
+        OlderHistoryMove::run(path, stamp, mayWrite, *moved);
         // The connection is closed: the result goes to the store's thread, and then the holds.
         QMetaObject::invokeMethod(
             qApp,
@@ -825,7 +478,7 @@ void HistoryStore::startMove(bool mayWrite) {
     });
 }
 
-void HistoryStore::moveFinished(const Moved& moved) {
+void HistoryStore::moveFinished(const OlderHistoryMove::Result& moved) {
     if (moved.opened != m_opened)
         return; // for a connection closed since
     m_moving = false;
@@ -945,7 +598,7 @@ HistoryStore::Loaded HistoryStore::readIndex(sqlite3* db) {
         char& checked = state[size_t(at - result.index.begin())];
         if (checked != unchecked)
             return;
-        ++s_decoded;
+        ++HistoryRows::decoded();
         const auto entry = decodeEntry(bytes);
         if (!entry) {
             checked = unreadable;
@@ -1007,7 +660,7 @@ QList<SessionHistoryEntry> HistoryStore::entries() {
     if (m_db && sqlite3_prepare_v2(m_db, "SELECT position, entry FROM history ORDER BY position",
                                    -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            ++s_decoded;
+            ++HistoryRows::decoded();
             auto entry = decodeEntry(columnBytes(statement, 1));
             if (entry)
                 result.append(std::move(*entry));
@@ -1172,7 +825,7 @@ QList<SessionHistoryEntry> HistoryStore::entriesAt(const std::vector<qint64>& po
         sqlite3_reset(m_byPosition);
         sqlite3_bind_int64(m_byPosition, 1, position);
         if (sqlite3_step(m_byPosition) == SQLITE_ROW) {
-            ++s_decoded;
+            ++HistoryRows::decoded();
             auto entry = decodeEntry(columnBytes(m_byPosition, 0));
             if (entry)
                 result.append(std::move(*entry));
@@ -1310,7 +963,7 @@ HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {
     SessionHistoryEntry match;
     int code;
     while ((code = sqlite3_step(m_window)) == SQLITE_ROW) {
-        ++s_decoded;
+        ++HistoryRows::decoded();
         const auto candidate = decodeEntry(columnBytes(m_window, 1));
         if (!candidate) // an unreadable row is never overwritten
             continue;
@@ -1559,7 +1212,7 @@ bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) 
     std::optional<SessionHistoryEntry> entry;
     int code = SQLITE_DONE;
     while (!entry && (code = sqlite3_step(m_byId)) == SQLITE_ROW) {
-        ++s_decoded;
+        ++HistoryRows::decoded();
         entry = decodeEntry(columnBytes(m_byId, 1));
         if (entry && entry->id == id)
             position = sqlite3_column_int64(m_byId, 0);

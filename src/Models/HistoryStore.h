@@ -18,6 +18,9 @@
 
 class Clock;
 class Defaults;
+namespace OlderHistoryMove {
+struct Result;
+}
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -209,7 +212,7 @@ public:
     // Entries decoded by any store of this process (whole-history reads, rows read for the
     // screens, the merge window and the check of new rows). Benchmarks read it to show what
     // start-up decodes.
-    static quint64 decodedEntries() { return s_decoded.load(); }
+    static quint64 decodedEntries();
 
 Q_SIGNALS:
     void loaded();
@@ -236,7 +239,6 @@ private:
         std::vector<std::pair<qint64, double>> dateFixes;
     };
 
-    struct Moved;
     // A session's save that waits: the session and the entry it makes, dated.
     struct Held {
         FocusSession session;
@@ -251,11 +253,8 @@ private:
     bool tableExists(const char* name) const;
     // After a write of this store's connection: a file that is no longer at the path fails it.
     bool stillAtPath();
-    bool holdsOlderForm() const;
-    static void moveOlderForm(const QString& path, const QString& stamp, bool mayWrite,
-                              Moved& result);
     void startMove(bool mayWrite);
-    void moveFinished(const Moved& moved);
+    void moveFinished(const OlderHistoryMove::Result& moved);
     void reopen();
     // Saves the entry; `refused` says whether the store refused it (rather than the entry).
     bool writeSession(const FocusSession& session, const SessionHistoryEntry& details,
@@ -313,6 +312,4 @@ private:
     quint64 m_opened = 0; // counts openings, so that a move's result finds the one it was for
     QList<Held> m_held;
     bool m_keptFileTaken = false;
-
-    static std::atomic<quint64> s_decoded;
 };
