@@ -109,11 +109,31 @@ QString ORVNEApp::quitConfirmationTitle() const {
 
 QString ORVNEApp::quitConfirmationText() const {
     const int kept = keptSessions();
-    return kept == 1 ? tr("1 finished session has not been saved yet. It is lost if ORVNE quits "
-                          "now.")
-                     : tr("%1 finished sessions have not been saved yet. They are lost if ORVNE "
-                          "quits now.")
-                           .arg(kept);
+    const auto history = HistoryStore::existing(Defaults::standardPath());
+    const int inMemory = history ? history->heldOnlyInMemory() : 0;
+    if (inMemory == 0)
+        return kept == 1
+                   ? tr("1 finished session has not been saved yet. ORVNE keeps it beside its "
+                        "data store and saves it when it next starts.")
+                   : tr("%1 finished sessions have not been saved yet. ORVNE keeps them "
+                        "beside its data store and saves them when it next starts.")
+                         .arg(kept);
+    if (inMemory == kept)
+        return kept == 1 ? tr("1 finished session has not been saved yet. It could not be kept "
+                              "beside the data store, so it is lost if ORVNE quits now.")
+                         : tr("%1 finished sessions have not been saved yet. They could not be "
+                              "kept beside the data store, so they are lost if ORVNE quits now.")
+                               .arg(kept);
+    return inMemory == 1
+               ? tr("%1 finished sessions have not been saved yet. One of them could not be kept "
+                    "beside the data store and is lost if ORVNE quits now; ORVNE saves the others "
+                    "when it next starts.")
+                     .arg(kept)
+               : tr("%1 finished sessions have not been saved yet. %2 of them could not be kept "
+                    "beside the data store and are lost if ORVNE quits now; ORVNE saves the others "
+                    "when it next starts.")
+                     .arg(kept)
+                     .arg(inMemory);
 }
 
 void ORVNEApp::quit() {

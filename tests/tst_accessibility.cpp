@@ -805,7 +805,8 @@ void TestAccessibility::quitQuestionIsReadableAndAnswered() {
     if (QTest::currentTestFailed())
         return;
     QVERIFY(walked.carries(QStringLiteral(
-        "1 finished session has not been saved yet. It is lost if ORVNE quits now.")));
+        "1 finished session has not been saved yet. ORVNE keeps it beside its data store and "
+        "saves it when it next starts.")));
     QVERIFY(press(pathOf(walked, QStringLiteral("Cancel"))));
     QTRY_VERIFY(!question->property("visible").toBool());
     QVERIFY(shell.window->isVisible());

@@ -10,10 +10,13 @@
 // them before any thread starts, and skips the permission cases (saying so) only when that
 // does not make a file of mode 000 unreadable.
 #include "Models/HistoryStore.h"
+#include "Models/KeptSessions.h"
 #include "Models/UserPreferences.h"
 #include "Platform/Defaults.h"
+#include "Platform/JsonForm.h"
 #include "Platform/Log.h"
 #include "Platform/StoreLock.h"
+#include "ViewModels/Countdown.h"
 #include "ViewModels/SessionViewModel.h"
 #include "Views/History/HistoryModel.h"
 #include "Views/Shell/StoreStatus.h"
@@ -27,13 +30,19 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdio>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
@@ -247,6 +256,60 @@ void failHistory(ShellHarness& shell, const QString& how, std::optional<SmallDis
         shell.find("historyView")->property("model").value<QObject*>()->property("ready").toBool());
 }
 
+// What a quit with two sessions kept beside the store leaves: three sessions in the history, the
+// countdown of the first kept session still stored as running (20 minutes left, by the clock),
+// and the two sessions in the file of kept sessions, added as a run adds them. Every connection
+// is closed. The countdown's start.
+QDateTime storeLeftByAQuitWithKeptSessions() {
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        QList<SessionHistoryEntry> entries;
+        for (int i = 0; i < 3; ++i)
+            entries.append(
+                {.sessionDate = now.addDays(-1 - i),
+                 .goals = {SessionGoal{QUuid::createUuid(), QStringLiteral("Earlier %1").arg(i),
+                                       GoalStatus::completed}},
+                 .duration = 1500});
+        HistoryStore history(storePath());
+        if (!history.append(entries))
+            return {};
+    }
+    const QDateTime start =
+        QDateTime::fromMSecsSinceEpoch(now.addSecs(-5 * 60).toMSecsSinceEpoch());
+    if (!Defaults::standard().write({
+            {QString::fromLatin1(Countdown::timerStartTimeKey), JsonForm::referenceSeconds(start)},
+            {QString::fromLatin1(Countdown::timerOriginalDurationKey), 1500.0},
+            {QString::fromLatin1(Countdown::timerIsActiveKey), true},
+            {QString::fromLatin1(Countdown::timerSessionGoalKey), QStringLiteral("Kept session")},
+        }))
+        return {};
+    Defaults::resetStandard();
+    const auto kept = [&](const QString& goal, const std::optional<QDateTime>& countdown) {
+        KeptSessions::Session session;
+        session.session.goal = goal;
+        session.session.goals = FocusSession::parseGoals(goal);
+        session.session.startTime = countdown.value_or(now.addSecs(-60));
+        session.session.endTime = now.addSecs(-30);
+        session.session.completed = true;
+        session.details = {.sessionDate = now.addSecs(-30),
+                           .goals = session.session.goals,
+                           .duration = 1500,
+                           .reflection = QStringLiteral("Reflection on ") + goal};
+        session.countdownStart = countdown;
+        return KeptSessions::add(storePath(), session);
+    };
+    if (!kept(QStringLiteral("Kept session"), start) ||
+        !kept(QStringLiteral("Second kept session"), std::nullopt))
+        return {};
+    return start;
+}
+
+// The names beside the file of kept sessions that something was set aside under.
+QStringList setAsideBesideKeptFile() {
+    return QDir(storeFolder())
+        .entryList({QFileInfo(KeptSessions::pathFor(storePath())).fileName() + ".unusable-*"},
+                   QDir::AllEntries | QDir::System | QDir::Hidden);
+}
 } // namespace
 
 class TestStore : public QObject {
@@ -271,8 +334,12 @@ private Q_SLOTS:
     void storeFileTakenAwayWhileInUseIsAFailure();
     void writesIntoAFileTakenAwayAreNotSaved_data();
     void writesIntoAFileTakenAwayAreNotSaved();
+    void quitWhileSessionsAreKeptAsksFirst_data();
     void quitWhileSessionsAreKeptAsksFirst();
     void sessionsKeptAtQuitAreStoredAtTheNextStart();
+    void whatStandsAtTheKeptFilesPathAtStart_data();
+    void whatStandsAtTheKeptFilesPathAtStart();
+    void sessionsOfARunKilledOnAFullDiskAreStoredAtTheNextStart();
     void endedCountdownStaysWhileItsSessionWaitsForTheMove();
     void tryAgainShowsThatItIsTrying();
     // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
@@ -884,14 +951,14 @@ void TestStore::writesIntoAFileTakenAwayAreNotSaved_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("call");
     for (const char* how : {"removed", "renamed over", "lock removed"}) {
-        for (const char* call : {"set", "write"})
+        for (const char* call : {"set", "write", "history"})
             QTest::addRow("%s, %s", how, call) << how << call;
     }
 }
 
-// Every write is checked against the file at the store's path, and the lock's file against the
-// lock's path: a value written into a file that left it is not said to be saved. Trying again
-// takes the lock again, its file made anew.
+// Every write, the history's too, is checked against the file at the store's path, and the lock's
+// file against the lock's path: a value written into a file that left it is not said to be saved.
+// Trying again takes the lock again, its file made anew.
 void TestStore::writesIntoAFileTakenAwayAreNotSaved() {
     QFETCH(QString, how);
     QFETCH(QString, call);
@@ -902,6 +969,8 @@ void TestStore::writesIntoAFileTakenAwayAreNotSaved() {
     Defaults store(storePath(), &lock);
     QVERIFY(store.isOpen());
     QVERIFY(store.set(QStringLiteral("before"), 1));
+    // The history writes through a connection of its own.
+    const auto history = call == "history" ? HistoryStore::shared(store) : nullptr;
 
     if (how == "lock removed")
         QVERIFY(QFile::remove(lockPath));
@@ -909,13 +978,22 @@ void TestStore::writesIntoAFileTakenAwayAreNotSaved() {
         QVERIFY(takeStoreFileAway(storePath(), how));
     if (QTest::currentTestFailed())
         return;
-    const bool saved = call == "set"
-                           ? store.set(QStringLiteral("TimerIsActive"), false)
-                           : store.write({{QStringLiteral("TimerIsActive"), false},
-                                          {QStringLiteral("TimerSessionGoal"), QString()}});
-    QVERIFY(!saved);
-    QCOMPARE(store.failure(),
-             how == "lock removed" ? Defaults::lockGoneReason() : Defaults::fileGoneReason());
+    const QString reason =
+        how == "lock removed" ? Defaults::lockGoneReason() : Defaults::fileGoneReason();
+    if (history) {
+        QVERIFY(!history->save({.sessionDate = QDateTime::currentDateTime(), .duration = 1500})
+                     .written);
+        QCOMPARE(history->failure(),
+                 QStringLiteral("its history could not be written (%1)").arg(reason));
+        QCOMPARE(store.failure(), history->failure());
+    } else {
+        const bool saved = call == "set"
+                               ? store.set(QStringLiteral("TimerIsActive"), false)
+                               : store.write({{QStringLiteral("TimerIsActive"), false},
+                                              {QStringLiteral("TimerSessionGoal"), QString()}});
+        QVERIFY(!saved);
+        QCOMPARE(store.failure(), reason);
+    }
 
     QVERIFY(store.reopen());
     QVERIFY(QFile::exists(lockPath));
@@ -924,10 +1002,41 @@ void TestStore::writesIntoAFileTakenAwayAreNotSaved() {
     QCOMPARE(other.take(), StoreLock::State::InUse);
 }
 
-// Quit while finished sessions are kept unsaved asks first, saying how many would be lost (a
+void TestStore::quitWhileSessionsAreKeptAsksFirst_data() {
+    QTest::addColumn<QStringList>("reflections"); // one session each
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("one session, kept beside the store")
+        << QStringList{"Went well"}
+        << "1 finished session is kept until it can be saved; if ORVNE quits first, it is saved "
+           "at the next start."
+        << "1 finished session has not been saved yet. ORVNE keeps it beside its data store and "
+           "saves it when it next starts.";
+    QTest::newRow("two sessions, kept beside the store")
+        << QStringList{"Went well", "Also fine"}
+        << "2 finished sessions are kept until they can be saved; if ORVNE quits first, they are "
+           "saved at the next start."
+        << "2 finished sessions have not been saved yet. ORVNE keeps them beside its data store "
+           "and saves them when it next starts.";
+    // The second is larger than the room taken for kept sessions: on the full disk it is kept in
+    // memory only.
+    QTest::newRow("two sessions, one of them in memory only")
+        << QStringList{"Went well", QString(100'000, QLatin1Char('r'))}
+        << "2 finished sessions are kept until they can be saved. If ORVNE quits first, one of "
+           "them, which could not be kept beside the data store, is lost; the others are saved at "
+           "the next start."
+        << "2 finished sessions have not been saved yet. One of them could not be kept beside the "
+           "data store and is lost if ORVNE quits now; ORVNE saves the others when it next "
+           "starts.";
+}
+
+// Quit while finished sessions are kept unsaved asks first, saying what becomes of them (a
 // session finished while another is kept is kept behind it); Escape cancels, Try Again on a
 // disk that is still full keeps asking, and with room again it saves them and quits.
 void TestStore::quitWhileSessionsAreKeptAsksFirst() {
+    QFETCH(QStringList, reflections);
+    QFETCH(QString, notice);
+    QFETCH(QString, question);
     ShellHarness shell;
     SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
     if (!disk.problem().isEmpty())
@@ -936,51 +1045,52 @@ void TestStore::quitWhileSessionsAreKeptAsksFirst() {
     QVERIFY(shell.load());
     QTRY_VERIFY(shell.find("contentView"));
     SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
-    engine->startSession(engine->createSession(QStringLiteral("First session"), 1500));
+    engine->startSession(engine->createSession(QStringLiteral("Session 1"), 1500));
     QVERIFY(disk.fill());
     QObject* alert = shell.find("storeFailedAlert");
     QTRY_VERIFY(isVisible(alert));
     QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
     QTRY_VERIFY(!isVisible(alert));
-    engine->endSession(QStringLiteral("Went well"));
-    engine->startSession(engine->createSession(QStringLiteral("Second session"), 1500));
-    engine->endSession(QStringLiteral("Also fine"));
-    QVERIFY2(textOf(shell.find("storeFailureText"))
-                 .contains(QStringLiteral("2 finished sessions are kept until they can be saved")),
+    for (int i = 0; i < reflections.size(); ++i) {
+        if (i > 0)
+            engine->startSession(
+                engine->createSession(QStringLiteral("Session %1").arg(i + 1), 1500));
+        engine->endSession(reflections[i]);
+    }
+    QVERIFY2(textOf(shell.find("storeFailureText")).contains(notice),
              qPrintable(textOf(shell.find("storeFailureText"))));
 
-    QObject* question = shell.find("quitConfirmationAlert");
-    QVERIFY(question);
-    QVERIFY(!isVisible(question));
+    QObject* asked = shell.find("quitConfirmationAlert");
+    QVERIFY(asked);
+    QVERIFY(!isVisible(asked));
     QTest::keyClick(shell.window, Qt::Key_Q, Qt::ControlModifier);
-    QTRY_VERIFY(isVisible(question));
-    QCOMPARE(textOf(findIn(question, "alertMessage")),
-             QStringLiteral("2 finished sessions have not been saved yet. They are lost if ORVNE "
-                            "quits now."));
-    QCOMPARE(textOf(findIn(question, "alertButton")), QStringLiteral("Try Again"));
-    QCOMPARE(textOf(findIn(question, "alertSecondaryButton")), QStringLiteral("Quit Anyway"));
-    QCOMPARE(textOf(findIn(question, "alertCancelButton")), QStringLiteral("Cancel"));
-    QTRY_VERIFY(findIn(question, "alertButton")->property("activeFocus").toBool());
+    QVERIFY(shell.window->isVisible()); // not quit, whatever the count
+    QTRY_VERIFY(isVisible(asked));
+    QCOMPARE(textOf(findIn(asked, "alertMessage")), question);
+    QCOMPARE(textOf(findIn(asked, "alertButton")), QStringLiteral("Try Again"));
+    QCOMPARE(textOf(findIn(asked, "alertSecondaryButton")), QStringLiteral("Quit Anyway"));
+    QCOMPARE(textOf(findIn(asked, "alertCancelButton")), QStringLiteral("Cancel"));
+    QTRY_VERIFY(findIn(asked, "alertButton")->property("activeFocus").toBool());
     QTest::keyClick(shell.window, Qt::Key_Escape);
-    QTRY_VERIFY(!isVisible(question));
+    QTRY_VERIFY(!isVisible(asked));
     QVERIFY(shell.window->isVisible());
     QVERIFY(!shell.server.calls.contains(QStringLiteral("stopForQuit")));
 
     // The menu's Quit asks too; Return tries again, and on a full disk the question stays.
     QVERIFY(QMetaObject::invokeMethod(shell.find("quitAction"), "trigger"));
-    QTRY_VERIFY(isVisible(question));
-    QTRY_VERIFY(findIn(question, "alertButton")->property("activeFocus").toBool());
+    QTRY_VERIFY(isVisible(asked));
+    QTRY_VERIFY(findIn(asked, "alertButton")->property("activeFocus").toBool());
     QTest::keyClick(shell.window, Qt::Key_Return);
     QTRY_COMPARE(textOf(shell.find("storeFailureTitle")),
                  QStringLiteral("ORVNE Still Cannot Save"));
-    QVERIFY(isVisible(question));
+    QVERIFY(isVisible(asked));
     QVERIFY(shell.window->isVisible());
     QVERIFY(storedHistoryRows().isEmpty());
 
     disk.release();
-    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(question, "alertButton"))));
+    QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(asked, "alertButton"))));
     QTRY_VERIFY(!shell.window->isVisible());
-    QCOMPARE(storedHistoryRows().size(), 2);
+    QCOMPARE(storedHistoryRows().size(), reflections.size());
     QTRY_VERIFY(shell.server.calls.contains(QStringLiteral("stopForQuit")));
 }
 
@@ -1024,7 +1134,230 @@ void TestStore::sessionsKeptAtQuitAreStoredAtTheNextStart() {
     QCOMPARE(saved->reflection, QStringLiteral("Went well"));
     QCOMPARE(storedValue(storePath(), "TimerIsActive"), QByteArray());
     QCOMPARE(next.historyStore().heldSessions(), 0);
-    QVERIFY(!HistoryStore::keptFileHolds(storePath()));
+    QVERIFY(readFile(KeptSessions::pathFor(storePath())).trimmed().isEmpty());
+}
+
+void TestStore::whatStandsAtTheKeptFilesPathAtStart_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QStringList>("stored");  // goals of the sessions stored from it
+    QTest::addColumn<QString>("unread");      // what the window says could not be read
+    QTest::addColumn<bool>("setAside");       // what stood there was set aside
+    QTest::addColumn<bool>("countdownEnded"); // the stored countdown is not brought back
+    const QStringList both{"Kept session", "Second kept session"};
+    const QStringList first{"Kept session"};
+    const QString whole = "The sessions it had kept could not be read from %1.";
+    const QString one = "1 session it had kept could not be read from %1.";
+    QTest::newRow("as the last run left it") << "as left" << both << "" << false << true;
+    QTest::newRow("zero length") << "zero length" << QStringList() << "" << false << false;
+    QTest::newRow("truncated") << "truncated" << first << one << true << true;
+    QTest::newRow("cut short mid-write") << "cut short" << first << one << true << true;
+    QTest::newRow("random bytes") << "random" << QStringList() << whole << true << false;
+    QTest::newRow("a later form") << "later form" << QStringList() << whole << true << false;
+    QTest::newRow("directory") << "directory" << QStringList() << whole << true << false;
+    QTest::newRow("named pipe") << "fifo" << QStringList() << whole << true << false;
+    QTest::newRow("socket") << "socket" << QStringList() << whole << true << false;
+    QTest::newRow("symbolic link") << "link" << QStringList() << whole << true << false;
+    QTest::newRow("dangling link") << "dangling link" << QStringList() << whole << true << false;
+    QTest::newRow("unreadable") << "unreadable" << QStringList() << whole << true << false;
+    // Read, but it cannot be blanked once written: set aside so that it is read once.
+    QTest::newRow("unwritable") << "unwritable" << both << "" << true << true;
+    QTest::newRow("very large") << "very large" << QStringList() << whole << true << false;
+}
+
+// Whatever stands at the path of the file of kept sessions at start, the start goes on at once,
+// writes nothing through it to another file, stores each session that can be read once and no
+// more, brings back the stored countdown unless a session that it held ended it, says what was
+// saved and what could not be read, and sets aside what cannot be used whole, taking the room
+// for kept sessions again.
+void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
+    QFETCH(QString, what);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, unread);
+    QFETCH(bool, setAside);
+    QFETCH(bool, countdownEnded);
+    if ((what == "unreadable" || what == "unwritable") && !s_permissionsApply)
+        QSKIP(kPermissionSkip);
+    ShellHarness shell(true);
+    const QDateTime countdownStart = storeLeftByAQuitWithKeptSessions();
+    QVERIFY(countdownStart.isValid());
+    const QString path = KeptSessions::pathFor(storePath());
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray bytes = readFile(path);
+    const qsizetype firstLine = bytes.indexOf('\n') + 1;
+    const qsizetype used = bytes.indexOf('\n', firstLine) + 1;
+    QVERIFY(firstLine > 0 && used > firstLine);
+    // A file elsewhere that a link at the path names: a copy of the file of kept sessions, which
+    // would be read, and written, were the link followed.
+    const QString elsewhere = shell.home.path() + QStringLiteral("/copy-of-kept");
+    const QByteArray original = bytes;
+    QVERIFY(writeFile(elsewhere, original));
+    const auto replaceWith = [&](const std::function<bool(const char*)>& make) {
+        return QFile::remove(path) && make(name.constData());
+    };
+    int socket = -1;
+    const auto closeSocket = qScopeGuard([&] {
+        if (socket >= 0)
+            ::close(socket);
+    });
+    if (what == "zero length") {
+        QVERIFY(writeFile(path, {}));
+    } else if (what == "truncated") {
+        QVERIFY(writeFile(path, bytes.left(firstLine + (used - firstLine) / 2)));
+    } else if (what == "cut short") {
+        bytes.replace(firstLine + (used - firstLine) / 2, (used - firstLine) / 2 + 1,
+                      QByteArray((used - firstLine) / 2 + 1, ' '));
+        QVERIFY(writeFile(path, bytes));
+    } else if (what == "random") {
+        QVERIFY(writeFile(path, garbage(20000)));
+    } else if (what == "later form") {
+        QVERIFY(writeFile(path, "{\"version\": 2, \"sessions\": [" + bytes.left(firstLine - 1) +
+                                    "]}\n" + QByteArray(60000, ' ')));
+    } else if (what == "directory") {
+        QVERIFY(replaceWith([](const char* at) { return ::mkdir(at, 0700) == 0; }));
+    } else if (what == "fifo") {
+        QVERIFY(replaceWith([](const char* at) { return ::mkfifo(at, 0600) == 0; }));
+    } else if (what == "socket") {
+        QVERIFY(replaceWith([&socket](const char* at) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, at, sizeof address.sun_path - 1);
+            socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            return socket >= 0 &&
+                   ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }));
+    } else if (what == "link") {
+        QVERIFY(replaceWith([&](const char* at) {
+            return ::symlink(QFile::encodeName(elsewhere).constData(), at) == 0;
+        }));
+    } else if (what == "dangling link") {
+        QVERIFY(replaceWith([&](const char* at) {
+            return ::symlink(QFile::encodeName(elsewhere + "-gone").constData(), at) == 0;
+        }));
+    } else if (what == "unreadable") {
+        QCOMPARE(::chmod(name.constData(), 0000), 0);
+    } else if (what == "unwritable") {
+        QCOMPARE(::chmod(name.constData(), 0444), 0);
+    } else if (what == "very large") {
+        QCOMPARE(::truncate(name.constData(), qint64(1) << 30), 0);
+    }
+
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find("contentView"));
+    SessionViewModel* engine = shell.app.appDelegate()->sessionViewModel();
+    QVERIFY(engine);
+
+    // Stored once, after the three sessions already there.
+    const QList<QByteArray> rows = storedHistoryRows();
+    QCOMPARE(rows.size(), 3 + stored.size());
+    for (int i = 0; i < stored.size(); ++i) {
+        const auto entry =
+            SessionHistoryEntry::fromJson(QJsonDocument::fromJson(rows[3 + i]).object());
+        QVERIFY(entry);
+        QCOMPARE(entry->goals.first().text, stored[i]);
+        QCOMPARE(entry->reflection, QStringLiteral("Reflection on ") + stored[i]);
+    }
+    QVERIFY(KeptSessions::take(storePath(), QDateTime::currentDateTime()).sessions.isEmpty());
+
+    // The countdown, ended or brought back.
+    QCOMPARE(engine->countdown().isTimerActive(), !countdownEnded);
+    QCOMPARE(storedValue(storePath(), "TimerIsActive").isEmpty(), countdownEnded);
+
+    // What the window says.
+    const QStringList aside = setAsideBesideKeptFile();
+    QCOMPARE(aside.size(), setAside ? 1 : 0);
+    QStringList said;
+    if (stored.size() == 1)
+        said << QStringLiteral(
+            "ORVNE saved 1 finished session that it had kept when it last quit.");
+    else if (stored.size() > 1)
+        said << QStringLiteral(
+                    "ORVNE saved %1 finished sessions that it had kept when it last quit.")
+                    .arg(stored.size());
+    if (!unread.isEmpty())
+        said << unread.arg(path)
+             << QStringLiteral("What stood there is kept as %1.")
+                    .arg(storeFolder() + QLatin1Char('/') + aside.value(0));
+    QObject* alert = shell.find("storeEarlierRunAlert");
+    QVERIFY(alert);
+    if (said.isEmpty()) {
+        QVERIFY(!isVisible(alert));
+    } else {
+        QTRY_VERIFY(isVisible(alert));
+        QCOMPARE(textOf(findIn(alert, "alertMessage")), said.join(QLatin1Char(' ')));
+        QVERIFY(clickItem(shell.window, qobject_cast<QQuickItem*>(findIn(alert, "alertButton"))));
+        QTRY_VERIFY(!isVisible(alert));
+    }
+
+    // Nothing was written through the path to another file; what stood there is kept as it was.
+    QCOMPARE(readFile(elsewhere), original);
+    if (setAside) {
+        struct stat status {};
+        QCOMPARE(
+            ::lstat(
+                QFile::encodeName(storeFolder() + QLatin1Char('/') + aside.value(0)).constData(),
+                &status),
+            0);
+        if (what == "link" || what == "dangling link")
+            QVERIFY(S_ISLNK(status.st_mode));
+        else if (what == "very large")
+            QCOMPARE(qint64(status.st_size), qint64(1) << 30);
+    }
+    // The room is taken again: a file of blanks, which a session kept now goes into.
+    struct stat status {};
+    QCOMPARE(::lstat(name.constData(), &status), 0);
+    QVERIFY(S_ISREG(status.st_mode));
+    QCOMPARE(qint64(status.st_size), KeptSessions::room);
+    QVERIFY(readFile(path).trimmed().isEmpty());
+}
+
+// A start on a full disk cannot take the room for kept sessions; the next start, with room, takes
+// it. Its disk fills while a session runs, two sessions finish and are kept, and it is killed:
+// the start after that, with room again, stores both and does not bring the first one's
+// countdown back.
+void TestStore::sessionsOfARunKilledOnAFullDiskAreStoredAtTheNextStart() {
+    ScopedDataHome home;
+    SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
+    if (!disk.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
+    storeFinishedOnboarding();
+    QVERIFY(disk.fill(4096));
+    { SessionViewModel onAFullDisk; }
+    Defaults::resetStandard();
+    disk.release();
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVNE_KEEPING_RUN"), QStringLiteral("1"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(run.waitForStarted());
+    QByteArray said;
+    const auto saysSoFar = [&](const QByteArray& line) {
+        said += run.readAllStandardOutput();
+        return said.contains(line + '\n');
+    };
+    QTRY_VERIFY(saysSoFar("running"));
+    QVERIFY(disk.fill());
+    QTRY_VERIFY2(saysSoFar("kept 2") || run.state() == QProcess::NotRunning, said.constData());
+    QVERIFY2(saysSoFar("kept 2"), said.constData());
+    ::kill(pid_t(run.processId()), SIGKILL);
+    QVERIFY(run.waitForFinished());
+    QVERIFY(storedHistoryRows().isEmpty());
+    disk.release();
+
+    SessionViewModel next;
+    QVERIFY(!next.countdown().isTimerActive());
+    QVERIFY(!next.currentSession());
+    QTRY_COMPARE(storedHistoryRows().size(), 2);
+    QStringList goals;
+    for (const QByteArray& row : storedHistoryRows())
+        goals << SessionHistoryEntry::fromJson(QJsonDocument::fromJson(row).object())
+                     .value_or(SessionHistoryEntry{})
+                     .goals.value(0)
+                     .text;
+    QCOMPARE(goals, (QStringList{"First session", "Second session"}));
+    QCOMPARE(storedValue(storePath(), "TimerIsActive"), QByteArray());
 }
 
 // Try Again restarts the move of an older history while one finished session is kept: the
@@ -1058,8 +1391,12 @@ void TestStore::endedCountdownStaysWhileItsSessionWaitsForTheMove() {
     QCOMPARE(engine->historyStore().heldSessions(), 1);
 
     disk.release();
-    QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
-    QTRY_VERIFY(!Defaults::standard().isOpen()); // the move failed again
+    QSignalSpy reopened(&Defaults::standard(), &Defaults::reopened);
+    QQuickItem* tryAgain = shell.item("storeTryAgainButton");
+    QVERIFY(clickItem(shell.window, tryAgain));
+    // Opened again, and the move failed again once it had begun.
+    QTRY_VERIFY(reopened.count() > 0 && tryAgain->isEnabled() &&
+                !engine->historyStore().isMoving() && !Defaults::standard().isOpen());
     QCOMPARE(engine->historyStore().heldSessions(), 1);
     QVERIFY(Defaults::standard().contains(QStringLiteral("TimerIsActive")));
     QVERIFY(!storedValue(storePath(), "TimerIsActive").isEmpty());
@@ -1273,5 +1610,37 @@ void TestStore::screenshots() {
     Defaults::resetStandard();
 }
 
-QTEST_MAIN(TestStore)
+// The run that sessionsOfARunKilledOnAFullDiskAreStoredAtTheNextStart() kills: a session runs
+// ("running") until the store fails, then it and one more finish and are kept ("kept 2"); then
+// it waits to be killed.
+int keepingRun() {
+    SessionViewModel engine;
+    engine.startSession(engine.createSession(QStringLiteral("First session"), 1500));
+    std::printf("running\n");
+    std::fflush(stdout);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (Defaults::standard().isOpen())
+            return;
+        poll.stop();
+        engine.endSession(QStringLiteral("Went well"));
+        engine.startSession(engine.createSession(QStringLiteral("Second session"), 1500));
+        engine.endSession(QStringLiteral("Also fine"));
+        std::printf("kept %d\n", engine.historyStore().heldSessions());
+        std::fflush(stdout);
+    });
+    poll.start(50);
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("ORVNE_KEEPING_RUN")) {
+        QCoreApplication app(argc, argv);
+        return keepingRun();
+    }
+    QGuiApplication app(argc, argv);
+    TestStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_store.moc"

@@ -106,12 +106,16 @@ HistoryStore::HistoryStore(const QString& filePath, Clock& clock, Defaults* atta
 
 HistoryStore::~HistoryStore() {
     *m_alive = false;
-    QSet<QUuid> lost;
-    for (const Held& held : std::as_const(m_held))
-        if (!lost.contains(held.session.id)) {
-            lost.insert(held.session.id);
-            Log::line(QStringLiteral("❌ Session never written to history: ") + held.session.goal);
-        }
+    QSet<QUuid> told;
+    for (const KeptSessions::Session& held : std::as_const(m_held)) {
+        if (told.contains(held.session.id))
+            continue;
+        told.insert(held.session.id);
+        Log::line(sessionOnlyInMemory(held.session.id)
+                      ? QStringLiteral("❌ Session never written to history: ") + held.session.goal
+                      : QStringLiteral("📱 Session kept beside the store for the next start: ") +
+                            held.session.goal);
+    }
     close();
 }
 
@@ -119,7 +123,6 @@ HistoryStore::~HistoryStore() {
 // once, without a write; a new file gets its tables here; an older form is moved on a worker
 // (read there only, to be shown, once the store has failed).
 void HistoryStore::open() {
-    takeKeptFile();
     ++m_opened;
     if (std::exchange(m_moving, false))
         Q_EMIT movingChanged();
@@ -918,7 +921,8 @@ HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {
 }
 
 bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry details,
-                               const QDateTime& now, Keep keep) {
+                               const QDateTime& now, Keep keep,
+                               const std::optional<QDateTime>& countdownStart) {
     if (!std::isfinite(session.duration)) {
         Log::line(QStringLiteral("⚠️ Session not saved to history: its duration is not a "
                                  "finite number of seconds: ") +
@@ -936,11 +940,12 @@ bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry 
     details.goals = session.goals;
     details.duration = session.duration;
     const bool keeps = keep == Keep::UntilWritten;
+    const KeptSessions::Session kept{
+        .session = session, .details = details, .countdownStart = countdownStart};
     if (keeps && m_moving) {
-        m_held.append({session, details});
         Log::line(QStringLiteral("📱 Session kept until the earlier history has moved: ") +
                   session.goal);
-        heldChanged();
+        hold(kept);
         return false;
     }
     writeHeld(); // what was kept goes first, in its order
@@ -948,10 +953,9 @@ bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry 
     if (m_held.isEmpty() && writeSession(session, details, &refused))
         return true;
     if (keeps && (refused || !m_held.isEmpty())) {
-        m_held.append({session, details});
         Log::line(QStringLiteral("📱 Session kept until the history can be written: ") +
                   session.goal);
-        heldChanged();
+        hold(kept);
     }
     return false;
 }
@@ -971,124 +975,60 @@ bool HistoryStore::writeSession(const FocusSession& session, const SessionHistor
     return true;
 }
 
-// Writes the kept sessions, in order, while the store can write.
+// Writes the kept sessions, in order, while the store can write; each leaves the file of kept
+// sessions once the history holds it.
 void HistoryStore::writeHeld() {
     bool changed = false;
     while (!m_held.isEmpty() && m_db && m_failure.isEmpty() && !m_moving) {
-        const Held next = m_held.first();
+        const KeptSessions::Session next = m_held.first();
         bool refused = false;
-        if (!writeSession(next.session, next.details, &refused) && refused)
+        const bool written = writeSession(next.session, next.details, &refused);
+        if (!written && refused)
             break; // the store failed again: it stays kept
+        if (next.inFile)
+            KeptSessions::written(m_path, next.record);
+        if (written && next.fromEarlierRun)
+            m_earlierRun.saved.insert(next.session.id);
         m_held.removeFirst();
         changed = true;
     }
     if (changed)
-        heldChanged();
+        Q_EMIT SessionNotifications::instance().keptSessionsChanged();
+}
+
+void HistoryStore::hold(KeptSessions::Session kept) {
+    kept.inFile = KeptSessions::add(m_path, kept);
+    m_held.append(kept);
+    Q_EMIT SessionNotifications::instance().keptSessionsChanged();
+}
+
+void HistoryStore::keepFromEarlierRun(const KeptSessions::Taken& taken) {
+    m_held.append(taken.sessions);
+    m_earlierRun.taken = taken;
+    m_earlierRun.taken.sessions.clear();
+    Q_EMIT SessionNotifications::instance().keptSessionsChanged();
+    writeHeld();
 }
 
 int HistoryStore::heldSessions() const {
     QSet<QUuid> sessions;
-    for (const Held& held : m_held)
+    for (const KeptSessions::Session& held : m_held)
         sessions.insert(held.session.id);
     return int(sessions.size());
 }
 
-void HistoryStore::heldChanged() {
-    writeKeptFile();
-    Q_EMIT SessionNotifications::instance().keptSessionsChanged();
+bool HistoryStore::sessionOnlyInMemory(const QUuid& session) const {
+    return std::any_of(m_held.cbegin(), m_held.cend(), [&session](const auto& held) {
+        return held.session.id == session && !held.inFile;
+    });
 }
 
-namespace {
-
-// The room taken beside the store for the sessions kept unwritten: a file of this size, blank
-// while nothing is kept. It is written over in place, so that it needs no more room then.
-constexpr qint64 kKeptFileRoom = 64 * 1024;
-
-QList<QPair<FocusSession, SessionHistoryEntry>> readKeptFile(const QString& path) {
-    QList<QPair<FocusSession, SessionHistoryEntry>> kept;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return kept;
-    const QByteArray bytes = file.readAll().trimmed();
-    if (bytes.isEmpty())
-        return kept;
-    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
-    for (const QJsonValue& value : array) {
-        const auto session = FocusSession::fromJson(value[QLatin1String("session")]);
-        const auto entry = SessionHistoryEntry::fromJson(value[QLatin1String("entry")]);
-        if (session && entry)
-            kept.append({*session, *entry});
-    }
-    return kept;
-}
-
-} // namespace
-
-QString HistoryStore::keptFilePath(const QString& filePath) {
-    return filePath + QStringLiteral(".kept");
-}
-
-bool HistoryStore::keptFileHolds(const QString& filePath) {
-    return !readKeptFile(keptFilePath(filePath)).isEmpty();
-}
-
-void HistoryStore::takeRoomForKept(const QString& filePath) {
-    const QString path = keptFilePath(filePath);
-    if (QFileInfo::exists(path) || !QFileInfo(filePath).exists())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        file.write(QByteArray(kKeptFileRoom, ' ')) != kKeptFileRoom || !file.flush() ||
-        ::fdatasync(file.handle()) != 0) {
-        Log::line(QStringLiteral("⚠️ No room could be taken for kept sessions at %1: %2")
-                      .arg(path, file.errorString()));
-        file.remove();
-    }
-}
-
-void HistoryStore::takeKeptFile() {
-    if (std::exchange(m_keptFileTaken, true))
-        return;
-    const auto kept = readKeptFile(keptFilePath(m_path));
-    for (const auto& [session, details] : kept) {
-        m_held.append({session, details});
-        Log::line(QStringLiteral("📱 Session kept by an earlier run, to be written to history: ") +
-                  session.goal);
-    }
-}
-
-void HistoryStore::writeKeptFile() {
-    QJsonArray array;
-    for (const Held& held : std::as_const(m_held))
-        array.append(QJsonObject{{QStringLiteral("session"), held.session.toJson()},
-                                 {QStringLiteral("entry"), held.details.toJson()}});
-    QByteArray bytes =
-        m_held.isEmpty() ? QByteArray() : QJsonDocument(array).toJson(QJsonDocument::Compact);
-    const QString path = keptFilePath(m_path);
-    if (m_held.isEmpty() && !QFileInfo::exists(path))
-        return;
-    QFile file(path);
-    const auto failed = [&path](const QString& why) {
-        Log::line(QStringLiteral("❌ Kept sessions could not be written to %1: %2").arg(path, why));
-    };
-    // Written over, never truncated: blanks fill the rest of the room it has.
-    if (!file.open(QIODevice::ReadWrite))
-        return failed(file.errorString());
-    const qint64 room = file.size();
-    if (bytes.size() < room)
-        bytes.append(QByteArray(room - bytes.size(), ' '));
-    // More than its room: the disk's room for the rest is taken first, so that a full disk never
-    // leaves what the file held half written over.
-    if (bytes.size() > room) {
-        if (const int error = ::posix_fallocate(file.handle(), room, bytes.size() - room)) {
-            // What a failed reservation added is given back.
-            if (::ftruncate(file.handle(), room) != 0)
-                Log::line(QStringLiteral("⚠️ %1 could not be cut back to its room").arg(path));
-            return failed(QString::fromLocal8Bit(std::strerror(error)));
-        }
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fdatasync(file.handle()) != 0)
-        failed(file.errorString());
+int HistoryStore::heldOnlyInMemory() const {
+    QSet<QUuid> sessions;
+    for (const KeptSessions::Session& held : m_held)
+        if (!held.inFile)
+            sessions.insert(held.session.id);
+    return int(sessions.size());
 }
 
 bool HistoryStore::updateReflection(const QUuid& id, const QString& reflection) {

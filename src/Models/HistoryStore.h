@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/FocusSession.h"
+#include "Models/KeptSessions.h"
 #include "Models/SessionHistoryEntry.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -66,10 +68,9 @@ struct HistoryIndexRow {
 // failure both ways, so the window announces it like any other failed write, and opens again
 // with it (Defaults::reopen()). A write is done only while the file is still the one at the
 // path. A finished session that cannot be written (or waits for the move) is kept in memory,
-// in order, and written once the store can write again. They are also written to a small file
-// beside the store ("<store>.kept"), whose room is taken at start (takeRoomForKept()), so that a
-// full disk still has room for them: the next start takes them from there and writes them
-// (keptFileHolds()).
+// in order, and written once the store can write again. It is also kept in the file of kept
+// sessions beside the store (KeptSessions), from which the next start takes what an earlier run
+// could not write (keepFromEarlierRun()).
 //
 // One store serves each file in the process (shared()); it is used on one thread.
 class HistoryStore : public QObject {
@@ -121,12 +122,17 @@ public:
     // Finished sessions kept in memory until they can be written (each session once, however
     // many of its saves are kept).
     int heldSessions() const;
-    // "<store>.kept": the finished sessions kept unwritten when the file was last written.
-    static QString keptFilePath(const QString& filePath);
-    // Whether that file holds a session that the history at `filePath` has not written yet.
-    static bool keptFileHolds(const QString& filePath);
-    // Makes that file, blank, with the room it is written into, when it is missing.
-    static void takeRoomForKept(const QString& filePath);
+    // Of them, those that the file of kept sessions could not take: they are lost if the
+    // process ends first.
+    int heldOnlyInMemory() const;
+    // What the file of kept sessions gave at start (its sessions are kept, and written as any
+    // other), and what has become of it.
+    void keepFromEarlierRun(const KeptSessions::Taken& taken);
+    struct EarlierRun {
+        KeptSessions::Taken taken; // without its sessions: what could not be read, set aside
+        QSet<QUuid> saved;         // the sessions of the earlier run written since
+    };
+    const EarlierRun& earlierRun() const { return m_earlierRun; }
 
     // The whole history in stored order, read and decoded afresh (nothing is kept).
     QList<SessionHistoryEntry> entries();
@@ -166,10 +172,12 @@ public:
     // is written; a session whose duration or date the history cannot hold, or a failed
     // write, prints why and posts nothing. True when written. With Keep::UntilWritten a session
     // that cannot be written now (the store failed, or the older form is being moved) is kept,
-    // and written, in order, once the store can write again.
+    // and written, in order, once the store can write again; `countdownStart` names the stored
+    // countdown that it ended, so that the next start does not bring that one back.
     enum class Keep { UntilWritten, No };
     bool saveSession(const FocusSession& session, SessionHistoryEntry details, const QDateTime& now,
-                     Keep keep = Keep::UntilWritten);
+                     Keep keep = Keep::UntilWritten,
+                     const std::optional<QDateTime>& countdownStart = std::nullopt);
     // Replaces the reflection of the entry with `id`; false when there is none or the write
     // failed.
     bool updateReflection(const QUuid& id, const QString& reflection);
@@ -215,12 +223,6 @@ private:
         std::vector<std::pair<qint64, double>> dateFixes;
     };
 
-    // A session's save that waits: the session and the entry it makes, dated.
-    struct Held {
-        FocusSession session;
-        SessionHistoryEntry details;
-    };
-
     HistoryStore(const QString& filePath, Clock& clock, Defaults* attachTo);
     static std::shared_ptr<HistoryStore> sharedFor(const QString& filePath, Defaults* attachTo);
     bool exec(const char* sql);
@@ -236,11 +238,9 @@ private:
     bool writeSession(const FocusSession& session, const SessionHistoryEntry& details,
                       bool* refused);
     void writeHeld();
-    void heldChanged();
-    // Writes the kept sessions to keptFilePath(), within the room taken for it.
-    void writeKeptFile();
-    // The sessions keptFilePath() holds, taken once into what is kept.
-    void takeKeptFile();
+    // Keeps a session's save until it can be written, in memory and in the file of kept sessions.
+    void hold(KeptSessions::Session kept);
+    bool sessionOnlyInMemory(const QUuid& session) const;
     // Whether writes may begin; starts a new record of the first error.
     bool mayWrite();
     // Records `what` could not be done, with the first error since mayWrite(), as the store's
@@ -286,6 +286,7 @@ private:
     bool m_moving = false;
     bool m_loadAfterMove = false;
     quint64 m_opened = 0; // counts openings, so that a move's result finds the one it was for
-    QList<Held> m_held;
-    bool m_keptFileTaken = false;
+    // Saves that wait, in order.
+    QList<KeptSessions::Session> m_held;
+    EarlierRun m_earlierRun;
 };

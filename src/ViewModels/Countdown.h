@@ -63,6 +63,8 @@ public:
 
     // Removes the saved countdown and publishes the idle shared session keys.
     void clearTimerState();
+    // When the countdown under way (running, paused or run out) started, as it is stored.
+    std::optional<QDateTime> startTime() const { return m_sessionStartTime; }
 
     // The countdown an earlier launch saved, when it was saved as active.
     struct Saved {

@@ -240,7 +240,8 @@ QList<SessionHistoryEntry> SessionViewModel::loadSessionHistory() {
 
 bool SessionViewModel::saveSessionToHistory(const FocusSession& session,
                                             SessionHistoryEntry details) {
-    return historyStore().saveSession(session, std::move(details), m_clock.now());
+    return historyStore().saveSession(session, std::move(details), m_clock.now(),
+                                      HistoryStore::Keep::UntilWritten, m_countdown.startTime());
 }
 
 void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QString& reflection) {
@@ -251,20 +252,19 @@ void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QStri
 
 void SessionViewModel::restoreTimerState() {
     const std::optional<Countdown::Saved> saved = m_countdown.savedCountdown();
-    // Room for the sessions that may have to be kept unwritten, while there is room.
-    if (m_store.isOpen())
-        HistoryStore::takeRoomForKept(m_store.filePath());
-    // Sessions that an earlier run finished and could not store are written now. The countdown
-    // stored then is older than the failure, so it has ended: the sessions kept hold it.
-    if (HistoryStore::keptFileHolds(m_store.filePath())) {
-        historyStore();
-        if (saved) {
+    // Sessions that an earlier run finished and could not store are written now (or kept until
+    // the store can write). The countdown one of them ended is not brought back.
+    if (m_store.isOpen() || m_store.readsOnly()) {
+        const KeptSessions::Taken kept = KeptSessions::take(m_store.filePath(), m_clock.now());
+        if (!kept.isEmpty())
+            historyStore().keepFromEarlierRun(kept);
+        if (saved && kept.endedCountdown(saved->startTime)) {
             Log::line(QStringLiteral("📱 Countdown ended before the last quit, not restored: ") +
                       saved->goal);
             m_countdown.clearTimerState();
             m_countdown.resetAfterRestore();
+            return;
         }
-        return;
     }
     if (!saved)
         return;
@@ -281,7 +281,8 @@ void SessionViewModel::handleCompletedSessionOnRestore(const Countdown::Saved& s
     FocusSession session = newSession(saved.goal, saved.duration, saved.startTime);
     session.endTime = saved.endTime;
     session.completed = true;
-    if (saveSessionToHistory(session))
+    if (historyStore().saveSession(session, {}, m_clock.now(), HistoryStore::Keep::UntilWritten,
+                                   saved.startTime))
         Log::line(QStringLiteral("📱 Restored completed session saved to history: ") + saved.goal);
     m_countdown.clearTimerState();
     m_countdown.resetAfterRestore();

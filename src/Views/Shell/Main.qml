@@ -112,6 +112,15 @@ ApplicationWindow {
         visible: storeStatus.usable && storeStatus.showingReplacedNotice
         onButtonClicked: storeStatus.dismissReplacedNotice()
     }
+    // After the alerts above, so that one alert shows at a time.
+    AlertDialog {
+        objectName: "storeEarlierRunAlert"
+        titleText: storeStatus.earlierRunTitle
+        messageText: storeStatus.earlierRunText
+        visible: storeStatus.usable && storeStatus.showingEarlierRunNotice
+                 && !storeStatus.showingReplacedNotice && !storeStatus.showingFailureAlert
+        onButtonClicked: storeStatus.dismissEarlierRunNotice()
+    }
     AlertDialog {
         objectName: "storeFailedAlert"
         titleText: storeStatus.failureTitle

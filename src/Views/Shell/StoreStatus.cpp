@@ -7,13 +7,15 @@
 #include <QQuickWindow>
 
 StoreStatus::StoreStatus(QObject* parent) : QObject(parent) {
-    // The notice counts the finished sessions kept until they can be saved.
+    // The notice counts the finished sessions kept until they can be saved; those of the last
+    // run are announced once saved, as are those it kept that could not be read.
     connect(&SessionNotifications::instance(), &SessionNotifications::keptSessionsChanged, this,
             [this] {
-                if (m_failing)
-                    Q_EMIT statusChanged();
+                updateEarlierRunText();
+                Q_EMIT statusChanged();
             });
     evaluate();
+    updateEarlierRunText();
 }
 
 QString StoreStatus::problemTitle() const {
@@ -136,15 +138,74 @@ QString StoreStatus::noticeText() const {
     const Defaults& store = Defaults::standard();
     QString text = tr("The data store at %1 failed: %2.").arg(store.filePath(), store.failure());
     const auto history = HistoryStore::existing(store.filePath());
-    const int kept = history ? history->heldSessions() : 0;
-    if (kept == 1)
-        text += QLatin1Char(' ') + tr("1 finished session is kept until it can be saved; it is "
-                                      "lost if ORVNE quits first.");
-    else if (kept > 1)
-        text += QLatin1Char(' ') + tr("%1 finished sessions are kept until they can be saved; "
-                                      "they are lost if ORVNE quits first.")
-                                       .arg(kept);
+    if (const int kept = history ? history->heldSessions() : 0)
+        text += QLatin1Char(' ') + keptText(kept, history->heldOnlyInMemory());
     return text + QLatin1Char(' ') + fullDiskHint();
+}
+
+// What becomes of the finished sessions kept, `inMemory` of them only in memory, if ORVNE quits
+// before they are saved.
+QString StoreStatus::keptText(int kept, int inMemory) {
+    if (inMemory == 0)
+        return kept == 1 ? tr("1 finished session is kept until it can be saved; if ORVNE quits "
+                              "first, it is saved at the next start.")
+                         : tr("%1 finished sessions are kept until they can be saved; if ORVNE "
+                              "quits first, they are saved at the next start.")
+                               .arg(kept);
+    if (inMemory == kept)
+        return kept == 1 ? tr("1 finished session is kept until it can be saved; it could not be "
+                              "kept beside the data store, so it is lost if ORVNE quits first.")
+                         : tr("%1 finished sessions are kept until they can be saved; they could "
+                              "not be kept beside the data store, so they are lost if ORVNE quits "
+                              "first.")
+                               .arg(kept);
+    return inMemory == 1
+               ? tr("%1 finished sessions are kept until they can be saved. If ORVNE quits first, "
+                    "one of them, which could not be kept beside the data store, is lost; the "
+                    "others are saved at the next start.")
+                     .arg(kept)
+               : tr("%1 finished sessions are kept until they can be saved. If ORVNE quits first, "
+                    "%2 of them, which could not be kept beside the data store, are lost; the "
+                    "others are saved at the next start.")
+                     .arg(kept)
+                     .arg(inMemory);
+}
+
+QString StoreStatus::earlierRunTitle() const {
+    return tr("Sessions From the Last Run");
+}
+
+// Said once, and again when there is more to say.
+void StoreStatus::updateEarlierRunText() {
+    const auto history = HistoryStore::existing(Defaults::standardPath());
+    QStringList parts;
+    if (history) {
+        const HistoryStore::EarlierRun& run = history->earlierRun();
+        const int saved = int(run.saved.size());
+        if (saved == 1)
+            parts.append(tr("ORVNE saved 1 finished session that it had kept when it last quit."));
+        else if (saved > 1)
+            parts.append(tr("ORVNE saved %1 finished sessions that it had kept when it last quit.")
+                             .arg(saved));
+        const KeptSessions::Taken& taken = run.taken;
+        if (taken.unreadableWhole)
+            parts.append(tr("The sessions it had kept could not be read from %1.").arg(taken.path));
+        else if (taken.unreadable == 1)
+            parts.append(tr("1 session it had kept could not be read from %1.").arg(taken.path));
+        else if (taken.unreadable > 1)
+            parts.append(tr("%1 sessions it had kept could not be read from %2.")
+                             .arg(taken.unreadable)
+                             .arg(taken.path));
+        if (taken.lostSome())
+            parts.append(taken.setAside.isEmpty()
+                             ? tr("That file is left as it is.")
+                             : tr("What stood there is kept as %1.").arg(taken.setAside));
+    }
+    const QString text = parts.join(QLatin1Char(' '));
+    if (text == m_earlierRunSaid)
+        return;
+    m_earlierRunSaid = text;
+    m_earlierRunText = text;
 }
 
 void StoreStatus::retry() {
@@ -186,6 +247,11 @@ void StoreStatus::retried() {
 
 void StoreStatus::dismissReplacedNotice() {
     m_replacedText.clear();
+    Q_EMIT statusChanged();
+}
+
+void StoreStatus::dismissEarlierRunNotice() {
+    m_earlierRunText.clear();
     Q_EMIT statusChanged();
 }
 

@@ -14,7 +14,9 @@ Q_MOC_INCLUDE(<QQuickWindow>)
 // was replaced by a new one is announced once, naming the kept file; a store that fails
 // while in use is announced once by an alert, and then said for as long as it cannot save (the
 // notice names the file, the reason and the finished sessions kept until they can be saved),
-// with a way to try again once the cause is fixed.
+// with a way to try again once the cause is fixed. Finished sessions that the last run kept
+// beside the store are announced once they are saved, and those of them that could not be read
+// once found, naming where what held them was set aside.
 //
 // Opening the store checks only what start reads; the check of the whole file starts once
 // the window has drawn its first frame, and damage found by it is announced like damage found
@@ -36,6 +38,10 @@ class StoreStatus : public QObject {
     Q_PROPERTY(bool failing READ failing NOTIFY statusChanged)
     Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY statusChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY statusChanged)
+    // The sessions that the last run kept and this one saved, or could not read.
+    Q_PROPERTY(bool showingEarlierRunNotice READ showingEarlierRunNotice NOTIFY statusChanged)
+    Q_PROPERTY(QString earlierRunTitle READ earlierRunTitle CONSTANT)
+    Q_PROPERTY(QString earlierRunText READ earlierRunText NOTIFY statusChanged)
     // Try Again is under way (the store is tried on a worker).
     Q_PROPERTY(bool trying READ trying NOTIFY statusChanged)
 
@@ -56,12 +62,16 @@ public:
     bool trying() const { return m_retrying; }
     QString noticeTitle() const;
     QString noticeText() const;
+    bool showingEarlierRunNotice() const { return !m_earlierRunText.isEmpty(); }
+    QString earlierRunTitle() const;
+    QString earlierRunText() const { return m_earlierRunText; }
 
     // Opens the store again, after the user fixed what was wrong: the one that could not be
     // opened, or the one that failed while in use (which then writes what it kept).
     Q_INVOKABLE void retry();
     Q_INVOKABLE void dismissReplacedNotice();
     Q_INVOKABLE void dismissFailureAlert();
+    Q_INVOKABLE void dismissEarlierRunNotice();
     // Starts the store's check of the whole file once `window` has drawn its first frame.
     Q_INVOKABLE void checkAfterFirstFrame(QQuickWindow* window);
 
@@ -77,11 +87,15 @@ private:
     QString replacedNotice() const;
     // What to do once the cause is fixed, room on the disk given as the example.
     QString fullDiskHint() const;
+    static QString keptText(int kept, int inMemory);
+    void updateEarlierRunText();
 
     bool m_usable = false;
     QString m_problemText;
     QString m_replacedText;
     QString m_failureText;
+    QString m_earlierRunText;
+    QString m_earlierRunSaid; // what was last said of the last run, dismissed or not
     bool m_failing = false;
     bool m_retryFailed = false;
     bool m_retrying = false;
