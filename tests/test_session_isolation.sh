@@ -4,12 +4,17 @@
 # ends every orvne-server of the user and frees ports 3000 to 3010), both pass, and the
 # user's server is still running and listening on port 3000 after both.
 #
-# ctest runs this inside a test session already: what this script starts there is, to the
-# two sessions it starts in turn, a process of the user outside them.
+# It runs inside a test session of its own, as the suites do, entering one first when
+# started outside (by plain ctest): port 3000 of the machine may be taken, by the user's
+# real server among others. What it starts there is, to the two sessions it starts in turn,
+# a process of the user outside them.
 # Usage: test_session_isolation.sh <source folder> <tst_servermanager>
 set -euo pipefail
 root=$1
 suite=$2
+if [ "${ORVNE_IN_TEST_SESSION:-}" != "1" ]; then
+    exec "$root/scripts/with-test-session" "$(realpath "$0")" "$@"
+fi
 functions=(launchesWithPortAndKeyThenStopsOnSigterm)
 
 work=$(mktemp -d)

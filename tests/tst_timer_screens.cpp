@@ -240,6 +240,8 @@ private Q_SLOTS:
     void finishingCallsOffTheReflectionStillOnItsWay();
     void eachSheetFocusesItsFirstControl_data();
     void eachSheetFocusesItsFirstControl();
+    void escapeOnAStartSheetLeavesTheKeyboardOnStartSession_data();
+    void escapeOnAStartSheetLeavesTheKeyboardOnStartSession();
     void selectedPresetReadsInFull();
     void aMillionPastedIntoTheSessionEditorsIsCut();
     void aMillionStoredReachesTheSessionEditorsWhole();
@@ -804,6 +806,38 @@ void TestTimerScreens::eachSheetFocusesItsFirstControl() {
     // A button shows that it has the keyboard; an editor shows its cursor.
     if (expected->property("visualFocus").isValid() && !expected->inherits("QQuickTextEdit"))
         QVERIFY(expected->property("visualFocus").toBool());
+}
+
+// Escape on a sheet that starts a session hands the keyboard back to "Start Session", which
+// had it before the sheet came up, and the button shows it has it.
+void TestTimerScreens::escapeOnAStartSheetLeavesTheKeyboardOnStartSession_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("duration") << "durationSelectionView";
+    QTest::newRow("goal") << "sessionNotesView";
+}
+
+void TestTimerScreens::escapeOnAStartSheetLeavesTheKeyboardOnStartSession() {
+    QFETCH(QString, sheet);
+    Window w;
+    QVERIFY(w.load());
+    QQuickItem* start = w.item("startSessionButton");
+    QVERIFY(start);
+    // The keyboard reaches the button and presses it.
+    start->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(w.window->activeFocusItem(), start);
+    QTest::keyClick(w.window, Qt::Key_Space);
+    QTRY_VERIFY(w.isOpen("durationSelectionView"));
+    if (sheet == "sessionNotesView") {
+        QVERIFY(clickItem(w.window, w.item("continueButton", w.find("durationSelectionView"))));
+        QTRY_VERIFY(w.isOpen("sessionNotesView"));
+    }
+    QTRY_VERIFY(w.find(sheet)->property("activeFocus").toBool());
+    QTest::keyClick(w.window, Qt::Key_Escape);
+    QTRY_VERIFY(w.isClosed(qPrintable(sheet)));
+    QTRY_COMPARE(w.window->activeFocusItem(), start);
+    QVERIFY(start->property("visualFocus").toBool());
+    QQuickItem* ring = w.item("focusFrame", start);
+    QVERIFY(ring && ring->isVisible());
 }
 
 namespace {

@@ -17,9 +17,9 @@ ColumnLayout {
     property color eyeTint: ORVNEStyle.system.secondary
     spacing: 12
 
-    // Gives the key field the keyboard.
+    // Gives the key field the keyboard, and shows it.
     function focusField() {
-        keyField.forceActiveFocus(Qt.TabFocusReason)
+        ORVNEStyle.focusWithRing(keyField)
     }
 
     StyledText {

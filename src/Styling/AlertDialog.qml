@@ -34,10 +34,7 @@ Dialog {
     header: null
     footer: null
     // The default button takes the keyboard focus, and shows it, as the alert opens.
-    onOpened: {
-        defaultButton.forceActiveFocus()
-        defaultButton.focusReason = Qt.TabFocusReason
-    }
+    onOpened: ORVNEStyle.focusWithRing(defaultButton)
 
     T.Overlay.modal: Rectangle { color: ORVNEStyle.modalDim }
     background: Rectangle {

@@ -138,6 +138,14 @@ QtObject {
     readonly property real focusRingWidth: 2
     readonly property real focusRingGap: 1
 
+    // Gives `control` the keyboard focus and shows its ring, as a Tab that reached it would.
+    // forceActiveFocus(Qt.TabFocusReason) alone leaves the reason of a control that has the
+    // focus already, such as the one a closing sheet hands it back to: its ring stays off.
+    function focusWithRing(control) {
+        control.forceActiveFocus(Qt.TabFocusReason)
+        control.focusReason = Qt.TabFocusReason
+    }
+
     // Alerts and menus.
     readonly property real alertWidth: 340
     readonly property real alertCornerRadius: 12

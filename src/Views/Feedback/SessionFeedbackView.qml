@@ -37,7 +37,7 @@ Sheet {
     onClosed: feedback.dismiss()
     // The keyboard starts on the first control of the footer, which is always in view, and
     // shows it.
-    onOpened: shareButton.forceActiveFocus(Qt.TabFocusReason)
+    onOpened: ORVNEStyle.focusWithRing(shareButton)
 
     function closeSheet() {
         sheet.dismiss()

@@ -95,7 +95,7 @@ Rectangle {
         if (flow.shownScreen === 1)
             setup.focusFirstControl()
         else
-            forwardButton.forceActiveFocus(Qt.TabFocusReason)
+            ORVNEStyle.focusWithRing(forwardButton)
     }
     Component.onCompleted: focusFirstControl()
     Connections {

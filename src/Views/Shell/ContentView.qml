@@ -18,7 +18,7 @@ Rectangle {
     Component.onCompleted: {
         app.contentViewAppeared(sessionViewModel)
         // The keyboard starts on the first tab, and shows it.
-        tabBar.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+        ORVNEStyle.focusWithRing(tabBar.itemAt(0))
     }
 
     readonly property var tabs: [

@@ -30,10 +30,7 @@ ApplicationWindow {
 
     onClosing: notice.quit()
     // Quit takes the keyboard focus, and shows it, as the window opens.
-    Component.onCompleted: {
-        quitButton.forceActiveFocus()
-        quitButton.focusReason = Qt.TabFocusReason
-    }
+    Component.onCompleted: ORVNEStyle.focusWithRing(quitButton)
 
     ColumnLayout {
         id: content

@@ -20,7 +20,7 @@ Sheet {
     shadowOffset: 5
 
     // The keyboard starts on the first preset, and shows it.
-    onOpened: presets.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    onOpened: ORVNEStyle.focusWithRing(presets.itemAt(0))
 
     ColumnLayout {
         Accessible.role: Accessible.Dialog

@@ -19,7 +19,7 @@ Sheet {
     onAboutToShow: scroll.contentItem.contentY = 0
     // The keyboard starts on the first control after the close button (the first goal's
     // first outcome, or the editor when there are no goals), and shows it.
-    onOpened: closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    onOpened: ORVNEStyle.focusWithRing(closeButton.nextItemInFocusChain(true))
 
     ColumnLayout {
         Accessible.role: Accessible.Dialog

@@ -229,7 +229,7 @@ Rectangle {
         if (!view.shown)
             return
         const first = view.controller.isSetupMode ? startSessionButton : pauseButton
-        first.forceActiveFocus(Qt.TabFocusReason)
+        ORVNEStyle.focusWithRing(first)
     }
     Connections {
         target: view.controller
