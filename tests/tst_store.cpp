@@ -1550,6 +1550,10 @@ void TestStore::screenshots() {
             QTRY_VERIFY(!isVisible(alert));
             engine->endSession(QStringLiteral("Good progress"));
             QVERIFY(shoot(shell, QStringLiteral("store-not-saving-notice.png")));
+            // One more, too large for the room beside the store: kept in memory only.
+            engine->startSession(engine->createSession(QStringLiteral("Plan the week"), 1500));
+            engine->endSession(QString(100'000, QLatin1Char('r')));
+            QVERIFY(shoot(shell, QStringLiteral("store-not-saving-one-in-memory.png")));
             QVERIFY(clickItem(shell.window, shell.item("storeTryAgainButton")));
             QVERIFY(shoot(shell, QStringLiteral("store-still-cannot-save.png")));
             QTest::keyClick(shell.window, Qt::Key_Q, Qt::ControlModifier);
@@ -1568,6 +1572,19 @@ void TestStore::screenshots() {
                                                          .toBool());
             QVERIFY(shoot(shell, QStringLiteral("store-saved-after-try-again.png")));
         }
+    }
+    Defaults::resetStandard();
+    {
+        // The sessions a quit left beside the store, one of them cut short: the one that reads is
+        // saved, and the window says so, and what could not be read.
+        ShellHarness shell(true);
+        QVERIFY(storeLeftByAQuitWithKeptSessions().isValid());
+        const QString kept = KeptSessions::pathFor(storePath());
+        const QByteArray bytes = readFile(kept);
+        QVERIFY(writeFile(kept, bytes.left(bytes.indexOf('\n') + 200)));
+        QVERIFY(shell.load());
+        QTRY_VERIFY(isVisible(shell.find("storeEarlierRunAlert")));
+        QVERIFY(shoot(shell, QStringLiteral("store-sessions-from-the-last-run.png")));
     }
     Defaults::resetStandard();
     {
