@@ -62,8 +62,9 @@ void Countdown::writeRefusedState() {
         saveTimerState();
         return;
     }
-    // An ended countdown stays stored while a finished session is kept unwritten: the next
-    // start brings that session back from it.
+    // An ended countdown stays stored while a finished session is kept unwritten: the next start
+    // clears it once it has taken that session from the file of kept sessions, and otherwise
+    // brings the session back from it.
     const auto history = HistoryStore::existing(m_store.filePath());
     if (history && history->heldSessions() > 0)
         return;
