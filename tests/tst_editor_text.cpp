@@ -181,12 +181,22 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest_data() {
     QTest::newRow("all selected, an input method's text over it")
         << "input method" << typed << true;
     QTest::newRow("all selected, a blank typed over") << "blank" << QStringLiteral(" ") << true;
+    // What the editor comes to show begins as what it showed: still, all of it was replaced.
+    QTest::newRow("all selected, its first character typed over")
+        << "type" << QStringLiteral("A") << true;
+    QTest::newRow("all selected, an input method's text that begins as it did")
+        << "input method" << QStringLiteral("A plan") << true;
     QTest::newRow("all but the first character deleted") << "keep first"
                                                          << "A" << false;
     // An input method reports its text as a change of the whole paragraph, which here is
     // everything the editor shows; nothing of it is taken away.
     QTest::newRow("a character deleted, then one composed by an input method")
         << "compose" << QString() << false;
+    // An input method's edit of part of the text, told as a change of the whole paragraph.
+    QTest::newRow("one character selected, an input method's character over it")
+        << "input method over one" << QString() << false;
+    QTest::newRow("an input method replacing the character before the caret")
+        << "input method before the caret" << QString() << false;
 }
 
 // The start of a 30,000-character stored text in the editor, the rest kept: an edit that
@@ -216,10 +226,23 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
         QInputMethodEvent commit;
         commit.setCommitString(QStringLiteral("é"));
         QCoreApplication::sendEvent(host.window, &commit);
+    } else if (way.startsWith("input method ")) {
+        // The tenth character gives way to an X.
+        left = host.held();
+        left[9] = QLatin1Char('X');
+        QInputMethodEvent commit;
+        if (way == "input method over one") {
+            host.select(9, 10);
+            commit.setCommitString(QStringLiteral("X"));
+        } else {
+            host.moveTo(10);
+            commit.setCommitString(QStringLiteral("X"), -1, 1);
+        }
+        QCoreApplication::sendEvent(host.window, &commit);
     } else {
         host.select(way == "keep first" ? 1 : 0, int(held));
     }
-    if (way == "compose") {
+    if (way == "compose" || way.startsWith("input method ")) {
     } else if (way == "Delete" || way == "keep first") {
         QTest::keyClick(host.window, Qt::Key_Delete);
     } else if (way == "Backspace") {

@@ -105,35 +105,42 @@ void EditorText::load() {
 }
 
 void EditorText::documentChanged(int position, int removed) {
-    if (!m_loading && position == 0 && removed > 0 && removed >= m_shownLength)
-        m_wholeRemoved = true;
+    // An input method's edit is told as a change of the whole paragraph it composes in;
+    // what it takes away is worked out from its event instead (see eventFilter).
+    if (!m_loading && !m_inputMethodEdit)
+        m_wholeRemoved = position == 0 && removed > 0 && removed >= m_shownLength;
 }
 
-namespace {
-
-// Whether none of what the editor showed is left standing around what took its place. An input
-// method tells its composing as a change of the whole paragraph (here often all the editor
-// shows), and leaves all of it standing.
-bool nothingLeftOf(const QString& before, const QString& after) {
-    const qsizetype common = std::min(before.size(), after.size());
-    qsizetype prefix = 0;
-    while (prefix < common && before[prefix] == after[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < common - prefix &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-        ++suffix;
-    return prefix + suffix < before.size();
+bool EditorText::inputMethodTakesAll(const QInputMethodEvent& input) const {
+    const qsizetype length = editorInt("length");
+    if (length == 0)
+        return false;
+    // As the editor carries the event out: an event that brings text, a change of what is
+    // being composed or a replacement first takes the selection away, the caret then at its
+    // start; then `replacementLength` characters from `replacementStart` after the caret give
+    // way to the committed text.
+    const bool committing = !input.commitString().isEmpty() || input.replacementLength() > 0;
+    qsizetype caret = editorInt("cursorPosition");
+    qsizetype taken = 0;
+    if (committing || input.preeditString() != m_editor->property("preeditText").toString()) {
+        const qsizetype start = editorInt("selectionStart");
+        taken = editorInt("selectionEnd") - start;
+        if (taken > 0)
+            caret = start;
+    }
+    if (committing) {
+        const qsizetype left = length - taken;
+        const qsizetype from = std::clamp<qsizetype>(caret + input.replacementStart(), 0, left);
+        taken += std::clamp<qsizetype>(input.replacementLength(), 0, left - from);
+    }
+    return taken >= length;
 }
-
-} // namespace
 
 void EditorText::editorTextChanged() {
     if (m_loading || !m_editor)
         return;
     QString held = m_editor->property("text").toString();
-    const bool wholeRemoved =
-        std::exchange(m_wholeRemoved, false) && nothingLeftOf(m_text.left(m_shownLength), held);
+    const bool wholeRemoved = std::exchange(m_wholeRemoved, false);
     if (held.size() > maximumLength) {
         // A way in that the key, drop and input-method paths do not see: the editor keeps
         // what fits, and says so.
@@ -298,21 +305,28 @@ bool EditorText::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::InputMethod: {
+        // The editor carries the event out here, with as much of its text as fits, so that
+        // what it takes away is known.
         auto* input = static_cast<QInputMethodEvent*>(event);
         const QString commit = input->commitString();
         const qsizetype space = room(input->replacementLength());
-        if (commit.size() <= space)
-            return false;
-        const qsizetype fitting = TextPieces::fittingLength(commit, space);
-        QInputMethodEvent shorter(input->preeditString(), input->attributes());
-        shorter.setCommitString(commit.left(fitting), input->replacementStart(),
-                                input->replacementLength());
+        const bool cut = commit.size() > space;
+        const qsizetype fitting = cut ? TextPieces::fittingLength(commit, space) : commit.size();
+        QInputMethodEvent fitted(input->preeditString(), input->attributes());
+        fitted.setCommitString(commit.left(fitting), input->replacementStart(),
+                               input->replacementLength());
+        m_wholeRemoved = inputMethodTakesAll(fitted);
         m_forwarding = true;
-        m_inserting = true;
-        QCoreApplication::sendEvent(m_editor, &shorter);
+        m_inputMethodEdit = true;
+        m_inserting = cut;
+        QCoreApplication::sendEvent(m_editor, &fitted);
         m_inserting = false;
+        m_inputMethodEdit = false;
         m_forwarding = false;
-        setCutMessage(cutNotice(fitting, commit.size()));
+        m_wholeRemoved = false;
+        input->setAccepted(fitted.isAccepted());
+        if (cut)
+            setCutMessage(cutNotice(fitting, commit.size()));
         return true;
     }
     case QEvent::Drop: {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QInputMethodEvent;
 class QTextDocument;
 
 // What an editor (a TextArea) holds of a text from the user or the store. An editor lays
@@ -85,8 +86,10 @@ private Q_SLOTS:
 
 private:
     void load();
-    // Notes an edit of the editor's document that takes away all it showed.
+    // Notes whether an edit of the editor's document takes away all it showed.
     void documentChanged(int position, int removed);
+    // Whether the editor, carrying out `input`, takes away every character it shows.
+    bool inputMethodTakesAll(const QInputMethodEvent& input) const;
     void setKept(const QString& kept);
     void editorVisibleChanged();
     // Characters that can still go in when the editor's selection (and `replaced` more
@@ -109,6 +112,9 @@ private:
     // Set by a change of the editor's document that removed all the editor showed, until
     // the editor reports its new text.
     bool m_wholeRemoved = false;
+    // While the editor carries out an input method's event: the document then tells the
+    // change of the whole paragraph it composes in, whatever the event took away.
+    bool m_inputMethodEdit = false;
     // What a user's edit took away with all the editor showed: that text and the rest kept
     // after it, brought back when the editor comes to show that text again (an undo).
     QString m_droppedShown;
