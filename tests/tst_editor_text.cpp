@@ -270,7 +270,8 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
 }
 
 // What is kept is told (how much, and how it begins, in a line of bounded length), and
-// "Remove the Rest", pressed from the keyboard, lets it go and leaves the editor as it was.
+// "Remove the Rest", pressed from the keyboard, lets it go, leaves the editor as it was and
+// the keyboard in it. Undo in the editor brings the rest back, in its turn among the edits.
 void TestEditorText::theKeptRestIsToldAndCanBeRemoved() {
     QString stored(kLimit, QLatin1Char('s'));
     stored += QStringLiteral("Kept\nafter   it ") + kMillion;
@@ -293,6 +294,23 @@ void TestEditorText::theKeptRestIsToldAndCanBeRemoved() {
     QCOMPARE(host.held(), stored.left(kLimit));
     QCOMPARE(host.bounded->keptLength(), 0);
     QTRY_VERIFY(!host.item("notice")->isVisible());
+    QTRY_VERIFY(host.area->hasActiveFocus());
+
+    // An edit after it is undone first, then the removal; redone, the rest goes again.
+    host.moveTo(kLimit);
+    QTest::keyClick(host.window, Qt::Key_Backspace);
+    QCOMPARE(host.owned(), stored.left(kLimit - 1));
+    QTest::keyClick(host.window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(host.owned(), stored.left(kLimit));
+    QCOMPARE(host.bounded->keptLength(), 0);
+    QTest::keyClick(host.window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(host.owned(), stored);
+    QCOMPARE(host.held(), stored.left(kLimit));
+    QCOMPARE(host.bounded->keptLength(), stored.size() - kLimit);
+    QTRY_VERIFY(host.item("notice")->isVisible());
+    QTest::keyClick(host.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(host.owned(), stored.left(kLimit));
+    QCOMPARE(host.bounded->keptLength(), 0);
 }
 
 void TestEditorText::aHiddenEditorLaysNothingOut() {

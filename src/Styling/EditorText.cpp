@@ -39,6 +39,27 @@ QString number(qsizetype n) {
 
 } // namespace
 
+// "Remove the Rest" as a step of the editor's undo stack, in its turn among the edits:
+// undone, the rest comes back after what the editor shows; redone, it goes again.
+class EditorText::KeptUndo : public QAbstractUndoItem {
+public:
+    KeptUndo(EditorText* owner, QTextDocument* document, QString kept)
+        : m_owner(owner), m_document(document), m_kept(std::move(kept)) {}
+    void undo() override { act(m_kept); }
+    void redo() override { act(QString()); }
+
+private:
+    void act(const QString& kept) {
+        // Only for the editor and text it was taken from: another text loaded anew clears
+        // the stack.
+        if (m_owner && m_owner->document() == m_document)
+            m_owner->restoreKept(kept);
+    }
+    QPointer<EditorText> m_owner;
+    QPointer<QTextDocument> m_document;
+    QString m_kept;
+};
+
 EditorText::EditorText(QObject* parent) : QObject(parent) {}
 
 EditorText::~EditorText() {
@@ -176,10 +197,20 @@ void EditorText::setKept(const QString& kept) {
 void EditorText::dropKept() {
     if (m_kept.isEmpty())
         return;
-    setKept(QString());
+    const QString kept = m_kept;
+    restoreKept(QString());
+    if (QTextDocument* doc = document())
+        doc->appendUndoItem(new KeptUndo(this, doc, kept));
+}
+
+void EditorText::restoreKept(const QString& kept) {
+    // An owner's text waiting for the editor replaces both parts anyway.
+    if (m_pending || kept == m_kept)
+        return;
+    setKept(kept);
     m_droppedShown.clear();
     m_droppedKept.clear();
-    m_text.truncate(m_shownLength);
+    m_text = m_text.left(m_shownLength) + kept;
     Q_EMIT textChanged();
     Q_EMIT edited(m_text);
 }

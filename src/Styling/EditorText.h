@@ -20,7 +20,7 @@ class QTextDocument;
 // - The rest goes only by the user's own edit: an edit that removes or replaces the whole
 //   text the editor shows, or leaves it showing nothing, takes the rest with it (an editor
 //   that shows empty is empty), and undoing that edit brings the rest back; dropKept()
-//   lets it go at the user's word.
+//   lets it go at the user's word, as a step of the editor's own undo and redo.
 // - What is pasted, dropped or typed goes in as far as there is room; the rest is left out.
 // - `keptNotice` says how much is kept aside and `keptPreview` how it begins; `cutNotice`
 //   says when part of a paste was left out; `notice` is both.
@@ -61,7 +61,8 @@ public:
     QString keptNotice() const;
     QString keptPreview() const;
     QString cutNotice() const { return m_cutMessage; }
-    // Lets the part kept aside go: `text` is then what the editor shows.
+    // Lets the part kept aside go: `text` is then what the editor shows. The editor's undo
+    // brings it back, its redo lets it go again.
     Q_INVOKABLE void dropKept();
 
     // The notices, for the texts of a given length.
@@ -85,12 +86,16 @@ private Q_SLOTS:
     void editorTextChanged();
 
 private:
+    class KeptUndo;
+
     void load();
     // Notes whether an edit of the editor's document takes away all it showed.
     void documentChanged(int position, int removed);
     // Whether the editor, carrying out `input`, takes away every character it shows.
     bool inputMethodTakesAll(const QInputMethodEvent& input) const;
     void setKept(const QString& kept);
+    // Lets the rest go, or brings `kept` back after what the editor shows.
+    void restoreKept(const QString& kept);
     void editorVisibleChanged();
     // Characters that can still go in when the editor's selection (and `replaced` more
     // characters) give way to new ones.
