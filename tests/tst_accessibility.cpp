@@ -826,7 +826,8 @@ void TestAccessibility::quitQuestionIsReadableAndAnswered() {
 // typed after it starts the session alone. The reflection editor's "Remove the Rest",
 // pressed over the bus, lets the rest go and leaves the keyboard in the editor, where undo
 // brings the rest back; cleared and written anew, only the new text is stored. A paste cut
-// short is told as the alerts are: a showing alert names the cut.
+// short is told as the alerts are: a showing alert names the cut, and another cut paste
+// while it shows is told anew.
 void TestAccessibility::editorsOverALongStoredTextShowWhatTheyHold() {
     QString stored;
     while (stored.size() < 30'000)
@@ -923,6 +924,11 @@ void TestAccessibility::editorsOverALongStoredTextShowWhatTheyHold() {
     const QString shownEvent =
         QStringLiteral("StateChanged %1 showing 1").arg(alerts.first()->path);
     QTRY_VERIFY2(events.events().join(QLatin1Char('\n')).contains(shownEvent),
+                 qPrintable(events.events().join(QLatin1Char('\n'))));
+    // Pasted again while the alert shows, in the same words: told again as an alert.
+    QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
+    QTRY_VERIFY2(events.events().join(QLatin1Char('\n')).count(shownEvent) >= 2,
                  qPrintable(events.events().join(QLatin1Char('\n'))));
 
     // Cleared and written anew: only the new text is stored.

@@ -170,7 +170,7 @@ void EditorText::editorTextChanged() {
         m_loading = true;
         m_editor->setProperty("text", held);
         m_loading = false;
-        setCutMessage(cutNotice(held.size(), offered));
+        setCutMessage(cutNotice(held.size(), offered), true);
     } else if (!m_inserting) {
         setCutMessage(QString());
     }
@@ -255,11 +255,16 @@ QString EditorText::fullNotice() {
     return tr("The editor holds at most %1 characters.").arg(number(maximumLength));
 }
 
-void EditorText::setCutMessage(const QString& message) {
-    if (message == m_cutMessage)
+void EditorText::setCutMessage(const QString& message, bool anew) {
+    const bool showing = !m_cutMessage.isEmpty();
+    if (message != m_cutMessage) {
+        m_cutMessage = message;
+        Q_EMIT noticeChanged();
+    } else if (!anew) {
         return;
-    m_cutMessage = message;
-    Q_EMIT noticeChanged();
+    }
+    if (showing && !message.isEmpty())
+        Q_EMIT cutToldAgain();
 }
 
 int EditorText::editorInt(const char* property) const {
@@ -293,7 +298,7 @@ bool EditorText::insertFitting(const QString& offered, int start, int end) {
     m_editor->setProperty("cursorPosition", cursor.position());
     m_inserting = false;
     const bool cut = fitting < offered.size();
-    setCutMessage(cut ? cutNotice(fitting, offered.size()) : QString());
+    setCutMessage(cut ? cutNotice(fitting, offered.size()) : QString(), cut);
     return cut;
 }
 
@@ -357,7 +362,7 @@ bool EditorText::eventFilter(QObject* watched, QEvent* event) {
         m_wholeRemoved = false;
         input->setAccepted(fitted.isAccepted());
         if (cut)
-            setCutMessage(cutNotice(fitting, commit.size()));
+            setCutMessage(cutNotice(fitting, commit.size()), true);
         return true;
     }
     case QEvent::Drop: {

@@ -23,7 +23,8 @@ class QTextDocument;
 //   lets it go at the user's word, as a step of the editor's own undo and redo.
 // - What is pasted, dropped or typed goes in as far as there is room; the rest is left out.
 // - `keptNotice` says how much is kept aside and `keptPreview` how it begins; `cutNotice`
-//   says when part of a paste was left out; `notice` is both.
+//   says when part of a paste was left out; `notice` is both. A cut told while the cut
+//   notice already shows is told again: cutToldAgain().
 // - Tab and Shift+Tab move the keyboard focus on instead of typing a tab.
 // The owner binds `text` to its own text and takes each edit back:
 //     EditorText { editor: area; text: owner.text; onEdited: edit => owner.text = edit }
@@ -78,6 +79,9 @@ Q_SIGNALS:
     void noticeChanged();
     // The user changed the text in the editor; `text` is the whole text.
     void edited(const QString& text);
+    // The cut notice, already showing, has news: another paste (or drop, or input) was cut
+    // short, in the same words or others, or typing was refused after a cut.
+    void cutToldAgain();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,7 +111,10 @@ private:
     bool insertFitting(const QString& offered, int start, int end);
     int positionAt(const QPointF& point) const;
     void moveFocus(bool forward);
-    void setCutMessage(const QString& message);
+    // Sets what the cut notice says. A notice already showing is told again when its words
+    // change, or, with `anew` (an insertion just cut short), even in the same words; a key
+    // refused again and again is told once.
+    void setCutMessage(const QString& message, bool anew = false);
 
     QPointer<QQuickItem> m_editor;
     QString m_text;
