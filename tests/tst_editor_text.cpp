@@ -91,7 +91,8 @@ private Q_SLOTS:
     void typingIntoAFullEditorIsRefused();
     void tabMovesTheFocus();
     void historyEditorKeepsALongStoredReflectionWhole();
-    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    // Only with ORVNE_SCREENSHOT_DIR set (the test command sets a scratch folder; under
+    // xvfb-run the pictures show what the real display draws).
     void screenshots();
 };
 
@@ -575,6 +576,9 @@ void TestEditorText::screenshots() {
             clickItem(shell.window, inside("sessionReflectionView", "completeReflectionButton")));
         QVERIFY(opened("sessionFeedbackView"));
         QVERIFY(shoot(shell.window, QStringLiteral("feedback-1-first-focus.png")));
+        // The sheet starts on "Save & Share"; the reflection's "Edit", reached from the
+        // keyboard, opens its editor.
+        inside("sessionFeedbackView", "editReflectionButton")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(shell.window, Qt::Key_Space);
         QTRY_VERIFY(inside("sessionFeedbackView", "reflectionEditor"));
         QVERIFY(shoot(shell.window, QStringLiteral("feedback-2-editor-long-reflection-kept.png")));
