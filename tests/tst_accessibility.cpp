@@ -825,8 +825,10 @@ void TestAccessibility::quitQuestionIsReadableAndAnswered() {
 // editor shows the start and says the rest is kept. The goal editor cleared (select all,
 // Delete) is empty for "Start session", read over the bus, and for what is stored: a goal
 // typed after it starts the session alone. The reflection editor's "Remove the Rest",
-// pressed over the bus, lets the rest go; cleared and written anew, only the new text is
-// stored. A paste cut short is told as the alerts are: a showing alert names the cut.
+// pressed over the bus, lets the rest go and leaves the keyboard in the editor, where undo
+// brings the rest back; cleared and written anew, only the new text is stored. A paste cut
+// short is told as the alerts are: a showing alert names the cut, and another cut paste
+// while it shows is told anew.
 void TestAccessibility::editorsOverALongStoredTextShowWhatTheyHold() {
     QString stored;
     while (stored.size() < 30'000)
@@ -896,12 +898,19 @@ void TestAccessibility::editorsOverALongStoredTextShowWhatTheyHold() {
     QVERIFY(press(pathOf(walked, QStringLiteral("Remove the Rest"))));
     QTRY_COMPARE(reflectionText->text(), shown);
     QCOMPARE(editor->property("text").toString(), shown);
+    if (!expectFocused(QStringLiteral("Reflection"), walked))
+        return;
+    QVERIFY(editor->hasActiveFocus());
+    QTest::keyClick(shell.window, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(reflectionText->text(), stored);
+    QCOMPARE(editor->property("text").toString(), shown);
+    // The sheet's own reflection, which it hands to the engine, has it back too.
+    QCOMPARE(reflection->property("reflection").value<QObject*>()->property("reflection"),
+             QVariant(stored));
 
     // A million pasted over it: cut, and told as an alert.
     AtSpi::EventRecorder events(m_bus);
     QTRY_VERIFY(events.isListening());
-    editor->forceActiveFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(editor->hasActiveFocus());
     QGuiApplication::clipboard()->setText(QString(1'000'000, QLatin1Char('p')));
     QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
@@ -916,6 +925,11 @@ void TestAccessibility::editorsOverALongStoredTextShowWhatTheyHold() {
     const QString shownEvent =
         QStringLiteral("StateChanged %1 showing 1").arg(alerts.first()->path);
     QTRY_VERIFY2(events.events().join(QLatin1Char('\n')).contains(shownEvent),
+                 qPrintable(events.events().join(QLatin1Char('\n'))));
+    // Pasted again while the alert shows, in the same words: told again as an alert.
+    QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(shell.window, Qt::Key_V, Qt::ControlModifier);
+    QTRY_VERIFY2(events.events().join(QLatin1Char('\n')).count(shownEvent) >= 2,
                  qPrintable(events.events().join(QLatin1Char('\n'))));
 
     // Cleared and written anew: only the new text is stored.

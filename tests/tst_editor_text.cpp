@@ -91,7 +91,8 @@ private Q_SLOTS:
     void typingIntoAFullEditorIsRefused();
     void tabMovesTheFocus();
     void historyEditorKeepsALongStoredReflectionWhole();
-    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    // Only with ORVNE_SCREENSHOT_DIR set (the test command sets a scratch folder; under
+    // xvfb-run the pictures show what the real display draws).
     void screenshots();
 };
 
@@ -181,12 +182,22 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest_data() {
     QTest::newRow("all selected, an input method's text over it")
         << "input method" << typed << true;
     QTest::newRow("all selected, a blank typed over") << "blank" << QStringLiteral(" ") << true;
+    // What the editor comes to show begins as what it showed: still, all of it was replaced.
+    QTest::newRow("all selected, its first character typed over")
+        << "type" << QStringLiteral("A") << true;
+    QTest::newRow("all selected, an input method's text that begins as it did")
+        << "input method" << QStringLiteral("A plan") << true;
     QTest::newRow("all but the first character deleted") << "keep first"
                                                          << "A" << false;
     // An input method reports its text as a change of the whole paragraph, which here is
     // everything the editor shows; nothing of it is taken away.
     QTest::newRow("a character deleted, then one composed by an input method")
         << "compose" << QString() << false;
+    // An input method's edit of part of the text, told as a change of the whole paragraph.
+    QTest::newRow("one character selected, an input method's character over it")
+        << "input method over one" << QString() << false;
+    QTest::newRow("an input method replacing the character before the caret")
+        << "input method before the caret" << QString() << false;
 }
 
 // The start of a 30,000-character stored text in the editor, the rest kept: an edit that
@@ -216,10 +227,23 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
         QInputMethodEvent commit;
         commit.setCommitString(QStringLiteral("é"));
         QCoreApplication::sendEvent(host.window, &commit);
+    } else if (way.startsWith("input method ")) {
+        // The tenth character gives way to an X.
+        left = host.held();
+        left[9] = QLatin1Char('X');
+        QInputMethodEvent commit;
+        if (way == "input method over one") {
+            host.select(9, 10);
+            commit.setCommitString(QStringLiteral("X"));
+        } else {
+            host.moveTo(10);
+            commit.setCommitString(QStringLiteral("X"), -1, 1);
+        }
+        QCoreApplication::sendEvent(host.window, &commit);
     } else {
         host.select(way == "keep first" ? 1 : 0, int(held));
     }
-    if (way == "compose") {
+    if (way == "compose" || way.startsWith("input method ")) {
     } else if (way == "Delete" || way == "keep first") {
         QTest::keyClick(host.window, Qt::Key_Delete);
     } else if (way == "Backspace") {
@@ -247,7 +271,8 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
 }
 
 // What is kept is told (how much, and how it begins, in a line of bounded length), and
-// "Remove the Rest", pressed from the keyboard, lets it go and leaves the editor as it was.
+// "Remove the Rest", pressed from the keyboard, lets it go, leaves the editor as it was and
+// the keyboard in it. Undo in the editor brings the rest back, in its turn among the edits.
 void TestEditorText::theKeptRestIsToldAndCanBeRemoved() {
     QString stored(kLimit, QLatin1Char('s'));
     stored += QStringLiteral("Kept\nafter   it ") + kMillion;
@@ -270,6 +295,23 @@ void TestEditorText::theKeptRestIsToldAndCanBeRemoved() {
     QCOMPARE(host.held(), stored.left(kLimit));
     QCOMPARE(host.bounded->keptLength(), 0);
     QTRY_VERIFY(!host.item("notice")->isVisible());
+    QTRY_VERIFY(host.area->hasActiveFocus());
+
+    // An edit after it is undone first, then the removal; redone, the rest goes again.
+    host.moveTo(kLimit);
+    QTest::keyClick(host.window, Qt::Key_Backspace);
+    QCOMPARE(host.owned(), stored.left(kLimit - 1));
+    QTest::keyClick(host.window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(host.owned(), stored.left(kLimit));
+    QCOMPARE(host.bounded->keptLength(), 0);
+    QTest::keyClick(host.window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(host.owned(), stored);
+    QCOMPARE(host.held(), stored.left(kLimit));
+    QCOMPARE(host.bounded->keptLength(), stored.size() - kLimit);
+    QTRY_VERIFY(host.item("notice")->isVisible());
+    QTest::keyClick(host.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(host.owned(), stored.left(kLimit));
+    QCOMPARE(host.bounded->keptLength(), 0);
 }
 
 void TestEditorText::aHiddenEditorLaysNothingOut() {
@@ -534,6 +576,9 @@ void TestEditorText::screenshots() {
             clickItem(shell.window, inside("sessionReflectionView", "completeReflectionButton")));
         QVERIFY(opened("sessionFeedbackView"));
         QVERIFY(shoot(shell.window, QStringLiteral("feedback-1-first-focus.png")));
+        // The sheet starts on "Save & Share"; the reflection's "Edit", reached from the
+        // keyboard, opens its editor.
+        inside("sessionFeedbackView", "editReflectionButton")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(shell.window, Qt::Key_Space);
         QTRY_VERIFY(inside("sessionFeedbackView", "reflectionEditor"));
         QVERIFY(shoot(shell.window, QStringLiteral("feedback-2-editor-long-reflection-kept.png")));

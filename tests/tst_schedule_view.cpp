@@ -1,6 +1,7 @@
 // The schedule screen, its add-goal sheet and the goal rows, loaded from the real QML module
 // over a scheduler with a manual clock and a stand-in notification centre. With
-// ORVNE_SCREENSHOT_DIR set (and a real display), screenshots() also saves what it shows.
+// ORVNE_SCREENSHOT_DIR set (as the test command sets it), screenshots() also saves what it
+// shows.
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Styling/EditorText.h"

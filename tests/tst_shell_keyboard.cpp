@@ -115,7 +115,8 @@ private Q_SLOTS:
     void popupsAreTheKitsAlertsAndMenus();
     void keysPressEveryKindOfButton_data();
     void keysPressEveryKindOfButton();
-    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    // Only with ORVNE_SCREENSHOT_DIR set (the test command sets a scratch folder; under
+    // xvfb-run the pictures show what the real display draws).
     void screenshots();
 
 private:

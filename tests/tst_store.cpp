@@ -342,7 +342,8 @@ private Q_SLOTS:
     void sessionsOfARunKilledOnAFullDiskAreStoredAtTheNextStart();
     void endedCountdownStaysWhileItsSessionWaitsForTheMove();
     void tryAgainShowsThatItIsTrying();
-    // Only with ORVNE_SCREENSHOT_DIR set (and a display, e.g. under xvfb-run).
+    // Only with ORVNE_SCREENSHOT_DIR set (the test command sets a scratch folder; under
+    // xvfb-run the pictures show what the real display draws).
     void screenshots();
 };
 

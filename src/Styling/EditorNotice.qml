@@ -4,8 +4,9 @@ import Orvane
 
 // What an editor tells the user about its limit (an EditorText's notices), shown only while
 // there is something to say: how much of a longer text is kept after what the editor shows,
-// how that part begins, and "Remove the Rest" to let it go; and, told to a screen reader as
-// an alert is, that part of a paste was left out.
+// how that part begins, and "Remove the Rest" to let it go (the keyboard then stays in the
+// editor, whose undo brings the rest back); and, told to a screen reader as an alert is, that
+// part of a paste was left out, each time anew.
 ColumnLayout {
     id: notice
     property EditorText editorText
@@ -55,17 +56,34 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             small: true
             text: qsTr("Remove the Rest")
-            onClicked: notice.editorText.dropKept()
+            onClicked: {
+                // The button goes with the rest: the keyboard goes on in the editor.
+                if (notice.editorText.editor)
+                    notice.editorText.editor.forceActiveFocus()
+                notice.editorText.dropKept()
+            }
         }
     }
 
     RowLayout {
+        id: cutNotice
         objectName: "editorCutNotice"
+        // A screen reader announces an alert as it appears, not when its words change: a cut
+        // told again hides the notice for an instant (never drawn) and shows it anew.
+        property bool retelling: false
         Layout.fillWidth: true
-        visible: cutText.text !== ""
+        visible: cutText.text !== "" && !retelling
         spacing: 6
         Accessible.role: Accessible.AlertMessage
         Accessible.name: cutText.text
+
+        Connections {
+            target: notice.editorText
+            function onCutToldAgain() {
+                cutNotice.retelling = true
+                cutNotice.retelling = false
+            }
+        }
 
         SymbolImage {
             Layout.alignment: Qt.AlignTop

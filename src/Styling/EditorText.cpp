@@ -39,6 +39,27 @@ QString number(qsizetype n) {
 
 } // namespace
 
+// "Remove the Rest" as a step of the editor's undo stack, in its turn among the edits:
+// undone, the rest comes back after what the editor shows; redone, it goes again.
+class EditorText::KeptUndo : public QAbstractUndoItem {
+public:
+    KeptUndo(EditorText* owner, QTextDocument* document, QString kept)
+        : m_owner(owner), m_document(document), m_kept(std::move(kept)) {}
+    void undo() override { act(m_kept); }
+    void redo() override { act(QString()); }
+
+private:
+    void act(const QString& kept) {
+        // Only for the editor and text it was taken from: another text loaded anew clears
+        // the stack.
+        if (m_owner && m_owner->document() == m_document)
+            m_owner->restoreKept(kept);
+    }
+    QPointer<EditorText> m_owner;
+    QPointer<QTextDocument> m_document;
+    QString m_kept;
+};
+
 EditorText::EditorText(QObject* parent) : QObject(parent) {}
 
 EditorText::~EditorText() {
@@ -105,35 +126,42 @@ void EditorText::load() {
 }
 
 void EditorText::documentChanged(int position, int removed) {
-    if (!m_loading && position == 0 && removed > 0 && removed >= m_shownLength)
-        m_wholeRemoved = true;
+    // An input method's edit is told as a change of the whole paragraph it composes in;
+    // what it takes away is worked out from its event instead (see eventFilter).
+    if (!m_loading && !m_inputMethodEdit)
+        m_wholeRemoved = position == 0 && removed > 0 && removed >= m_shownLength;
 }
 
-namespace {
-
-// Whether none of what the editor showed is left standing around what took its place. An input
-// method tells its composing as a change of the whole paragraph (here often all the editor
-// shows), and leaves all of it standing.
-bool nothingLeftOf(const QString& before, const QString& after) {
-    const qsizetype common = std::min(before.size(), after.size());
-    qsizetype prefix = 0;
-    while (prefix < common && before[prefix] == after[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < common - prefix &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-        ++suffix;
-    return prefix + suffix < before.size();
+bool EditorText::inputMethodTakesAll(const QInputMethodEvent& input) const {
+    const qsizetype length = editorInt("length");
+    if (length == 0)
+        return false;
+    // As the editor carries the event out: an event that brings text, a change of what is
+    // being composed or a replacement first takes the selection away, the caret then at its
+    // start; then `replacementLength` characters from `replacementStart` after the caret give
+    // way to the committed text.
+    const bool committing = !input.commitString().isEmpty() || input.replacementLength() > 0;
+    qsizetype caret = editorInt("cursorPosition");
+    qsizetype taken = 0;
+    if (committing || input.preeditString() != m_editor->property("preeditText").toString()) {
+        const qsizetype start = editorInt("selectionStart");
+        taken = editorInt("selectionEnd") - start;
+        if (taken > 0)
+            caret = start;
+    }
+    if (committing) {
+        const qsizetype left = length - taken;
+        const qsizetype from = std::clamp<qsizetype>(caret + input.replacementStart(), 0, left);
+        taken += std::clamp<qsizetype>(input.replacementLength(), 0, left - from);
+    }
+    return taken >= length;
 }
-
-} // namespace
 
 void EditorText::editorTextChanged() {
     if (m_loading || !m_editor)
         return;
     QString held = m_editor->property("text").toString();
-    const bool wholeRemoved =
-        std::exchange(m_wholeRemoved, false) && nothingLeftOf(m_text.left(m_shownLength), held);
+    const bool wholeRemoved = std::exchange(m_wholeRemoved, false);
     if (held.size() > maximumLength) {
         // A way in that the key, drop and input-method paths do not see: the editor keeps
         // what fits, and says so.
@@ -142,7 +170,7 @@ void EditorText::editorTextChanged() {
         m_loading = true;
         m_editor->setProperty("text", held);
         m_loading = false;
-        setCutMessage(cutNotice(held.size(), offered));
+        setCutMessage(cutNotice(held.size(), offered), true);
     } else if (!m_inserting) {
         setCutMessage(QString());
     }
@@ -169,10 +197,20 @@ void EditorText::setKept(const QString& kept) {
 void EditorText::dropKept() {
     if (m_kept.isEmpty())
         return;
-    setKept(QString());
+    const QString kept = m_kept;
+    restoreKept(QString());
+    if (QTextDocument* doc = document())
+        doc->appendUndoItem(new KeptUndo(this, doc, kept));
+}
+
+void EditorText::restoreKept(const QString& kept) {
+    // An owner's text waiting for the editor replaces both parts anyway.
+    if (m_pending || kept == m_kept)
+        return;
+    setKept(kept);
     m_droppedShown.clear();
     m_droppedKept.clear();
-    m_text.truncate(m_shownLength);
+    m_text = m_text.left(m_shownLength) + kept;
     Q_EMIT textChanged();
     Q_EMIT edited(m_text);
 }
@@ -217,11 +255,16 @@ QString EditorText::fullNotice() {
     return tr("The editor holds at most %1 characters.").arg(number(maximumLength));
 }
 
-void EditorText::setCutMessage(const QString& message) {
-    if (message == m_cutMessage)
+void EditorText::setCutMessage(const QString& message, bool anew) {
+    const bool showing = !m_cutMessage.isEmpty();
+    if (message != m_cutMessage) {
+        m_cutMessage = message;
+        Q_EMIT noticeChanged();
+    } else if (!anew) {
         return;
-    m_cutMessage = message;
-    Q_EMIT noticeChanged();
+    }
+    if (showing && !message.isEmpty())
+        Q_EMIT cutToldAgain();
 }
 
 int EditorText::editorInt(const char* property) const {
@@ -255,7 +298,7 @@ bool EditorText::insertFitting(const QString& offered, int start, int end) {
     m_editor->setProperty("cursorPosition", cursor.position());
     m_inserting = false;
     const bool cut = fitting < offered.size();
-    setCutMessage(cut ? cutNotice(fitting, offered.size()) : QString());
+    setCutMessage(cut ? cutNotice(fitting, offered.size()) : QString(), cut);
     return cut;
 }
 
@@ -298,21 +341,28 @@ bool EditorText::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::InputMethod: {
+        // The editor carries the event out here, with as much of its text as fits, so that
+        // what it takes away is known.
         auto* input = static_cast<QInputMethodEvent*>(event);
         const QString commit = input->commitString();
         const qsizetype space = room(input->replacementLength());
-        if (commit.size() <= space)
-            return false;
-        const qsizetype fitting = TextPieces::fittingLength(commit, space);
-        QInputMethodEvent shorter(input->preeditString(), input->attributes());
-        shorter.setCommitString(commit.left(fitting), input->replacementStart(),
-                                input->replacementLength());
+        const bool cut = commit.size() > space;
+        const qsizetype fitting = cut ? TextPieces::fittingLength(commit, space) : commit.size();
+        QInputMethodEvent fitted(input->preeditString(), input->attributes());
+        fitted.setCommitString(commit.left(fitting), input->replacementStart(),
+                               input->replacementLength());
+        m_wholeRemoved = inputMethodTakesAll(fitted);
         m_forwarding = true;
-        m_inserting = true;
-        QCoreApplication::sendEvent(m_editor, &shorter);
+        m_inputMethodEdit = true;
+        m_inserting = cut;
+        QCoreApplication::sendEvent(m_editor, &fitted);
         m_inserting = false;
+        m_inputMethodEdit = false;
         m_forwarding = false;
-        setCutMessage(cutNotice(fitting, commit.size()));
+        m_wholeRemoved = false;
+        input->setAccepted(fitted.isAccepted());
+        if (cut)
+            setCutMessage(cutNotice(fitting, commit.size()), true);
         return true;
     }
     case QEvent::Drop: {

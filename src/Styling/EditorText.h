@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QInputMethodEvent;
 class QTextDocument;
 
 // What an editor (a TextArea) holds of a text from the user or the store. An editor lays
@@ -19,10 +20,11 @@ class QTextDocument;
 // - The rest goes only by the user's own edit: an edit that removes or replaces the whole
 //   text the editor shows, or leaves it showing nothing, takes the rest with it (an editor
 //   that shows empty is empty), and undoing that edit brings the rest back; dropKept()
-//   lets it go at the user's word.
+//   lets it go at the user's word, as a step of the editor's own undo and redo.
 // - What is pasted, dropped or typed goes in as far as there is room; the rest is left out.
 // - `keptNotice` says how much is kept aside and `keptPreview` how it begins; `cutNotice`
-//   says when part of a paste was left out; `notice` is both.
+//   says when part of a paste was left out; `notice` is both. A cut told while the cut
+//   notice already shows is told again: cutToldAgain().
 // - Tab and Shift+Tab move the keyboard focus on instead of typing a tab.
 // The owner binds `text` to its own text and takes each edit back:
 //     EditorText { editor: area; text: owner.text; onEdited: edit => owner.text = edit }
@@ -60,7 +62,8 @@ public:
     QString keptNotice() const;
     QString keptPreview() const;
     QString cutNotice() const { return m_cutMessage; }
-    // Lets the part kept aside go: `text` is then what the editor shows.
+    // Lets the part kept aside go: `text` is then what the editor shows. The editor's undo
+    // brings it back, its redo lets it go again.
     Q_INVOKABLE void dropKept();
 
     // The notices, for the texts of a given length.
@@ -76,6 +79,9 @@ Q_SIGNALS:
     void noticeChanged();
     // The user changed the text in the editor; `text` is the whole text.
     void edited(const QString& text);
+    // The cut notice, already showing, has news: another paste (or drop, or input) was cut
+    // short, in the same words or others, or typing was refused after a cut.
+    void cutToldAgain();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,10 +90,16 @@ private Q_SLOTS:
     void editorTextChanged();
 
 private:
+    class KeptUndo;
+
     void load();
-    // Notes an edit of the editor's document that takes away all it showed.
+    // Notes whether an edit of the editor's document takes away all it showed.
     void documentChanged(int position, int removed);
+    // Whether the editor, carrying out `input`, takes away every character it shows.
+    bool inputMethodTakesAll(const QInputMethodEvent& input) const;
     void setKept(const QString& kept);
+    // Lets the rest go, or brings `kept` back after what the editor shows.
+    void restoreKept(const QString& kept);
     void editorVisibleChanged();
     // Characters that can still go in when the editor's selection (and `replaced` more
     // characters) give way to new ones.
@@ -99,7 +111,10 @@ private:
     bool insertFitting(const QString& offered, int start, int end);
     int positionAt(const QPointF& point) const;
     void moveFocus(bool forward);
-    void setCutMessage(const QString& message);
+    // Sets what the cut notice says. A notice already showing is told again when its words
+    // change, or, with `anew` (an insertion just cut short), even in the same words; a key
+    // refused again and again is told once.
+    void setCutMessage(const QString& message, bool anew = false);
 
     QPointer<QQuickItem> m_editor;
     QString m_text;
@@ -109,6 +124,9 @@ private:
     // Set by a change of the editor's document that removed all the editor showed, until
     // the editor reports its new text.
     bool m_wholeRemoved = false;
+    // While the editor carries out an input method's event: the document then tells the
+    // change of the whole paragraph it composes in, whatever the event took away.
+    bool m_inputMethodEdit = false;
     // What a user's edit took away with all the editor showed: that text and the rest kept
     // after it, brought back when the editor comes to show that text again (an undo).
     QString m_droppedShown;
