@@ -15,13 +15,18 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +148,53 @@ int runWriter(const QString& path) {
     }
 }
 
+// The mover process: opens the history at the given path, whose older form it moves, and stops
+// for good where ORVNE_MOVE_STOP says, to be killed there: "row <n>" in the middle of the batch
+// that writes row n, "commit <n>" once that batch has committed and before its journal is given
+// back. It prints "stopped" then. The trigger "gate" on the history's rows calls gate().
+std::atomic<qint64> s_lastRow{0};
+qint64 s_stopAt = 0;
+bool s_stopAtCommit = false;
+
+[[noreturn]] void stopForGood() {
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+int afterCommit(void*, sqlite3*, const char*, int) {
+    if (s_stopAtCommit && s_lastRow >= s_stopAt)
+        stopForGood();
+    return SQLITE_OK;
+}
+
+void gate(sqlite3_context* context, int, sqlite3_value** values) {
+    // Set here, in place of SQLite's own, which each connection takes once it is open.
+    sqlite3_wal_hook(sqlite3_context_db_handle(context), afterCommit, nullptr);
+    s_lastRow = sqlite3_value_int64(values[0]);
+    if (!s_stopAtCommit && s_lastRow >= s_stopAt)
+        stopForGood();
+    sqlite3_result_null(context);
+}
+
+int addGate(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_create_function(db, "gate", 1, SQLITE_UTF8, nullptr, gate, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+int runMover(const QString& path, const QString& stop) {
+    s_stopAtCommit = stop.startsWith(QLatin1String("commit "));
+    s_stopAt = stop.section(QLatin1Char(' '), 1).toLongLong();
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&addGate));
+    HistoryStore store(path);
+    QObject::connect(&store, &HistoryStore::movingChanged, &store, [&store] {
+        if (!store.isMoving())
+            QCoreApplication::exit(3); // never to be reached
+    });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 class TestHistoryStore : public QObject {
@@ -172,6 +224,8 @@ private Q_SLOTS:
     void rowReadAfterDamageIsLeftOut();
     void updateReflection();
     void killDuringSavesLosesNothing();
+    void moveFailedPartOfTheWayKeepsWhatMovedAndGoesOn();
+    void killDuringTheMoveLosesNothing();
 };
 
 void TestHistoryStore::singleValueHistoryMovesIntoRows() {
@@ -355,8 +409,8 @@ void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
 
 // On a disk with no room to move the older form (a real one, filled by another file), whether
 // the history's tables cannot even be made or the rows do not fit: the older entries are shown
-// all the same, the store says why, and the journal the attempt grew goes again, so the disk has
-// the room it had. With room again, the next start moves them.
+// all the same, the store says why, and the disk has the room it had. With room again, the next
+// start moves them.
 void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal_data() {
     QTest::addColumn<bool>("tablesMade");
     QTest::addColumn<qint64>("roomLeft");
@@ -384,7 +438,7 @@ void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal() {
 
     std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
     QTRY_VERIFY(!store->failure().isEmpty());
-    QVERIFY2(store->failure().contains(QStringLiteral("(database or disk is full)")),
+    QVERIFY2(store->failure().contains(QStringLiteral("(the disk lacks room: the move needs ")),
              qPrintable(store->failure()));
     QTRY_COMPARE(goalTexts(store->entries()), goalTexts(old));
     QCOMPARE(store->index().size(), size_t(old.size()));
@@ -462,25 +516,28 @@ void TestHistoryStore::writesHeldDuringTheMoveOutliveItsFailure() {
     QCOMPARE(storedHistoryRows().size(), 50);
 }
 
-// A move on a nearly full disk, as a user's: 2,000 older entries of about 1.3 KB on a 16 MB disk
-// with room to commit the rows but not to write them into the file as well, or on a disk with
-// room for the whole move. Without the room it needs, the move does not begin: the older entries
-// are shown and the disk keeps its room. With it, the journal the move grew is given back as soon
-// as it commits. Either way the store goes on writing, and so does the next start.
+// A move on a nearly full disk, as a user's: 2,000 older entries of about 1.3 KB (2.6 MB) on a
+// 16 MB disk with room for their rows beside the value but not for seven times the value, or on a
+// disk with room for far more. It moves, gives its journal back, and the store goes on writing,
+// and so does the next start. With less room than its rows need (counted in bytes, also for
+// characters of three bytes each), it does not begin: the store says how much room the move needs
+// and how much there is, the older entries are shown, and the disk keeps its room.
 void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart_data() {
     QTest::addColumn<qint64>("diskSize");
     QTest::addColumn<qint64>("roomLeft");
     QTest::addColumn<bool>("moves");
     QTest::addColumn<int>("padding");
     QTest::addColumn<QChar>("filler");
-    QTest::newRow("room to commit, not to write back")
-        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << false << 1150 << QChar(u'r');
+    QTest::newRow("room for the rows, not for seven times the value")
+        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << true << 1150 << QChar(u'r');
     QTest::newRow("room for the whole move")
         << qint64(48 * 1024 * 1024) << qint64(40'000'000) << true << 1150 << QChar(u'r');
-    // About the same size, stored as text in characters of three bytes each: the room is
-    // counted in bytes.
+    QTest::newRow("no room for the rows")
+        << qint64(16 * 1024 * 1024) << qint64(3'000'000) << false << 1150 << QChar(u'r');
+    // About the same size in characters, stored as text in characters of three bytes each: room
+    // for the rows counted in characters, not in bytes.
     QTest::newRow("room counted in characters, not in bytes")
-        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << false << 400 << QChar(u'\u5b57');
+        << qint64(16 * 1024 * 1024) << qint64(4'500'000) << false << 400 << QChar(u'\u5b57');
 }
 
 void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
@@ -500,6 +557,7 @@ void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
     QVERIFY(defaults.isOpen());
     QVERIFY(disk.fill(roomLeft));
     const qint64 freeBefore = disk.freeBytes();
+    const QByteArray before = storeDump(path);
 
     std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
     QTRY_VERIFY(!store->isMoving());
@@ -510,9 +568,22 @@ void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
         QCOMPARE(storedHistoryRows().size(), old.size());
         QVERIFY(defaults.set(QStringLiteral("after the move"), 1));
     } else {
-        QVERIFY2(store->failure().contains(QStringLiteral("(database or disk is full)")),
-                 qPrintable(store->failure()));
-        QVERIFY(defaults.contains(HistoryStore::legacyKey));
+        const QRegularExpression said(
+            QStringLiteral("^its history could not be converted to the current format \\(the "
+                           "disk lacks room: the move needs (.+) free, (.+) are\\)$"));
+        const QRegularExpressionMatch match = said.match(store->failure());
+        QVERIFY2(match.hasMatch(), qPrintable(store->failure()));
+        const QLocale locale;
+        QCOMPARE(match.captured(2),
+                 locale.formattedDataSize(freeBefore, 1, QLocale::DataSizeSIFormat));
+        // More than there is, and no more than the room that a move of the same size had.
+        const auto megabytes = [](const QString& size) {
+            return size.endsWith(QLatin1String(" MB")) ? size.chopped(3).toDouble() : 0.0;
+        };
+        QVERIFY2(megabytes(match.captured(1)) * 1e6 > freeBefore &&
+                     megabytes(match.captured(1)) * 1e6 < 13'800'000,
+                 qPrintable(match.captured(1)));
+        QCOMPARE(storeDump(path), before);
         QVERIFY2(disk.freeBytes() >= freeBefore,
                  qPrintable(QStringLiteral("%1 bytes free, %2 before the move")
                                 .arg(disk.freeBytes())
@@ -915,10 +986,166 @@ void TestHistoryStore::killDuringSavesLosesNothing() {
     }
 }
 
+// A move that fails part of the way (a trigger refuses rows once 400 are in): the batches moved
+// stay, the one that failed is undone and its journal given back, and the window shows the rows
+// moved and then the entries not moved yet, each once, while nothing more is written. Try Again
+// moves the rest; the older value stays as it was stored throughout.
+void TestHistoryStore::moveFailedPartOfTheWayKeepsWhatMovedAndGoesOn() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    { HistoryStore earlier(path); }
+    const QList<SessionHistoryEntry> old = storeOlderForm(600, 100);
+    const auto kept = [&path](const char* where) {
+        return sqlValue(path, QStringLiteral("SELECT typeof(value) || ':' || hex(value) FROM "
+                                             "defaults WHERE %1")
+                                  .arg(QLatin1String(where)))
+            .toByteArray();
+    };
+    const QByteArray stored = kept("key = 'SessionHistory'");
+    QVERIFY(execSql(path, "CREATE TRIGGER refuse BEFORE INSERT ON history "
+                          "WHEN (SELECT count(*) FROM history) >= 400 "
+                          "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END"));
+    Defaults& defaults = Defaults::standard();
+    LogCapture log;
+    std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
+    QTRY_VERIFY(!store->isMoving());
+    QCOMPARE(store->failure(),
+             QStringLiteral("its history could not be converted to the current format (refused "
+                            "by a trigger)"));
+    const qsizetype moved = storedHistoryRows().size();
+    QVERIFY2(moved > 0 && moved < 400, qPrintable(QString::number(moved)));
+    QCOMPARE(fileSize(path + "-wal"), 0);
+    const QList<SessionHistoryEntry> shown = store->entries();
+    QCOMPARE(shown.size(), old.size());
+    for (qsizetype i = 0; i < old.size(); ++i)
+        QCOMPARE(shown[i].toJson(), old[i].toJson());
+    QCOMPARE(store->index().size(), size_t(old.size()));
+    QCOMPARE(goalTexts(store->entriesAt({store->index()[size_t(moved) - 1].position,
+                                         store->index()[size_t(moved)].position})),
+             (QStringList{old[moved - 1].goals.first().text, old[moved].goals.first().text}));
+    QVERIFY(
+        !store->save({.sessionDate = kBase, .goals = {goal("later")}, .duration = 1500}).written);
+    QCOMPARE(storedHistoryRows().size(), moved);
+    QCOMPARE(kept("key = 'SessionHistory'"), QByteArray());
+    QCOMPARE(kept("key GLOB 'SessionHistory.migrated-*'"), stored);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Moved ")).size(), 0);
+
+    QVERIFY(execSql(path, "DROP TRIGGER refuse"));
+    QVERIFY(defaults.reopen());
+    QTRY_VERIFY(!store->isMoving());
+    QCOMPARE(store->failure(), QString());
+    const QList<SessionHistoryEntry> entries = store->entries();
+    QCOMPARE(entries.size(), old.size());
+    for (qsizetype i = 0; i < old.size(); ++i)
+        QCOMPARE(entries[i].toJson(), old[i].toJson());
+    QCOMPARE(storedHistoryRows().size(), old.size());
+    QCOMPARE(kept("key GLOB 'SessionHistory.migrated-*'"), stored);
+    QCOMPARE(
+        sqlValue(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'history_move'").toInt(),
+        0);
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("📱 Moved ")),
+        QStringList{
+            QStringLiteral("📱 Moved %1 history entries into rows; the old value is "
+                           "kept as %2")
+                .arg(old.size() - moved)
+                .arg(defaults.keys().filter(QStringLiteral("SessionHistory.migrated-")).value(0))});
+    QVERIFY(
+        store->save({.sessionDate = kBase, .goals = {goal("later")}, .duration = 1500}).written);
+}
+
+// The move killed part of the way, by SIGKILL to the process moving it: once in the middle of a
+// batch, and once just after a batch has committed, before its journal is given back. The next
+// start goes on from where it stood: every entry once, in order, with its id; the unreadable ones
+// kept aside once; the older value as it was stored; no record of the move left.
+void TestHistoryStore::killDuringTheMoveLosesNothing() {
+    ScopedDataHome home;
+    const QString path = Defaults::standard().filePath();
+    { HistoryStore earlier(path); }
+    QList<SessionHistoryEntry> old;
+    QJsonArray array;
+    const QList<int> unreadable{5, 700, 1500};
+    for (int i = 0; i < 2500; ++i) {
+        if (unreadable.contains(i)) {
+            array.append(QJsonObject{{QStringLiteral("id"), i}});
+            continue;
+        }
+        old.append(entryAt(kBase.addSecs(-qint64(i) * 3600), QStringLiteral("older goal %1").arg(i),
+                           QString(300, QLatin1Char('r'))));
+        array.append(old.last().toJson());
+    }
+    QVERIFY(Defaults::standard().set(HistoryStore::legacyKey,
+                                     QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    Defaults::resetStandard();
+    const auto kept = [&path](const char* where) {
+        return sqlValue(path, QStringLiteral("SELECT group_concat(typeof(value) || ':' || "
+                                             "hex(value)) FROM defaults WHERE %1")
+                                  .arg(QLatin1String(where)))
+            .toByteArray();
+    };
+    const QByteArray stored = kept("key = 'SessionHistory'");
+    QVERIFY(execSql(path, "CREATE TRIGGER gate AFTER INSERT ON history "
+                          "BEGIN SELECT gate(NEW.position); END"));
+    const auto progress = [&path] {
+        return sqlValue(path, "SELECT next_element FROM history_move").toLongLong();
+    };
+
+    qint64 before = 0;
+    for (const char* stop : {"row 420", "commit 1000"}) {
+        QProcess mover;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVNE_HISTORY_MOVER"), path);
+        environment.insert(QStringLiteral("ORVNE_MOVE_STOP"), QString::fromLatin1(stop));
+        mover.setProcessEnvironment(environment);
+        mover.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(mover.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += mover.readAllStandardOutput()).contains("stopped") ||
+                                     mover.state() == QProcess::NotRunning,
+                                 120'000);
+        QVERIFY2(said.contains("stopped"), mover.readAllStandardError().constData());
+        // Batches are in, more than before, and the move is not done.
+        QVERIFY2(progress() > before && progress() < array.size(),
+                 qPrintable(QStringLiteral("%1 after %2").arg(progress()).arg(before)));
+        before = progress();
+        ::kill(pid_t(mover.processId()), SIGKILL);
+        QVERIFY(mover.waitForFinished());
+    }
+
+    QVERIFY(execSql(path, "DROP TRIGGER gate"));
+    LogCapture log;
+    HistoryStore store(path);
+    QTRY_VERIFY(!store.isMoving());
+    QCOMPARE(store.failure(), QString());
+    const QList<SessionHistoryEntry> entries = store.entries();
+    QCOMPARE(entries.size(), old.size());
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        QCOMPARE(entries[i].id, old[i].id);
+        QCOMPARE(entries[i].toJson(), old[i].toJson());
+    }
+    QCOMPARE(storedHistoryRows().size(), old.size());
+    QCOMPARE(sqlValue(path, "SELECT group_concat(position) FROM "
+                            "(SELECT position FROM history_unreadable ORDER BY position)")
+                 .toByteArray(),
+             QByteArray("6,701,1501"));
+    QCOMPARE(kept("key GLOB 'SessionHistory*'"), stored); // one key: the kept one
+    QCOMPARE(kept("key = 'SessionHistory'"), QByteArray());
+    QCOMPARE(
+        sqlValue(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'history_move'").toInt(),
+        0);
+    QCOMPARE(sqlValue(path, "PRAGMA integrity_check").toByteArray(), QByteArray("ok"));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Moved ")).size(), 1);
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("ORVNE_HISTORY_WRITER")) {
         QCoreApplication app(argc, argv);
         return runWriter(qEnvironmentVariable("ORVNE_HISTORY_WRITER"));
+    }
+    if (qEnvironmentVariableIsSet("ORVNE_HISTORY_MOVER")) {
+        QCoreApplication app(argc, argv);
+        return runMover(qEnvironmentVariable("ORVNE_HISTORY_MOVER"),
+                        qEnvironmentVariable("ORVNE_MOVE_STOP"));
     }
     QCoreApplication app(argc, argv);
     TestHistoryStore test;

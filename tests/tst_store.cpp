@@ -749,13 +749,18 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced_data() {
                                      << "its history could not be written (read-only)" << 0;
     QTest::newRow("session refused") << "session"
                                      << "its history could not be written (read-only)" << -1;
+    // The room is said in figures of the disk at hand (a pattern here).
     QTest::newRow("older form on a full disk")
         << "older form"
-        << "its history could not be converted to the current format (database or disk is full)"
+        << "its history could not be converted to the current format \\(the disk lacks room: the "
+           "move needs [0-9.]+ MB free, [0-9.]+ kB are\\)\\."
         << 3;
-    // Whichever write finds the disk full first.
-    QTest::newRow("older form without tables on a full disk") << "older form, no tables"
-                                                              << "(database or disk is full)" << 3;
+    // Whichever finds the disk full first: a write, or the move that has no room to begin.
+    QTest::newRow("older form without tables on a full disk")
+        << "older form, no tables"
+        << "\\((database or disk is full|the disk lacks room: the move needs [0-9.]+ MB free, "
+           "[0-9.]+ [a-zA-Z]+ are)\\)\\."
+        << 3;
     // Not even the store opens for writing: it is read without a write, and said to be full.
     QTest::newRow("older form on a disk with no room at all")
         << "older form, no room"
@@ -783,8 +788,8 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced() {
                        "saves nothing more until it can: choose Try Again once the cause is "
                        "fixed.")
             .arg(storePath(), cause);
-    if (how == "older form, no tables")
-        QVERIFY2(message.contains(cause), qPrintable(message));
+    if (how == "older form" || how == "older form, no tables")
+        QVERIFY2(message.contains(QRegularExpression(cause)), qPrintable(message));
     else
         QCOMPARE(message, expected);
     // Nothing says saved; nothing was.

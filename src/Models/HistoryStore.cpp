@@ -380,21 +380,21 @@ void HistoryStore::moveFinished(const OlderHistoryMove::Result& moved) {
     if (!moved.journalLeft.isEmpty())
         Log::line(QStringLiteral("⚠️ The journal of %1 could not be made smaller again: %2")
                       .arg(m_path, moved.journalLeft));
-    if (moved.failed) {
-        m_unmoved = moved.older;
-        m_error = moved.error;
-        fail(moved.step);
-    } else if (!moved.older.isEmpty()) {
-        m_unmoved = moved.older; // read only: the store writes nothing
-    } else if (!moved.keptKey.isEmpty()) {
+    // Entries not moved (failed, in part, or only read): shown after the rows; the store writes
+    // nothing meanwhile.
+    m_unmoved = moved.older;
+    if (!moved.failed && !moved.keptKey.isEmpty())
         Log::line(
             QStringLiteral("📱 Moved %1 history entries into rows; the old value is kept as %2")
                 .arg(moved.movedCount)
                 .arg(moved.keptKey));
-        for (const QString& which : moved.keptAside)
-            Log::line(
-                QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
-                    .arg(which));
+    for (const QString& which : moved.keptAside)
+        Log::line(
+            QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
+                .arg(which));
+    if (moved.failed) {
+        m_error = moved.error;
+        fail(moved.step);
     }
     if (m_db && !m_window && holdsTheTables(m_db) && !prepare()) {
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));

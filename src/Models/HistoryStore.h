@@ -53,15 +53,16 @@ struct HistoryIndexRow {
 // the marks (an earlier version's) has all of its rows checked once.
 //
 // At first use on a store that still holds the older form (the whole history as one JSON array
-// under the key "SessionHistory"), that value is moved into rows in one transaction on a worker
-// thread (isMoving(); the key-value store of the file holds its writes meanwhile rather than wait
-// for the worker's lock), and kept, as stored, under the first free key of
-// "SessionHistory.migrated-<UTC time>" (then "-2", "-3", ...). The index loads, and sessions
-// saved meanwhile are written, once it is done; the journal it grew is given back as soon as it
-// commits. It does not begin on a disk without the room it needs. When any step of it fails (no
-// room, the history's tables cannot even be made, the rows do not fit), the store is left as it
-// was, the journal that the attempt grew is given back, the entries of the older form are shown
-// as they are, and the move is tried again when the store is next opened.
+// under the key "SessionHistory"), that value is moved into rows in batches on a worker thread
+// (isMoving(); the key-value store of the file holds its writes meanwhile rather than wait for the
+// worker's lock), and kept, as stored, under the first free key of
+// "SessionHistory.migrated-<UTC time>" (then "-2", "-3", ...); see OlderHistoryMove. The index
+// loads, and sessions saved meanwhile are written, once it is done; the journal each batch grew
+// is given back as soon as it commits. It does not begin on a disk without the room it needs, and
+// says how much that is. When a batch fails (the history's tables cannot even be made, the rows
+// do not fit), only that batch is undone and its journal given back; the rows moved so far are
+// shown, then the entries of the older form not moved yet, as they are, and the move goes on
+// from there when the store is next opened, as it does after a kill.
 //
 // The first write that fails (the move included) stops every later one: failure() says why and
 // failed() is emitted. A store attached to the key-value store of its file shares that store's

@@ -1074,6 +1074,57 @@ std::optional<QString> Defaults::copyAside(sqlite3* db, const QString& key,
     }
 }
 
+std::optional<QString> Defaults::renameAside(sqlite3* db, const QString& key,
+                                             const QString& asideBase) {
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    const auto finish = [&](std::optional<QString> result) {
+        sqlite3_finalize(read);
+        sqlite3_finalize(remove);
+        sqlite3_finalize(insert);
+        return result;
+    };
+    const auto bind = [](sqlite3_stmt* statement, int index, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+    };
+    if (sqlite3_prepare_v2(db, "SELECT value FROM defaults WHERE key = ?1", -1, &read, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_prepare_v2(db, "DELETE FROM defaults WHERE key = ?1", -1, &remove, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO defaults (key, value) VALUES (?1, ?2) "
+                           "ON CONFLICT(key) DO NOTHING",
+                           -1, &insert, nullptr) != SQLITE_OK)
+        return finish(std::nullopt);
+    bind(read, 1, key);
+    const int found = sqlite3_step(read);
+    if (found == SQLITE_DONE)
+        return finish(QString());
+    if (found != SQLITE_ROW)
+        return finish(std::nullopt);
+    // The stored value as SQLite holds it (type, encoding and bytes), copied into the insert,
+    // whose binding stays through its resets.
+    if (sqlite3_bind_value(insert, 2, sqlite3_column_value(read, 0)) != SQLITE_OK)
+        return finish(std::nullopt);
+    sqlite3_reset(read);
+    bind(remove, 1, key);
+    if (sqlite3_step(remove) != SQLITE_DONE)
+        return finish(std::nullopt);
+    for (int counter = 1;; ++counter) {
+        const QString candidate =
+            counter == 1 ? asideBase : asideBase + QLatin1Char('-') + QString::number(counter);
+        sqlite3_reset(insert);
+        bind(insert, 1, candidate);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            return finish(std::nullopt);
+        if (sqlite3_changes(db) == 1)
+            return finish(candidate);
+    }
+}
+
 QStringList Defaults::keys() const {
     QMutexLocker lock(&m_mutex);
     QStringList result;

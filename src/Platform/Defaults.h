@@ -194,6 +194,12 @@ public:
     // failed (sqlite3_errmsg(db) then says why).
     static std::optional<QString> copyAside(sqlite3* db, const QString& key,
                                             const QString& asideBase);
+    // copyAside() that moves the value rather than copying it: `key` no longer holds it. The
+    // value leaves its row before it takes the new one, so SQLite writes it in the room it had
+    // in the file (once into the journal, where a copy writes it into the file and the journal
+    // alike).
+    static std::optional<QString> renameAside(sqlite3* db, const QString& key,
+                                              const QString& asideBase);
 
     // A write to this store's file through another connection (the history's) failed:
     // `reason` becomes this store's failure, with the same effects as one of its own (nothing
