@@ -35,6 +35,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
@@ -232,7 +233,8 @@ private Q_SLOTS:
     void inlinePickerThroughItsControls();
     void keyboardFocusLeavesTheHiddenLayout();
     void orbPulsesOnlyWhileSeen();
-    void orbHighlightIsWholeWhenDrawnSmaller();
+    void orbHighlightIsOneRoundDisc_data();
+    void orbHighlightIsOneRoundDisc();
     void reflectionTypedAfterStopOutlivesTheEnd();
     void aSecondStartBeforeTheGoalSheetAsksForNothing();
     void aSessionThatRanOutIsNotResumed();
@@ -469,39 +471,123 @@ void TestTimerScreens::keyboardFocusLeavesTheHiddenLayout() {
     QVERIFY(!timer->showSessionReflection());
 }
 
-// In a window too short for the full orb (as under the store's notice) the orb is drawn to a
-// smaller scale: its highlight is still one even disc, with no seam where pieces meet.
-void TestTimerScreens::orbHighlightIsWholeWhenDrawnSmaller() {
-    ManualTimer t;
-    QVERIFY(t.load());
-    t.window->resize(800, 470);
-    QQuickItem* orb = t.item("glowingOrb");
-    QTRY_VERIFY(orb->scale() < 0.9);
-    QQuickItem* highlight = t.item("orbHighlight");
-    // The middle half of the highlight, which lies on the disc: one colour.
-    const auto seams = [&] {
+void TestTimerScreens::orbHighlightIsOneRoundDisc_data() {
+    QTest::addColumn<bool>("wholeWindow");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("window at its first size") << true << QSize(1000, 700);
+    QTest::newRow("smallest window") << true << QSize(800, 600);
+    QTest::newRow("timer as short as under the store's notice") << false << QSize(800, 470);
+}
+
+// The orb is drawn to the scale of its frame: whole in the window at its first size, smaller
+// in the smallest window and in a timer shorter still. Its highlight is one round disc at each
+// scale: as wide across in every direction as the circle it stands for, with no seam inside
+// where pieces meet.
+void TestTimerScreens::orbHighlightIsOneRoundDisc() {
+    QFETCH(bool, wholeWindow);
+    QFETCH(QSize, size);
+    std::optional<Window> w;
+    std::optional<ManualTimer> t;
+    QQuickWindow* window = nullptr;
+    QObject* root = nullptr;
+    if (wholeWindow) {
+        w.emplace();
+        QVERIFY(w->load());
+        w->app.appDelegate()->applicationDidFinishLaunching({w->window});
+        // The size below the menus.
+        w->window->resize(size + QSize(0, w->window->property("menuBarHeight").toInt()));
+        auto* content = w->window->property("contentItem").value<QQuickItem*>();
+        QTRY_COMPARE(content->size(), QSizeF(size));
+        QQuickItem* view = w->item("timerView");
+        QTRY_VERIFY(view->opacity() == 1 && view->mapToScene(QPointF(0, 0)).x() == 0);
+        window = w->window;
+        root = w->item("timerView");
+    } else {
+        t.emplace();
+        QVERIFY(t->load());
+        t->window->resize(size);
+        window = t->window;
+        root = window->contentItem();
+    }
+    auto* orb = qobject_cast<QQuickItem*>(findIn(root, QStringLiteral("glowingOrb")));
+    auto* highlight = qobject_cast<QQuickItem*>(findIn(root, QStringLiteral("orbHighlight")));
+    QVERIFY(orb && highlight && highlight->isVisible());
+    // Drawn to the scale of the settled layout.
+    QTRY_VERIFY(highlight->width() > 0 &&
+                highlight->mapRectToScene(highlight->boundingRect()).width() ==
+                    highlight->width() * orb->scale());
+
+    const auto faults = [&] {
         const QRectF box = highlight->mapRectToScene(highlight->boundingRect());
+        const QImage shot = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        // The frame's brightness at a point of the scene, between the pixels around it.
+        const auto brightness = [&shot](QPointF at) {
+            const QPointF corner = at - QPointF(0.5, 0.5);
+            const int x = int(std::floor(corner.x()));
+            const int y = int(std::floor(corner.y()));
+            const double fx = corner.x() - x;
+            const double fy = corner.y() - y;
+            const auto sum = [&shot](int px, int py) {
+                const QRgb rgb = shot.pixel(px, py);
+                return double(qRed(rgb) + qGreen(rgb) + qBlue(rgb));
+            };
+            return (1 - fy) * ((1 - fx) * sum(x, y) + fx * sum(x + 1, y)) +
+                   fy * ((1 - fx) * sum(x, y + 1) + fx * sum(x + 1, y + 1));
+        };
+        QStringList found;
+        // How far the highlight reaches from its centre along a ray: its rim, where its
+        // colour gives way to the disc's around it, the antialiased edge summed up.
+        const QPointF centre = box.center();
+        const double radius = box.width() / 2;
+        const double reach = 1.5;
+        const double step = 0.125;
+        const auto rim = [&](double angle) -> std::optional<double> {
+            const QPointF direction(std::cos(angle), std::sin(angle));
+            const double inside = brightness(centre + direction * (radius - reach));
+            const double outside = brightness(centre + direction * (radius + reach));
+            if (inside - outside < 5)
+                return std::nullopt;
+            double reached = radius - reach;
+            for (double along = radius - reach + step / 2; along < radius + reach; along += step)
+                reached += step * qBound(0.0,
+                                         (brightness(centre + direction * along) - outside) /
+                                             (inside - outside),
+                                         1.0);
+            return reached;
+        };
+        // The outline: across the disc in twelve directions, as wide as the circle.
+        for (int degrees = 0; degrees < 180; degrees += 15) {
+            const double angle = degrees * M_PI / 180;
+            const std::optional<double> there = rim(angle);
+            const std::optional<double> back = rim(angle + M_PI);
+            if (!there || !back)
+                found.append(QStringLiteral("no rim %1 degrees from the circle's").arg(degrees));
+            else if (std::abs(*there + *back - 2 * radius) > 0.5)
+                found.append(QStringLiteral("%1 px across at %2 degrees, not %3")
+                                 .arg(*there + *back, 0, 'f', 2)
+                                 .arg(degrees)
+                                 .arg(2 * radius, 0, 'f', 2));
+        }
+        // The middle half of the highlight, which lies on the disc: one colour.
         const QRect middle =
             box.adjusted(box.width() / 4, box.height() / 4, -box.width() / 4, -box.height() / 4)
                 .toAlignedRect();
-        const QImage shot = t.window->grabWindow().convertToFormat(QImage::Format_RGB32);
-        const QColor centre = shot.pixelColor(middle.center());
-        QStringList found;
+        const QColor middleColour = shot.pixelColor(middle.center());
         for (int y = middle.top(); y <= middle.bottom(); ++y)
             for (int x = middle.left(); x <= middle.right(); ++x) {
                 const QColor pixel = shot.pixelColor(x, y);
-                if (std::abs(pixel.red() - centre.red()) > 2 ||
-                    std::abs(pixel.green() - centre.green()) > 2 ||
-                    std::abs(pixel.blue() - centre.blue()) > 2)
-                    found.append(QStringLiteral("(%1, %2) %3 against %4")
+                if (std::abs(pixel.red() - middleColour.red()) > 2 ||
+                    std::abs(pixel.green() - middleColour.green()) > 2 ||
+                    std::abs(pixel.blue() - middleColour.blue()) > 2)
+                    found.append(QStringLiteral("seam at (%1, %2): %3 against %4")
                                      .arg(x)
                                      .arg(y)
-                                     .arg(pixel.name(), centre.name()));
+                                     .arg(pixel.name(), middleColour.name()));
             }
         return found;
     };
     QStringList found;
-    QTRY_VERIFY2((found = seams()).isEmpty(),
+    QTRY_VERIFY2((found = faults()).isEmpty(),
                  qPrintable(QStringLiteral("scale %1: ").arg(orb->scale()) +
                             found.mid(0, 8).join(QStringLiteral(", "))));
 }

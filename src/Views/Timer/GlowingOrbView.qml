@@ -101,21 +101,40 @@ Item {
     }
 
     // The highlight: up and to the left of the centre; it does not pulse.
-    Rectangle {
+    Item {
+        id: highlight
         objectName: "orbHighlight"
+        readonly property color color: Qt.rgba(1, 1, 1, 0.3)
         width: orb.drawnSize * 0.6
         height: width
-        radius: width / 2
         x: (orb.width - width) / 2 - orb.drawnSize * 0.1
         y: (orb.height - height) / 2 - orb.drawnSize * 0.1
-        color: Qt.rgba(1, 1, 1, 0.3)
         opacity: orb.drawnIntensity
-        antialiasing: true
-        // The software renderer draws a rounded rectangle as corner images and fills that
-        // meet at its middle; under the orb's scale of the frame their edges no longer meet
-        // and show as a cross. Drawn unscaled into an image of its own, the disc is whole.
-        layer.enabled: orb.glowFromImage
-        layer.smooth: true
+
+        Rectangle {
+            anchors.fill: parent
+            visible: !orb.glowFromImage
+            radius: width / 2
+            color: highlight.color
+            antialiasing: true
+        }
+        // The software renderer draws a round Rectangle as corner images with fills between
+        // them: under the orb's scale their edges part and show as a cross. In a layer they
+        // meet, but the layer draws the highlight's fractional size onto whole pixels a little
+        // larger than its texture holds, which cuts the disc flat at its right and bottom.
+        // There the disc is drawn from one image, as the orb's own disc is: a glow of no
+        // radius is the disc alone.
+        Loader {
+            anchors.centerIn: parent
+            active: orb.glowFromImage
+            sourceComponent: GlowImage {
+                color: highlight.color
+                shapeWidth: highlight.width
+                shapeHeight: highlight.height
+                cornerRadius: highlight.width / 2
+                radius: 0
+            }
+        }
     }
 
     // Swells to 1.05 and back, 2 s each way, while pulsing; settles back to 1 with an
