@@ -1316,18 +1316,24 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
     QVERIFY(readFile(path).trimmed().isEmpty());
 }
 
-// A start on a full disk cannot take the room for kept sessions; the next start, with room, takes
-// it. Its disk fills while a session runs, two sessions finish and are kept, and it is killed:
-// the start after that, with room again, stores both and does not bring the first one's
-// countdown back.
+// A start on a full disk cannot take the room for kept sessions, nor keep a session finished
+// there beside the store; the next start, with room, takes the room. Its disk fills while a
+// session runs, two sessions finish and are kept, and it is killed: the start after that, with
+// room again, stores both and does not bring the first one's countdown back.
 void TestStore::sessionsOfARunKilledOnAFullDiskAreStoredAtTheNextStart() {
     ScopedDataHome home;
     SmallDisk disk(storeFolder(), 8 * 1024 * 1024);
     if (!disk.problem().isEmpty())
         QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
     storeFinishedOnboarding();
-    QVERIFY(disk.fill(4096));
-    { SessionViewModel onAFullDisk; }
+    QVERIFY(disk.fill());
+    {
+        // A session finished there is kept in memory only: there is no room beside the store.
+        SessionViewModel onAFullDisk;
+        onAFullDisk.startSession(onAFullDisk.createSession(QStringLiteral("Lost session"), 1500));
+        onAFullDisk.endSession(QStringLiteral("No room"));
+        QCOMPARE(onAFullDisk.historyStore().heldOnlyInMemory(), 1);
+    }
     Defaults::resetStandard();
     disk.release();
 
