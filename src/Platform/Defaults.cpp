@@ -1029,6 +1029,17 @@ void Defaults::writeHeld() {
     }
 }
 
+namespace {
+
+// Binds `text` as UTF-8 text to parameter `index`.
+void bind(sqlite3_stmt* statement, int index, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+}
+
+} // namespace
+
 std::optional<QString> Defaults::copyAside(sqlite3* db, const QString& key,
                                            const QString& asideBase) {
     sqlite3_stmt* exists = nullptr;
@@ -1037,11 +1048,6 @@ std::optional<QString> Defaults::copyAside(sqlite3* db, const QString& key,
         sqlite3_finalize(exists);
         sqlite3_finalize(copy);
         return result;
-    };
-    const auto bind = [](sqlite3_stmt* statement, int index, const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
-                          SQLITE_TRANSIENT);
     };
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM defaults WHERE key = ?1", -1, &exists, nullptr) !=
         SQLITE_OK)
@@ -1084,11 +1090,6 @@ std::optional<QString> Defaults::renameAside(sqlite3* db, const QString& key,
         sqlite3_finalize(remove);
         sqlite3_finalize(insert);
         return result;
-    };
-    const auto bind = [](sqlite3_stmt* statement, int index, const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
-                          SQLITE_TRANSIENT);
     };
     if (sqlite3_prepare_v2(db, "SELECT value FROM defaults WHERE key = ?1", -1, &read, nullptr) !=
             SQLITE_OK ||
