@@ -20,6 +20,7 @@
 #include "ViewModels/SessionViewModel.h"
 #include "Views/History/HistoryModel.h"
 #include "Views/Shell/StoreStatus.h"
+#include "support/FileSystemFaults.h"
 #include "support/Patience.h"
 #include "support/QuickSupport.h"
 #include "support/ShellHarness.h"
@@ -36,12 +37,16 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -304,6 +309,41 @@ QDateTime storeLeftByAQuitWithKeptSessions() {
     return start;
 }
 
+// The file of kept sessions that storeLeftByAQuitWithKeptSessions() left, with a line that
+// cannot be read between its two sessions.
+bool damageKeptFileBetweenItsSessions() {
+    const QString path = KeptSessions::pathFor(storePath());
+    QByteArray bytes = readFile(path);
+    const qsizetype firstLine = bytes.indexOf('\n') + 1;
+    if (firstLine <= 0)
+        return false;
+    const QByteArray damaged("{\"kept\": \"cut short\n");
+    bytes.insert(firstLine, damaged);
+    return writeFile(path, bytes.left(bytes.size() - damaged.size()));
+}
+
+// The goals and reflections of the history's rows after the first `after`, in stored order.
+QStringList storedSessionsAfter(int after) {
+    QStringList sessions;
+    const QList<QByteArray> rows = storedHistoryRows();
+    for (qsizetype i = after; i < rows.size(); ++i) {
+        const auto entry = SessionHistoryEntry::fromJson(QJsonDocument::fromJson(rows[i]).object());
+        sessions << (entry ? entry->goals.value(0).text + QStringLiteral(": ") + entry->reflection
+                           : QStringLiteral("<unreadable>"));
+    }
+    return sessions;
+}
+
+// Whether the thread `thread` of this process waits in the system call `number`.
+bool waitsIn(pid_t thread, long number) {
+    if (thread == 0)
+        return false;
+    QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    if (!call.open(QIODevice::ReadOnly))
+        return false;
+    return call.readAll().split(' ').value(0).toLong() == number;
+}
+
 // The names beside the file of kept sessions that something was set aside under.
 QStringList setAsideBesideKeptFile() {
     return QDir(storeFolder())
@@ -339,6 +379,10 @@ private Q_SLOTS:
     void sessionsKeptAtQuitAreStoredAtTheNextStart();
     void whatStandsAtTheKeptFilesPathAtStart_data();
     void whatStandsAtTheKeptFilesPathAtStart();
+    void keptFileThatCannotBeSetAsideIsStoredOnce_data();
+    void keptFileThatCannotBeSetAsideIsStoredOnce();
+    void killAtEachStepOfAStartThatSetsTheFileAsideLosesNothing();
+    void setAsidesWithinOneSecondKeepEachOther();
     void sessionsOfARunKilledOnAFullDiskAreStoredAtTheNextStart();
     void endedCountdownStaysWhileItsSessionWaitsForTheMove();
     void tryAgainShowsThatItIsTrying();
@@ -1154,16 +1198,22 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart_data() {
     const QString whole = "The sessions it had kept could not be read from %1.";
     const QString one = "1 session it had kept could not be read from %1.";
     QTest::newRow("as the last run left it") << "as left" << both << "" << false << true;
+    QTest::newRow("nothing there") << "absent" << QStringList() << "" << false << false;
     QTest::newRow("zero length") << "zero length" << QStringList() << "" << false << false;
     QTest::newRow("truncated") << "truncated" << first << one << true << true;
     QTest::newRow("cut short mid-write") << "cut short" << first << one << true << true;
     QTest::newRow("random bytes") << "random" << QStringList() << whole << true << false;
     QTest::newRow("a later form") << "later form" << QStringList() << whole << true << false;
+    // What an earlier version wrote: moved to the current form, and the countdown stored is
+    // older than its sessions.
+    QTest::newRow("the earlier form") << "earlier form" << both << "" << false << true;
     QTest::newRow("directory") << "directory" << QStringList() << whole << true << false;
     QTest::newRow("named pipe") << "fifo" << QStringList() << whole << true << false;
     QTest::newRow("socket") << "socket" << QStringList() << whole << true << false;
     QTest::newRow("symbolic link") << "link" << QStringList() << whole << true << false;
     QTest::newRow("dangling link") << "dangling link" << QStringList() << whole << true << false;
+    // A second name of a file elsewhere: read, never written through.
+    QTest::newRow("hard link") << "hard link" << both << "" << true << true;
     QTest::newRow("unreadable") << "unreadable" << QStringList() << whole << true << false;
     // Read, but it cannot be blanked once written: set aside so that it is read once.
     QTest::newRow("unwritable") << "unwritable" << both << "" << true << true;
@@ -1205,7 +1255,27 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
         if (socket >= 0)
             ::close(socket);
     });
-    if (what == "zero length") {
+    // A program waiting to write into the pipe: it waits until something opens the pipe to read.
+    int pipeHandle = -1;
+    std::atomic<pid_t> writerThread = 0;
+    std::atomic<bool> writerOpened = false;
+    std::thread writer;
+    const auto endWriter = qScopeGuard([&] {
+        if (writer.joinable()) {
+            const int reader =
+                ::open(qPrintable(QStringLiteral("/proc/self/fd/%1").arg(pipeHandle)),
+                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            if (reader >= 0)
+                ::close(reader);
+        }
+        if (pipeHandle >= 0)
+            ::close(pipeHandle);
+    });
+    LogCapture log;
+    if (what == "absent") {
+        QVERIFY(QFile::remove(path));
+    } else if (what == "zero length") {
         QVERIFY(writeFile(path, {}));
     } else if (what == "truncated") {
         QVERIFY(writeFile(path, bytes.left(firstLine + (used - firstLine) / 2)));
@@ -1220,8 +1290,31 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
                                     "]}\n" + QByteArray(60000, ' ')));
     } else if (what == "directory") {
         QVERIFY(replaceWith([](const char* at) { return ::mkdir(at, 0700) == 0; }));
+    } else if (what == "earlier form") {
+        QByteArray array;
+        for (const QByteArray& line : bytes.left(used).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonObject session = QJsonDocument::fromJson(line).object();
+            session.remove(QStringLiteral("kept"));
+            session.remove(QStringLiteral("countdownStart"));
+            array += (array.isEmpty() ? "" : ",") +
+                     QJsonDocument(session).toJson(QJsonDocument::Compact);
+        }
+        QVERIFY(writeFile(path, "[" + array + "]" + QByteArray(60000, ' ')));
     } else if (what == "fifo") {
         QVERIFY(replaceWith([](const char* at) { return ::mkfifo(at, 0600) == 0; }));
+        pipeHandle = ::open(name.constData(), O_PATH | O_CLOEXEC);
+        QVERIFY(pipeHandle >= 0);
+        writer = std::thread([&] {
+            writerThread = pid_t(::syscall(SYS_gettid));
+            const int fd = ::open(qPrintable(QStringLiteral("/proc/self/fd/%1").arg(pipeHandle)),
+                                  O_WRONLY | O_CLOEXEC);
+            writerOpened = true;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QTRY_VERIFY(waitsIn(writerThread, SYS_openat));
     } else if (what == "socket") {
         QVERIFY(replaceWith([&socket](const char* at) {
             sockaddr_un address{};
@@ -1238,6 +1331,10 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
     } else if (what == "dangling link") {
         QVERIFY(replaceWith([&](const char* at) {
             return ::symlink(QFile::encodeName(elsewhere + "-gone").constData(), at) == 0;
+        }));
+    } else if (what == "hard link") {
+        QVERIFY(replaceWith([&](const char* at) {
+            return ::link(QFile::encodeName(elsewhere).constData(), at) == 0;
         }));
     } else if (what == "unreadable") {
         QCOMPARE(::chmod(name.constData(), 0000), 0);
@@ -1262,7 +1359,6 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
         QCOMPARE(entry->goals.first().text, stored[i]);
         QCOMPARE(entry->reflection, QStringLiteral("Reflection on ") + stored[i]);
     }
-    QVERIFY(KeptSessions::take(storePath(), QDateTime::currentDateTime()).sessions.isEmpty());
 
     // The countdown, ended or brought back.
     QCOMPARE(engine->countdown().isTimerActive(), !countdownEnded);
@@ -1294,8 +1390,21 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
         QTRY_VERIFY(!isVisible(alert));
     }
 
-    // Nothing was written through the path to another file; what stood there is kept as it was.
+    // Nothing was written through the path to another file, nor was the pipe opened; what stood
+    // there is kept as it was.
     QCOMPARE(readFile(elsewhere), original);
+    QVERIFY(!writerOpened);
+    // The log counts right and names only what is there.
+    for (const QString& line : log.lines()) {
+        QVERIFY2(!line.contains(QRegularExpression(QStringLiteral("\\b1 sessions"))),
+                 qPrintable(line));
+        const QRegularExpressionMatch keptAs =
+            QRegularExpression(QStringLiteral("kept as (\\S+)")).match(line);
+        struct stat status {};
+        QVERIFY2(!keptAs.hasMatch() ||
+                     ::lstat(QFile::encodeName(keptAs.captured(1)).constData(), &status) == 0,
+                 qPrintable(line));
+    }
     if (setAside) {
         struct stat status {};
         QCOMPARE(
@@ -1314,6 +1423,160 @@ void TestStore::whatStandsAtTheKeptFilesPathAtStart() {
     QVERIFY(S_ISREG(status.st_mode));
     QCOMPARE(qint64(status.st_size), KeptSessions::room);
     QVERIFY(readFile(path).trimmed().isEmpty());
+    QVERIFY(KeptSessions::take(storePath(), QDateTime::currentDateTime()).sessions.isEmpty());
+}
+
+void TestStore::keptFileThatCannotBeSetAsideIsStoredOnce_data() {
+    QTest::addColumn<int>("renameError"); // what a rename that must not replace answers
+    QTest::addColumn<int>("linkError");   // what making a second name answers
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<bool>("setAside");
+    QTest::newRow("no rename without replacing (EINVAL, as NFS answers)")
+        << EINVAL << 0 << true << true;
+    QTest::newRow("no rename without replacing, nor a second name")
+        << EINVAL << EPERM << true << false;
+    QTest::newRow("immutable: neither renamed, named again nor written (EPERM)")
+        << EPERM << EPERM << false << false;
+}
+
+// A file of kept sessions that must be set aside (a line of it cannot be read) on a file system
+// that refuses to: its sessions are stored at the first start, and never again: an edit made in
+// the history since stays, and the next start says nothing was saved.
+void TestStore::keptFileThatCannotBeSetAsideIsStoredOnce() {
+    QFETCH(int, renameError);
+    QFETCH(int, linkError);
+    QFETCH(bool, writable);
+    QFETCH(bool, setAside);
+    if (!writable && !s_permissionsApply)
+        QSKIP(kPermissionSkip);
+    ScopedDataHome home;
+    storeFinishedOnboarding();
+    QVERIFY(storeLeftByAQuitWithKeptSessions().isValid());
+    QVERIFY(damageKeptFileBetweenItsSessions());
+    const QString path = KeptSessions::pathFor(storePath());
+    if (!writable)
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    fileSystemFaultsRefuse(".kept", renameError, linkError);
+    const auto refuseNoMore = qScopeGuard([] { fileSystemFaultsRefuse("", 0, 0); });
+
+    const QString notRead =
+        QStringLiteral("1 session it had kept could not be read from %1.").arg(path);
+    const auto where = [setAside](const QString& aside) {
+        return setAside ? QStringLiteral("What stood there is kept as %1.").arg(aside)
+                        : QStringLiteral("That file is left as it is.");
+    };
+    for (int start = 1; start <= 2; ++start) {
+        {
+            SessionViewModel engine;
+            StoreStatus status;
+            QVERIFY(!engine.countdown().isTimerActive());
+            const QString edited = start == 1 ? QStringLiteral("Reflection on Kept session")
+                                              : QStringLiteral("Edited since");
+            QCOMPARE(storedSessionsAfter(3),
+                     (QStringList{QStringLiteral("Kept session: ") + edited,
+                                  QStringLiteral("Second kept session: Reflection on Second kept "
+                                                 "session")}));
+            const QStringList aside = setAsideBesideKeptFile();
+            QCOMPARE(aside.size(), setAside ? 1 : 0);
+            if (start == 1) {
+                QCOMPARE(status.earlierRunText(),
+                         QStringLiteral("ORVNE saved 2 finished sessions that it had kept when "
+                                        "it last quit. ") +
+                             notRead + QLatin1Char(' ') +
+                             where(storeFolder() + QLatin1Char('/') + aside.value(0)));
+                // The user edits a reflection in the history.
+                const QList<SessionHistoryEntry> entries = engine.historyStore().entries();
+                QVERIFY(engine.historyStore().updateReflection(entries.at(3).id,
+                                                               QStringLiteral("Edited since")));
+            } else {
+                // Nothing more is saved; what cannot be read is still where it was, alone once
+                // the sessions' lines are blanked.
+                const QString stillNotRead =
+                    writable ? QStringLiteral("The sessions it had kept could not be read from "
+                                              "%1.")
+                                   .arg(path)
+                             : notRead;
+                QCOMPARE(status.earlierRunText(),
+                         setAside ? QString() : stillNotRead + QLatin1Char(' ') + where({}));
+            }
+        }
+        Defaults::resetStandard();
+    }
+}
+
+// The start that sets aside a file of kept sessions (one line of it cannot be read), killed right
+// before each of its changes to the store's folder in turn: the start after it stores each
+// session the file held once, and does not bring back the countdown that one of them ended.
+void TestStore::killAtEachStepOfAStartThatSetsTheFileAsideLosesNothing() {
+    const QStringList kept{
+        QStringLiteral("Kept session: Reflection on Kept session"),
+        QStringLiteral("Second kept session: Reflection on Second kept session")};
+    int stop = 1;
+    for (;; ++stop) {
+        ScopedDataHome home;
+        storeFinishedOnboarding();
+        QVERIFY(storeLeftByAQuitWithKeptSessions().isValid());
+        QVERIFY(damageKeptFileBetweenItsSessions());
+
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVNE_START_STOPPED_BEFORE"), QString::number(stop));
+        start.setProcessEnvironment(environment);
+        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(start.waitForStarted());
+        // Its log goes to standard output too.
+        QByteArray said;
+        const auto saidLine = [&said](const QByteArray& line) {
+            return said.startsWith(line) || said.contains('\n' + line);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((said += start.readAllStandardOutput(), saidLine("stopped\n")) ||
+                                     saidLine("started after") ||
+                                     start.state() == QProcess::NotRunning,
+                                 60'000);
+        said += start.readAllStandardOutput();
+        if (saidLine("started after")) {
+            QVERIFY(start.state() == QProcess::NotRunning || start.waitForFinished());
+            break;
+        }
+        QVERIFY2(saidLine("stopped\n"), said.constData());
+        ::kill(pid_t(start.processId()), SIGKILL);
+        QVERIFY(start.waitForFinished());
+        Defaults::resetStandard();
+
+        SessionViewModel next;
+        QVERIFY2(!next.countdown().isTimerActive(), qPrintable(QString::number(stop)));
+        QVERIFY2(storedValue(storePath(), "TimerIsActive").isEmpty(),
+                 qPrintable(QString::number(stop)));
+        QCOMPARE(storedSessionsAfter(3), kept);
+        QCOMPARE(storedHistoryRows().size(), 5);
+        QCOMPARE(next.historyStore().heldSessions(), 0);
+        Defaults::resetStandard();
+    }
+    // The start changed the folder in many steps (the fresh file, the set-aside, the moves, the
+    // history's writes, the blanks), each of them a place it was killed.
+    QVERIFY2(stop > 8, qPrintable(QString::number(stop)));
+    qInfo("killed before each of its %d changes", stop - 1);
+}
+
+// Files set aside within the same second each get a name of their own.
+void TestStore::setAsidesWithinOneSecondKeepEachOther() {
+    ScopedDataHome home;
+    QVERIFY(QDir().mkpath(storeFolder()));
+    const QString path = KeptSessions::pathFor(storePath());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QMap<QString, QByteArray> setAside;
+    for (const char* what : {"first", "second", "third"}) {
+        const QByteArray bytes = QByteArray("not a kept session: ") + what + '\n';
+        QVERIFY(writeFile(path, bytes));
+        const KeptSessions::Taken taken = KeptSessions::take(storePath(), now);
+        QVERIFY(!taken.setAside.isEmpty());
+        QVERIFY(!setAside.contains(taken.setAside));
+        setAside.insert(taken.setAside, bytes);
+    }
+    for (auto it = setAside.cbegin(); it != setAside.cend(); ++it)
+        QCOMPARE(readFile(it.key()), it.value());
+    QCOMPARE(setAsideBesideKeptFile().size(), 3);
 }
 
 // A start on a full disk cannot take the room for kept sessions, nor keep a session finished
@@ -1662,7 +1925,22 @@ int keepingRun() {
     return QCoreApplication::exec();
 }
 
+// The start that killAtEachStepOfAStartThatSetsTheFileAsideLosesNothing() kills: it stops right
+// before its change to the store's folder numbered `change` ("stopped"), or, when it makes fewer,
+// says "started" once it is done.
+int startStoppedBefore(int change) {
+    fileSystemFaultsStopBefore(QFile::encodeName(storeFolder()).constData(), change);
+    SessionViewModel engine;
+    std::printf("started after %d changes\n", fileSystemFaultsChanges());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("ORVNE_START_STOPPED_BEFORE")) {
+        QCoreApplication app(argc, argv);
+        return startStoppedBefore(qEnvironmentVariableIntValue("ORVNE_START_STOPPED_BEFORE"));
+    }
     if (qEnvironmentVariableIsSet("ORVNE_KEEPING_RUN")) {
         QCoreApplication app(argc, argv);
         return keepingRun();

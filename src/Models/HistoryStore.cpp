@@ -837,13 +837,78 @@ void HistoryStore::remember(qint64 position, qint64 msecs) {
     Q_EMIT written(position);
 }
 
-HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {
+bool HistoryStore::noteKept(const QUuid& record, bool* failed) {
+    *failed = true;
+    if (!exec("CREATE TABLE IF NOT EXISTS history_kept (record TEXT PRIMARY KEY) WITHOUT ROWID"))
+        return false;
+    const auto run = [this](const char* sql, const QByteArray& text, int* changed) {
+        sqlite3_stmt* statement = nullptr;
+        bool ok = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK;
+        if (ok) {
+            bindText(statement, 1, text);
+            ok = step(statement);
+            *changed = sqlite3_changes(m_db);
+        } else if (m_error.isEmpty()) {
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        }
+        sqlite3_finalize(statement);
+        return ok;
+    };
+    int changed = 0;
+    if (!m_keptNotesTidied) {
+        // Notes of sessions whose lines are gone from the file are no longer needed. Every line
+        // of the file is kept in mind, so a note goes only once nothing can bring its session
+        // back; a file that cannot be read keeps every note.
+        if (const auto inFile = KeptSessions::records(m_path)) {
+            QList<QByteArray> gone;
+            sqlite3_stmt* notes = nullptr;
+            if (sqlite3_prepare_v2(m_db, "SELECT record FROM history_kept", -1, &notes, nullptr) ==
+                SQLITE_OK) {
+                while (sqlite3_step(notes) == SQLITE_ROW) {
+                    const QByteArray text = columnBytes(notes, 0);
+                    if (!inFile->contains(QUuid::fromString(QString::fromLatin1(text))))
+                        gone.append(text);
+                }
+            }
+            sqlite3_finalize(notes);
+            for (const QByteArray& text : std::as_const(gone))
+                if (!run("DELETE FROM history_kept WHERE record = ?1", text, &changed))
+                    return false;
+        }
+    }
+    if (!run("INSERT OR IGNORE INTO history_kept (record) VALUES (?1)",
+             JsonForm::uuidText(record).toUtf8(), &changed))
+        return false;
+    *failed = false;
+    return changed == 1;
+}
+
+HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft,
+                                            const std::optional<QUuid>& keptRecord) {
     SaveResult result;
     if (!mayWrite())
         return result;
     if (!exec("BEGIN IMMEDIATE")) {
         fail(QStringLiteral("written"));
         return result;
+    }
+    if (keptRecord) {
+        bool noteFailed = false;
+        if (!noteKept(*keptRecord, &noteFailed)) {
+            if (noteFailed) {
+                rollBack();
+                fail(QStringLiteral("written"));
+                return result;
+            }
+            // Written before: a later start, or a line that could not be blanked, never writes
+            // it again.
+            if (exec("COMMIT"))
+                m_keptNotesTidied = true;
+            else
+                rollBack();
+            result.writtenBefore = true;
+            return result;
+        }
     }
 
     // Candidates: rows dated within the window (a second wider, for rounding), in stored
@@ -915,6 +980,8 @@ HistoryStore::SaveResult HistoryStore::save(const SessionHistoryEntry& draft) {
     }
     if (!stillAtPath())
         return result;
+    if (keptRecord)
+        m_keptNotesTidied = true;
     result.written = true;
     remember(position, result.entry.sessionDate.toMSecsSinceEpoch());
     return result;
@@ -950,7 +1017,7 @@ bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry 
     }
     writeHeld(); // what was kept goes first, in its order
     bool refused = false;
-    if (m_held.isEmpty() && writeSession(session, details, &refused))
+    if (m_held.isEmpty() && writeSession(session, details, std::nullopt, &refused))
         return true;
     if (keeps && (refused || !m_held.isEmpty())) {
         Log::line(QStringLiteral("📱 Session kept until the history can be written: ") +
@@ -961,8 +1028,13 @@ bool HistoryStore::saveSession(const FocusSession& session, SessionHistoryEntry 
 }
 
 bool HistoryStore::writeSession(const FocusSession& session, const SessionHistoryEntry& details,
-                                bool* refused) {
-    const SaveResult saved = save(details);
+                                const std::optional<QUuid>& keptRecord, bool* refused) {
+    const SaveResult saved = save(details, keptRecord);
+    if (saved.writtenBefore) {
+        *refused = false;
+        Log::line(QStringLiteral("📱 Kept session is in history already: ") + session.goal);
+        return false;
+    }
     if (!saved.written) {
         Log::line(QStringLiteral("❌ Session could not be written to history: ") + session.goal);
         *refused = !m_db || !m_failure.isEmpty();
@@ -975,23 +1047,29 @@ bool HistoryStore::writeSession(const FocusSession& session, const SessionHistor
     return true;
 }
 
-// Writes the kept sessions, in order, while the store can write; each leaves the file of kept
-// sessions once the history holds it.
+// Writes the kept sessions, in order, while the store can write; then those the history holds
+// leave the file of kept sessions, all in one pass over it.
 void HistoryStore::writeHeld() {
     bool changed = false;
+    QSet<QUuid> leaveTheFile;
     while (!m_held.isEmpty() && m_db && m_failure.isEmpty() && !m_moving) {
         const KeptSessions::Session next = m_held.first();
         bool refused = false;
-        const bool written = writeSession(next.session, next.details, &refused);
+        // A session that a file may hold is noted as written with it.
+        const bool mayBeInAFile = next.inFile || next.fromEarlierRun;
+        const bool written =
+            writeSession(next.session, next.details,
+                         mayBeInAFile ? std::optional(next.record) : std::nullopt, &refused);
         if (!written && refused)
             break; // the store failed again: it stays kept
         if (next.inFile)
-            KeptSessions::written(m_path, next.record);
+            leaveTheFile.insert(next.record);
         if (written && next.fromEarlierRun)
             m_earlierRun.saved.insert(next.session.id);
         m_held.removeFirst();
         changed = true;
     }
+    KeptSessions::written(m_path, leaveTheFile);
     if (changed)
         Q_EMIT SessionNotifications::instance().keptSessionsChanged();
 }

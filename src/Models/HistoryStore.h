@@ -157,16 +157,20 @@ public:
     QList<SessionHistoryEntry> entriesFrom(qint64 msecs);
 
     struct SaveResult {
-        bool merged = false;  // the session matched an existing entry
-        bool written = false; // the row is stored; failure() says why when it is not
+        bool merged = false;        // the session matched an existing entry
+        bool written = false;       // the row is stored; failure() says why when it is not
+        bool writtenBefore = false; // the kept session was written already: nothing changed
         SessionHistoryEntry entry;
     };
     // Stores a session given as the entry it would make (`draft`; its id is not used). The
     // merge rule: the first entry in stored order whose sorted goal texts equal the draft's and
     // whose date lies less than mergeWindow seconds from the draft's sessionDate is merged
     // with it (SessionHistoryEntry::mergedWith()); otherwise the draft is appended with a
-    // fresh id. One transaction.
-    SaveResult save(const SessionHistoryEntry& draft);
+    // fresh id. One transaction. A session kept in the file of kept sessions as `keptRecord`
+    // is noted in the same transaction (table "history_kept"), and never written again: not
+    // from a line of that file that could not be blanked, nor over an edit made since.
+    SaveResult save(const SessionHistoryEntry& draft,
+                    const std::optional<QUuid>& keptRecord = std::nullopt);
     // A finished session saved by the merge rule with the texts of `details` (its goals,
     // duration and date are the session's), dated at its end time or else `now`. Prints
     // whether it was added or merged into an entry and posts sessionHistoryUpdated once it
@@ -237,7 +241,11 @@ private:
     void reopen();
     // Saves the entry; `refused` says whether the store refused it (rather than the entry).
     bool writeSession(const FocusSession& session, const SessionHistoryEntry& details,
-                      bool* refused);
+                      const std::optional<QUuid>& keptRecord, bool* refused);
+    // In the write under way: notes that the session kept as `record` is written; false when
+    // it was already (or the note failed: m_error says so). The first note also forgets the notes
+    // of sessions that the file of kept sessions no longer holds.
+    bool noteKept(const QUuid& record, bool* failed);
     void writeHeld();
     // Keeps a session's save until it can be written, in memory and in the file of kept sessions.
     void hold(KeptSessions::Session kept);
@@ -289,5 +297,6 @@ private:
     quint64 m_opened = 0; // counts openings, so that a move's result finds the one it was for
     // Saves that wait, in order.
     QList<KeptSessions::Session> m_held;
+    bool m_keptNotesTidied = false;
     EarlierRun m_earlierRun;
 };

@@ -4,11 +4,13 @@
 #include "Platform/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,7 +47,8 @@ struct File {
 enum class Opened { File, Absent, NotAFile, Refused };
 
 // Opens `path` only when a regular file stands there: a link is not followed, a pipe or a device
-// is never opened (so nothing waits on it). `error` is errno when it was refused.
+// is never opened (so nothing waits on it). `error` is errno when it was refused. Whether the file
+// has other names is the caller's to look at (`status.st_nlink`).
 Opened openRegular(const QByteArray& path, int access, File& file, struct stat& status,
                    int* error) {
     struct stat seen {};
@@ -100,18 +103,49 @@ bool writeAt(int fd, const QByteArray& bytes, qint64 at) {
     return ::fdatasync(fd) == 0;
 }
 
-// Makes `path` anew, as blanks of the room's size; why not, or an empty text.
-QString makeRoom(const QString& path) {
+// Makes `path` anew (never over something standing there), holding `lines` and then blanks up to
+// the room's size, written and synced whole; why not, or an empty text. What a failed write made
+// is removed again.
+QString makeFile(const QString& path, const QByteArray& lines = {}) {
     const QByteArray name = QFile::encodeName(path);
     File file(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.fd < 0)
         return systemError(errno);
-    if (!writeAt(file.fd, QByteArray(room, ' '), 0)) {
+    QByteArray bytes = lines;
+    if (bytes.size() < room)
+        bytes.append(QByteArray(room - bytes.size(), ' '));
+    if (!writeAt(file.fd, bytes, 0)) {
         const QString why = systemError(errno);
         ::unlink(name.constData());
         return why;
     }
     return {};
+}
+
+// Moves what stands at `from` (not what a link there names) to `to` unless something stands there.
+// A file system that cannot rename without replacing (EINVAL, as NFS answers) gets a second name
+// made and the first removed, which never replaces either. errno tells why not.
+bool moveNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) != 0)
+        return false;
+    if (::unlink(from.constData()) == 0)
+        return true;
+    const int error = errno;
+    ::unlink(to.constData());
+    errno = error;
+    return false;
+}
+
+// What was renamed in `folder` stays renamed after a crash of the system too.
+void syncFolder(const QString& path) {
+    File folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd >= 0)
+        ::fsync(folder.fd);
 }
 
 // Moves what stands at `path` (not what a link there names) to the first free name of
@@ -122,8 +156,7 @@ QString setAside(const QString& path, const QDateTime& now) {
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const QString target =
             attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
-        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
-                        QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0)
+        if (moveNoReplace(QFile::encodeName(path), QFile::encodeName(target)))
             return target;
         if (errno != EEXIST) {
             Log::line(QStringLiteral("⚠️ %1 could not be set aside: %2")
@@ -144,18 +177,19 @@ QJsonObject toJson(const Session& kept) {
     return object;
 }
 
-std::optional<Session> sessionFrom(const QJsonValue& value, bool needsRecord) {
+// A session of the file; `record` names one of the earlier form, whose sessions carry none.
+std::optional<Session> sessionFrom(const QJsonValue& value,
+                                   const std::optional<QUuid>& record = std::nullopt) {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
     Session kept;
-    const auto record = JsonForm::uuidFromText(object.value(QLatin1String("kept")));
+    const auto own = record ? record : JsonForm::uuidFromText(object.value(QLatin1String("kept")));
     const auto session = FocusSession::fromJson(object.value(QLatin1String("session")));
     const auto entry = SessionHistoryEntry::fromJson(object.value(QLatin1String("entry")));
-    if ((needsRecord && !record) || !session || !entry)
+    if (!own || !session || !entry)
         return std::nullopt;
-    if (record)
-        kept.record = *record;
+    kept.record = *own;
     kept.session = *session;
     kept.details = *entry;
     const QJsonValue start = object.value(QLatin1String("countdownStart"));
@@ -167,6 +201,15 @@ std::optional<Session> sessionFrom(const QJsonValue& value, bool needsRecord) {
     kept.inFile = true;
     kept.fromEarlierRun = true;
     return kept;
+}
+
+// The record of the session at `index` of a file of the earlier form: the same at every start
+// that reads that file.
+QUuid olderRecord(int index, const QJsonValue& value) {
+    static const QUuid kOlderForm(QStringLiteral("{5b7d5a8e-2f0c-4c53-9a55-0d7f3c1e6a41}"));
+    return QUuid::createUuidV5(kOlderForm,
+                               QByteArray::number(index) + ':' +
+                                   QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
 QByteArray lineOf(const Session& kept) {
@@ -209,8 +252,8 @@ struct Parsed {
 
 Parsed parse(const QByteArray& bytes) {
     Parsed parsed;
-    const auto takeOne = [&](const QJsonValue& value, bool needsRecord) {
-        if (auto kept = sessionFrom(value, needsRecord))
+    const auto takeOne = [&](std::optional<Session> kept) {
+        if (kept)
             parsed.sessions.append(*kept);
         else
             ++parsed.unreadable;
@@ -219,10 +262,12 @@ Parsed parse(const QByteArray& bytes) {
         const auto json = JsonForm::parse(line.text);
         if (json && json->isArray()) {
             parsed.older = true;
-            for (const QJsonValue& value : json->toArray())
-                takeOne(value, false);
+            const QJsonArray array = json->toArray();
+            for (int i = 0; i < array.size(); ++i)
+                takeOne(array[i].isObject() ? sessionFrom(array[i], olderRecord(i, array[i]))
+                                            : std::nullopt);
         } else if (json && json->isObject()) {
-            takeOne(*json, true);
+            takeOne(sessionFrom(*json));
         } else {
             ++parsed.unreadable;
         }
@@ -241,6 +286,8 @@ qint64 usedLength(const QByteArray& bytes) {
 } // namespace
 
 bool Taken::endedCountdown(const QDateTime& start) const {
+    if (older && !sessions.isEmpty())
+        return true;
     return std::any_of(sessions.cbegin(), sessions.cend(), [&start](const Session& kept) {
         return kept.countdownStart && qAbs(kept.countdownStart->msecsTo(start)) <= 1;
     });
@@ -250,10 +297,41 @@ QString pathFor(const QString& storePath) {
     return storePath + QStringLiteral(".kept");
 }
 
+namespace {
+
+QString sessionsText(int count) {
+    return count == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(count);
+}
+
+// A start cut short after it set the file aside and before the fresh file took its place leaves
+// that fresh file, whole, and nothing at the path: it takes the path now. Any other fresh file is
+// what a start cut short was still writing, whose sessions the file at the path still holds.
+void finishCutShortStart(const QString& path, const QString& fresh) {
+    const QByteArray freshName = QFile::encodeName(fresh);
+    struct stat status {};
+    if (::lstat(freshName.constData(), &status) != 0)
+        return;
+    struct stat atPath {};
+    if (S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+        ::lstat(QFile::encodeName(path).constData(), &atPath) != 0 && errno == ENOENT) {
+        if (moveNoReplace(freshName, QFile::encodeName(path))) {
+            Log::line(
+                QStringLiteral("📱 %1, left by a start cut short, is taken as %2").arg(fresh, path));
+            return;
+        }
+    }
+    if (!S_ISDIR(status.st_mode))
+        ::unlink(freshName.constData());
+}
+
+} // namespace
+
 Taken take(const QString& storePath, const QDateTime& now) {
     Taken taken;
     taken.path = pathFor(storePath);
     const QByteArray name = QFile::encodeName(taken.path);
+    const QString fresh = taken.path + QStringLiteral(".new");
+    finishCutShortStart(taken.path, fresh);
     File file;
     struct stat status {};
     int error = 0;
@@ -264,7 +342,7 @@ Taken take(const QString& storePath, const QDateTime& now) {
         writable = false;
     }
     if (opened == Opened::Absent) {
-        if (const QString why = makeRoom(taken.path); !why.isEmpty())
+        if (const QString why = makeFile(taken.path); !why.isEmpty())
             Log::line(QStringLiteral("⚠️ No room could be taken for kept sessions at %1: %2")
                           .arg(taken.path, why));
         return taken;
@@ -279,11 +357,13 @@ Taken take(const QString& storePath, const QDateTime& now) {
                      ? QStringLiteral("it is larger than %1 bytes").arg(readLimit)
                      : QStringLiteral("it could not be read whole");
     }
+    const bool otherNames = opened == Opened::File && status.st_nlink > 1;
     Parsed parsed;
     if (bytes)
         parsed = parse(*bytes);
     taken.sessions = parsed.sessions;
     taken.unreadable = parsed.unreadable;
+    taken.older = parsed.older;
     if (!bytes) {
         taken.unreadableWhole = true;
         Log::line(QStringLiteral("❌ Sessions kept by an earlier run could not be read from %1: %2")
@@ -294,15 +374,20 @@ Taken take(const QString& storePath, const QDateTime& now) {
         Log::line(QStringLiteral("❌ Sessions kept by an earlier run could not be read from %1")
                       .arg(taken.path));
     } else if (taken.unreadable > 0) {
-        Log::line(QStringLiteral("❌ %1 sessions kept by an earlier run could not be read from %2")
-                      .arg(taken.unreadable)
-                      .arg(taken.path));
+        Log::line(QStringLiteral("❌ %1 kept by an earlier run could not be read from %2")
+                      .arg(sessionsText(taken.unreadable), taken.path));
     }
     for (const Session& kept : std::as_const(taken.sessions))
         Log::line(QStringLiteral("📱 Session kept by an earlier run, to be written to history: ") +
                   kept.session.goal);
 
-    if (writable && !parsed.older && !taken.lostSome()) {
+    // Whether the sessions' lines can be blanked where they are.
+    const bool blankable = writable && bytes && !parsed.older && !otherNames;
+    const auto leftWhereTheyAre = [&] {
+        for (Session& kept : taken.sessions)
+            kept.inFile = blankable;
+    };
+    if (blankable && !taken.lostSome()) {
         // The file goes on holding them; a file cut short gets its room back.
         if (status.st_size < room &&
             !writeAt(file.fd, QByteArray(room - status.st_size, ' '), status.st_size))
@@ -311,38 +396,52 @@ Taken take(const QString& storePath, const QDateTime& now) {
         return taken;
     }
 
-    // Set aside whole, and the sessions that could be read kept in a new file. The new file is
-    // made before the old one goes, so that on a full disk a file that can still be written keeps
-    // them where they are; one that cannot is set aside even then, so that they are taken once.
+    // Set aside whole, once the sessions that could be read are in the fresh file, which then
+    // takes the path: at every step one of the two files holds them.
     file.close();
-    const QString fresh = taken.path + QStringLiteral(".new");
-    ::unlink(QFile::encodeName(fresh).constData());
-    const QString noRoom = makeRoom(fresh);
-    if (!noRoom.isEmpty() && writable && bytes && !parsed.older) {
+    QByteArray lines;
+    for (const Session& kept : std::as_const(taken.sessions))
+        lines += lineOf(kept);
+    const QString noRoom = makeFile(fresh, lines);
+    if (!noRoom.isEmpty() && bytes) {
         Log::line(QStringLiteral("⚠️ No room to set %1 aside and keep its sessions anew: %2")
                       .arg(taken.path, noRoom));
+        leftWhereTheyAre();
         return taken;
     }
     taken.setAside = setAside(taken.path, now);
-    if (!noRoom.isEmpty() || taken.setAside.isEmpty() ||
-        ::renameat2(AT_FDCWD, QFile::encodeName(fresh).constData(), AT_FDCWD, name.constData(),
-                    RENAME_NOREPLACE) != 0) {
+    if (taken.setAside.isEmpty()) {
+        ::unlink(QFile::encodeName(fresh).constData());
+        leftWhereTheyAre();
+        return taken;
+    }
+    if (!noRoom.isEmpty()) { // nothing could be read: what stood there goes all the same
+        Log::line(QStringLiteral("⚠️ %1 could not be used; it is kept as %2; no room was taken "
+                                 "for kept sessions: %3")
+                      .arg(taken.path, taken.setAside, noRoom));
+        return taken;
+    }
+    if (!moveNoReplace(QFile::encodeName(fresh), name)) {
+        // Something was put at the path meanwhile: the sessions are in memory only.
+        Log::line(QStringLiteral("⚠️ Kept sessions could not be moved to %1: %2")
+                      .arg(taken.path, systemError(errno)));
         ::unlink(QFile::encodeName(fresh).constData());
         for (Session& kept : taken.sessions)
             kept.inFile = false;
         return taken;
     }
-    Log::line(QStringLiteral("⚠️ %1 could not be used as it was; it is kept as %2")
-                  .arg(taken.path, taken.setAside));
-    bool allAdded = true;
-    for (Session& kept : taken.sessions) {
-        kept.inFile = add(storePath, kept);
-        allAdded = allAdded && kept.inFile;
-    }
-    // A file of the earlier form that was read whole is in the new one now.
-    if (parsed.older && !taken.lostSome() && writable && allAdded) {
+    syncFolder(taken.path);
+    for (Session& kept : taken.sessions)
+        kept.inFile = true;
+    if (parsed.older && !taken.lostSome() && writable && !otherNames) {
+        // A file of the earlier form that was read whole is in the fresh one now.
         ::unlink(QFile::encodeName(taken.setAside).constData());
         taken.setAside.clear();
+        Log::line(QStringLiteral("📱 %1 was of an earlier form; its %2 are kept anew")
+                      .arg(taken.path, sessionsText(int(taken.sessions.size()))));
+    } else {
+        Log::line(QStringLiteral("⚠️ %1 could not be used as it was; it is kept as %2")
+                      .arg(taken.path, taken.setAside));
     }
     return taken;
 }
@@ -359,7 +458,7 @@ bool add(const QString& storePath, const Session& session) {
     int error = 0;
     Opened opened = openRegular(name, O_RDWR, file, status, &error);
     if (opened == Opened::Absent) { // no room at start: perhaps there is now
-        if (const QString why = makeRoom(path); !why.isEmpty())
+        if (const QString why = makeFile(path); !why.isEmpty())
             return failed(why);
         opened = openRegular(name, O_RDWR, file, status, &error);
     }
@@ -367,6 +466,8 @@ bool add(const QString& storePath, const Session& session) {
         return failed(QStringLiteral("it is not a file"));
     if (opened != Opened::File)
         return failed(systemError(error));
+    if (status.st_nlink > 1)
+        return failed(QStringLiteral("it has other names"));
     const auto bytes = readWhole(file.fd, status.st_size);
     if (!bytes)
         return failed(QStringLiteral("it could not be read"));
@@ -394,39 +495,74 @@ bool add(const QString& storePath, const Session& session) {
     return true;
 }
 
-void written(const QString& storePath, const QUuid& record) {
+std::optional<QSet<QUuid>> records(const QString& storePath) {
+    File file;
+    struct stat status {};
+    int error = 0;
+    const Opened opened =
+        openRegular(QFile::encodeName(pathFor(storePath)), O_RDONLY, file, status, &error);
+    if (opened == Opened::Absent)
+        return QSet<QUuid>();
+    if (opened != Opened::File)
+        return std::nullopt;
+    const auto bytes = readWhole(file.fd, status.st_size);
+    if (!bytes)
+        return std::nullopt;
+    QSet<QUuid> found;
+    for (const Session& kept : parse(*bytes).sessions)
+        found.insert(kept.record);
+    return found;
+}
+
+void written(const QString& storePath, const QSet<QUuid>& records) {
+    if (records.isEmpty())
+        return;
     const QString path = pathFor(storePath);
     File file;
     struct stat status {};
     int error = 0;
-    if (openRegular(QFile::encodeName(path), O_RDWR, file, status, &error) != Opened::File)
+    if (openRegular(QFile::encodeName(path), O_RDWR, file, status, &error) != Opened::File ||
+        status.st_nlink > 1)
         return;
     const auto bytes = readWhole(file.fd, status.st_size);
     if (!bytes)
         return;
-    const QByteArray id = JsonForm::uuidText(record).toLatin1();
+    QByteArray after = *bytes;
+    bool blanked = false;
     for (const Line& line : linesOf(*bytes)) {
-        if (!line.text.contains(id))
-            continue;
         const auto json = JsonForm::parse(line.text);
-        if (!json || !json->isObject() ||
-            JsonForm::uuidFromText(json->toObject().value(QLatin1String("kept"))) != record)
+        if (!json || !json->isObject())
+            continue;
+        const auto record = JsonForm::uuidFromText(json->toObject().value(QLatin1String("kept")));
+        if (!record || !records.contains(*record))
             continue;
         const QByteArray blanks(line.text.size(), ' ');
-        if (!writeAt(file.fd, blanks, line.start)) {
+        qint64 done = 0;
+        while (done < blanks.size()) {
+            const ssize_t put = ::pwrite(file.fd, blanks.constData() + done,
+                                         size_t(blanks.size() - done), line.start + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            done += put;
+        }
+        if (done < blanks.size()) {
             Log::line(
                 QStringLiteral("⚠️ A session written to history could not be taken out of "
                                "%1: %2")
                     .arg(path, systemError(errno)));
-            return;
+            break;
         }
-        // Once nothing is kept, what a large session added to the room is given back.
-        QByteArray after = *bytes;
         after.replace(line.start, blanks.size(), blanks);
-        if (status.st_size > room && usedLength(after) == 0 && ::ftruncate(file.fd, room) != 0)
-            Log::line(QStringLiteral("⚠️ %1 could not be cut back to its room").arg(path));
-        return;
+        blanked = true;
     }
+    if (!blanked)
+        return;
+    ::fdatasync(file.fd);
+    // Once nothing is kept, what a large session added to the room is given back.
+    if (status.st_size > room && usedLength(after) == 0 && ::ftruncate(file.fd, room) != 0)
+        Log::line(QStringLiteral("⚠️ %1 could not be cut back to its room").arg(path));
 }
 
 } // namespace KeptSessions

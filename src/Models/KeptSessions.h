@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -17,13 +18,18 @@
 // The file's room (blanks) is taken at start while the disk has room, so that a full disk still
 // takes a kept session: each is added as one line of JSON in the blanks after the last, and its
 // line is blanked again once the history holds it. A write cut short thus loses at most the line
-// it was adding, and a session is taken from the file only while the history does not hold it.
+// it was adding. Whether the history holds a kept session is the history's to say (it notes the
+// session's record in the same transaction that writes it), so a line that could not be blanked
+// is never stored twice.
 //
-// What stands at the path is input: it is opened only as a regular file, without following a
-// link and without waiting, and read up to a bound. At start, take() gives the sessions it holds
-// to be written. Anything else that stands there (a folder, a link, a pipe, a file too large or
-// that cannot be read or written, lines that cannot be read) is set aside whole as
-// "<store>.kept.unusable-<UTC time>", and the room is taken anew.
+// What stands at the path is input: it is opened only as a regular file with no other name,
+// without following a link and without waiting, and read up to a bound. At start, take() gives
+// the sessions it holds. Anything else that stands there (a folder, a link, a pipe, a file with
+// other names, too large, or that cannot be read or written, lines that cannot be read, the form
+// of an earlier version) is set aside whole as "<store>.kept.unusable-<UTC time>", once the
+// sessions that could be read are in a fresh file ("<store>.kept.new") that then takes its
+// place; a start cut short between the two finds that fresh file and takes it. Without room for
+// the fresh file, a file whose sessions could be read stays where it is.
 namespace KeptSessions {
 
 // The blanks taken at start.
@@ -38,7 +44,8 @@ struct Session {
     SessionHistoryEntry details;
     // The start of the countdown stored for the session when it ended, if one was.
     std::optional<QDateTime> countdownStart;
-    // Whether the file holds it (else it is kept in memory only).
+    // Whether its line in the file can be blanked (else the file does not hold it, or holds it
+    // where it cannot be blanked: the history's record keeps it from being stored twice).
     bool inFile = false;
     // Taken from the file at start (kept by an earlier run).
     bool fromEarlierRun = false;
@@ -54,10 +61,14 @@ struct Taken {
     // Where what stood at the path was moved, when it was set aside.
     QString setAside;
     QString path;
+    // The file was of the form an earlier version wrote, without the countdown each session
+    // ended: whatever countdown is stored is older than its sessions.
+    bool older = false;
 
     bool lostSome() const { return unreadable > 0 || unreadableWhole; }
     bool isEmpty() const { return sessions.isEmpty() && !lostSome(); }
-    // Whether one of the sessions ended the countdown that started at `start`.
+    // Whether one of the sessions ended the countdown that started at `start`; any stored
+    // countdown, for sessions of the earlier form.
     bool endedCountdown(const QDateTime& start) const;
 };
 
@@ -68,7 +79,9 @@ QString pathFor(const QString& storePath);
 Taken take(const QString& storePath, const QDateTime& now);
 // Adds `session` to the file; false (and a log line) when it could not be kept there.
 bool add(const QString& storePath, const Session& session);
-// The history holds the session kept as `record`: its line is blanked.
-void written(const QString& storePath, const QUuid& record);
+// The records of the sessions that the file at the path holds now; none when it cannot be read.
+std::optional<QSet<QUuid>> records(const QString& storePath);
+// The history holds the sessions kept as `records`: their lines are blanked, in one pass.
+void written(const QString& storePath, const QSet<QUuid>& records);
 
 } // namespace KeptSessions

@@ -253,18 +253,21 @@ void SessionViewModel::updateHistoryReflection(const QUuid& entryId, const QStri
 void SessionViewModel::restoreTimerState() {
     const std::optional<Countdown::Saved> saved = m_countdown.savedCountdown();
     // Sessions that an earlier run finished and could not store are written now (or kept until
-    // the store can write). The countdown one of them ended is not brought back.
+    // the store can write). The countdown one of them ended is not brought back: it is cleared
+    // first, while the file still holds the session that tells so.
     if (m_store.isOpen() || m_store.readsOnly()) {
         const KeptSessions::Taken kept = KeptSessions::take(m_store.filePath(), m_clock.now());
-        if (!kept.isEmpty())
-            historyStore().keepFromEarlierRun(kept);
-        if (saved && kept.endedCountdown(saved->startTime)) {
+        const bool ended = saved && kept.endedCountdown(saved->startTime);
+        if (ended) {
             Log::line(QStringLiteral("📱 Countdown ended before the last quit, not restored: ") +
                       saved->goal);
             m_countdown.clearTimerState();
             m_countdown.resetAfterRestore();
-            return;
         }
+        if (!kept.isEmpty())
+            historyStore().keepFromEarlierRun(kept);
+        if (ended)
+            return;
     }
     if (!saved)
         return;
