@@ -357,6 +357,7 @@ class TestStore : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanup();
     void damagedStoreIsKeptAsideWholeAndReplaced_data();
     void damagedStoreIsKeptAsideWholeAndReplaced();
     void damageDeepInTheFileIsFoundOnceTheWindowIsUp();
@@ -395,6 +396,13 @@ void TestStore::initTestCase() {
     QVERIFY(QFile::exists(fixturePath(QStringLiteral("hold_store_lock"))));
     if (!s_permissionsApply)
         qWarning("%s: the permission cases are skipped", kPermissionSkip);
+}
+
+// A row that failed part-way leaves the next one nothing of its own: no standard store over its
+// removed folder, no refusing file system.
+void TestStore::cleanup() {
+    fileSystemFaultsRefuse("", 0, 0);
+    Defaults::resetStandard();
 }
 
 void TestStore::damagedStoreIsKeptAsideWholeAndReplaced_data() {
