@@ -381,12 +381,9 @@ Taken take(const QString& storePath, const QDateTime& now) {
         Log::line(QStringLiteral("📱 Session kept by an earlier run, to be written to history: ") +
                   kept.session.goal);
 
-    // Whether the sessions' lines can be blanked where they are.
+    // Whether the sessions' lines can be blanked where they are. Where they cannot, the file still
+    // holds them, and the history's notes keep them from being stored twice.
     const bool blankable = writable && bytes && !parsed.older && !otherNames;
-    const auto leftWhereTheyAre = [&] {
-        for (Session& kept : taken.sessions)
-            kept.inFile = blankable;
-    };
     if (blankable && !taken.lostSome()) {
         // The file goes on holding them; a file cut short gets its room back.
         if (status.st_size < room &&
@@ -406,13 +403,11 @@ Taken take(const QString& storePath, const QDateTime& now) {
     if (!noRoom.isEmpty() && bytes) {
         Log::line(QStringLiteral("⚠️ No room to set %1 aside and keep its sessions anew: %2")
                       .arg(taken.path, noRoom));
-        leftWhereTheyAre();
         return taken;
     }
     taken.setAside = setAside(taken.path, now);
     if (taken.setAside.isEmpty()) {
         ::unlink(QFile::encodeName(fresh).constData());
-        leftWhereTheyAre();
         return taken;
     }
     if (!noRoom.isEmpty()) { // nothing could be read: what stood there goes all the same

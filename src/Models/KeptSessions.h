@@ -44,8 +44,7 @@ struct Session {
     SessionHistoryEntry details;
     // The start of the countdown stored for the session when it ended, if one was.
     std::optional<QDateTime> countdownStart;
-    // Whether its line in the file can be blanked (else the file does not hold it, or holds it
-    // where it cannot be blanked: the history's record keeps it from being stored twice).
+    // Whether the file holds it (else it is kept in memory only).
     bool inFile = false;
     // Taken from the file at start (kept by an earlier run).
     bool fromEarlierRun = false;
