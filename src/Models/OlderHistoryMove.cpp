@@ -245,8 +245,41 @@ Plan planMove(const QJsonArray& array, qsizetype from, qint64 renamedValue, qint
     return plan;
 }
 
-QString sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+// The power of 1000 whose unit QLocale writes `bytes` in: 0 for bytes, 1 for kB, 2 for MB, ...
+int powerOf(qint64 bytes) {
+    int power = 0;
+    for (qint64 unit = 1; power < 6 && bytes / unit >= 1000; unit *= 1000)
+        ++power;
+    return power;
+}
+
+enum class Rounding { Down, Nearest, Up };
+
+// `bytes` as QLocale writes data sizes in SI units, with `decimals` decimals in its unit (none in
+// bytes), rounded as asked.
+QString sizeText(qint64 bytes, int decimals, Rounding rounding) {
+    const int power = powerOf(bytes);
+    qint64 step = 1;
+    for (int i = std::min(decimals, 3 * power); i < 3 * power; ++i)
+        step *= 10;
+    qint64 shown = bytes / step * step;
+    if (rounding == Rounding::Up && shown < bytes)
+        shown += step;
+    else if (rounding == Rounding::Nearest && bytes - shown >= step - step / 2)
+        shown += step;
+    return QLocale().formattedDataSize(shown, decimals, QLocale::DataSizeSIFormat);
+}
+
+// Why the move does not begin: the room it needs rounded up and the room there is rounded down,
+// so that what is needed always reads as more than what is free; with one decimal, or with as
+// many more as it takes where one would show the two alike.
+QString lacksRoom(qint64 needed, qint64 room) {
+    int decimals = 1;
+    while (decimals < 3 * powerOf(needed) && sizeText(needed, decimals, Rounding::Nearest) ==
+                                                 sizeText(room, decimals, Rounding::Nearest))
+        ++decimals;
+    return QStringLiteral("the disk lacks room: the move needs %1 free, %2 are")
+        .arg(sizeText(needed, decimals, Rounding::Up), sizeText(room, decimals, Rounding::Down));
 }
 
 // The entries of the older form not moved yet, as the file holds them now, to be shown.
@@ -295,8 +328,7 @@ private:
         const qint64 room = Defaults::roomOnDisk(m_path);
         if (room < 0 || room >= needed)
             return true;
-        return failWith(QStringLiteral("the disk lacks room: the move needs %1 free, %2 are")
-                            .arg(sizeText(needed), sizeText(room)));
+        return failWith(lacksRoom(needed, room));
     }
     // Each commit's journal goes into the file now, and its room back to the disk, rather than
     // when the last connection closes.
