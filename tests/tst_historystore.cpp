@@ -480,19 +480,23 @@ void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
 }
 
 // On a disk with no room to move the older form (a real one, filled by another file), whether
-// the history's tables cannot even be made or the rows do not fit: the older entries are shown
-// all the same, the store says why, and the disk has the room it had. With room again, the next
-// start moves them.
+// the history's tables cannot even be made, the rows do not fit, or the disk was full before the
+// store opened, which then only reads: the older entries are shown all the same, the store says
+// why and how much room the move needs (worked out here from the entries' sizes and the file's
+// pages), and the disk has the room it had. With room again, the next start moves them.
 void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal_data() {
     QTest::addColumn<bool>("tablesMade");
-    QTest::addColumn<qint64>("roomLeft");
-    QTest::newRow("an older version's file, no room for the tables") << false << qint64(0);
-    QTest::newRow("tables made, the rows do not fit") << true << qint64(1024 * 1024);
+    QTest::addColumn<qint64>("roomLeft"); // a whole number of pages of 4 KiB or of 64 KiB
+    QTest::addColumn<bool>("storeWrites");
+    QTest::newRow("an older version's file, no room for the tables") << false << qint64(0) << true;
+    QTest::newRow("tables made, the rows do not fit") << true << qint64(1024 * 1024) << true;
+    QTest::newRow("no room at all, not even for the store to write") << false << qint64(0) << false;
 }
 
 void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal() {
     QFETCH(bool, tablesMade);
     QFETCH(qint64, roomLeft);
+    QFETCH(bool, storeWrites);
     ScopedDataHome home;
     const QString path = Defaults::standardPath();
     SmallDisk disk(QFileInfo(path).absolutePath(), 24 * 1024 * 1024);
@@ -501,17 +505,27 @@ void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal() {
     if (tablesMade) {
         HistoryStore earlier(path);
     }
-    const QList<SessionHistoryEntry> old = storeOlderForm(500, 4000); // about 2 MB
+    const QList<SessionHistoryEntry> old = storeOlderForm(600, 3000); // about 2 MB
+    const qint64 needed = roomTheMoveNeeds(old, sqlValue(path, "PRAGMA page_size").toLongLong());
+    QVERIFY(needed > 0);
+    if (!storeWrites)
+        QVERIFY(disk.fill(roomLeft));
     Defaults& defaults = Defaults::standard();
-    QVERIFY(defaults.isOpen());
-    QVERIFY(disk.fill(roomLeft));
+    QCOMPARE(defaults.isOpen(), storeWrites);
+    if (storeWrites)
+        QVERIFY(disk.fill(roomLeft));
     const qint64 freeBefore = disk.freeBytes();
+    QCOMPARE(freeBefore, roomLeft);
     const qint64 journalBefore = fileSize(path + "-wal");
 
     std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
-    QTRY_VERIFY(!store->failure().isEmpty());
-    QVERIFY2(store->failure().contains(QStringLiteral("(the disk lacks room: the move needs ")),
-             qPrintable(store->failure()));
+    QTRY_VERIFY(!store->isMoving());
+    const QString cannotMove =
+        QStringLiteral("its history could not be converted to the current format (%1)")
+            .arg(lacksRoomText(needed, roomLeft, 1));
+    QCOMPARE(store->failure(),
+             storeWrites ? cannotMove
+                         : Defaults::fullDiskReason() + QStringLiteral(", and ") + cannotMove);
     QTRY_COMPARE(goalTexts(store->entries()), goalTexts(old));
     QCOMPARE(store->index().size(), size_t(old.size()));
     QVERIFY(!store->claimSeeding());
