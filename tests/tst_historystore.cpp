@@ -1075,7 +1075,9 @@ void TestHistoryStore::killDuringSavesLosesNothing() {
 // A move that fails part of the way (a trigger refuses rows once 400 are in): the batches moved
 // stay, the one that failed is undone and its journal given back, and the window shows the rows
 // moved and then the entries not moved yet, each once, while nothing more is written. Try Again
-// moves the rest; the older value stays as it was stored throughout.
+// moves the rest; the older value stays as it was stored throughout. The entries are far smaller
+// than a batch's bound of text, so the batches end at their counts: the first after 64 entries,
+// each after it 256 more; the third, from entry 320 on, meets the refusal.
 void TestHistoryStore::moveFailedPartOfTheWayKeepsWhatMovedAndGoesOn() {
     ScopedDataHome home;
     const QString path = Defaults::standard().filePath();
@@ -1098,8 +1100,11 @@ void TestHistoryStore::moveFailedPartOfTheWayKeepsWhatMovedAndGoesOn() {
     QCOMPARE(store->failure(),
              QStringLiteral("its history could not be converted to the current format (refused "
                             "by a trigger)"));
-    const qsizetype moved = storedHistoryRows().size();
-    QVERIFY2(moved > 0 && moved < 400, qPrintable(QString::number(moved)));
+    const qsizetype moved = 64 + 256;
+    QList<QByteArray> movedRows;
+    for (qsizetype i = 0; i < moved; ++i)
+        movedRows.append(storedText(old[i]));
+    QCOMPARE(storedHistoryRows(), movedRows);
     QCOMPARE(fileSize(path + "-wal"), 0);
     const QList<SessionHistoryEntry> shown = store->entries();
     QCOMPARE(shown.size(), old.size());
