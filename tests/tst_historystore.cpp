@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -123,6 +122,79 @@ QList<SessionHistoryEntry> storeOlderForm(int count, int padding, QChar filler =
 
 qint64 fileSize(const QString& path) {
     return QFileInfo::exists(path) ? QFileInfo(path).size() : 0;
+}
+
+QByteArray storedText(const SessionHistoryEntry& entry) {
+    return QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact);
+}
+
+// The room that moving `old`, stored by storeOlderForm() as the only history, asks for on a store
+// of `pageSize`-byte pages; -1 for entries that this count does not fit. The entries are alike in
+// size, none of them near a page: each page holds as many rows as fit whole, and every batch ends
+// at its count of entries (64 for the first, 256 for each after it), well before its bound of
+// text (256 KiB, 1 MiB). At each batch's commit the disk holds the rows moved so far (their
+// pages, and 128 bytes a row for the indexes, the mark and the table's inner pages) beside the
+// batch's journal: a frame (the page and a 24-byte header) for each page it writes (its rows'
+// pages, 2 that the batch before left partly filled, 2 of the indexes and marks for each of its
+// rows and 2 more, up to all of theirs, and 8 for the inner pages, the schema and the move's
+// record) and, in the first batch's, for each page of the value it renames and 16 more. The room
+// needed is the most of these, and 1 MiB and 16 bytes a row to spare.
+qint64 roomTheMoveNeeds(const QList<SessionHistoryEntry>& old, qint64 pageSize) {
+    const auto varint = [](qint64 value) {
+        int size = 1;
+        for (; value >= 0x80 && size < 9; value >>= 7)
+            ++size;
+        return size;
+    };
+    const qint64 count = old.size();
+    qint64 valueBytes = count + 1; // the brackets and commas of the array
+    qint64 perPage = 0;
+    for (const SessionHistoryEntry& entry : old) {
+        const qint64 text = storedText(entry).size();
+        valueBytes += text;
+        // A row's record: its header (its size and the types of the position, id, date and
+        // entry), the 36-character id, the 8-byte date and the entry; in its page, also its size,
+        // its key (4 bytes at most) and a 2-byte pointer to it.
+        const qint64 record = 4 + varint(2 * text + 13) + 36 + 8 + text;
+        const qint64 inPage = (pageSize - 8) / (varint(record) + 4 + record + 2);
+        if (record > pageSize - 35 || (perPage != 0 && inPage != perPage) ||
+            text * 64 >= 256 * 1024 || text * 256 >= 1024 * 1024)
+            return -1;
+        perPage = inPage;
+    }
+    const auto pagesOf = [perPage](qint64 rows) { return (rows + perPage - 1) / perPage; };
+    const qint64 frame = pageSize + 24;
+    const qint64 indexPages = count * 128 / pageSize + 2;
+    const qint64 renamed = (valueBytes / (pageSize - 4) + 16) * frame;
+    qint64 peak = renamed;
+    for (qint64 from = 0, end = std::min<qint64>(64, count); from < count;
+         from = end, end = std::min<qint64>(end + 256, count)) {
+        const qint64 rows = end - from;
+        const qint64 journal =
+            (pagesOf(end) - pagesOf(from) + 2 + std::min(2 * rows + 2, indexPages) + 8) * frame +
+            (from == 0 ? renamed : 0);
+        peak = std::max(peak, pagesOf(end) * pageSize + end * 128 + journal);
+    }
+    return peak + 1024 * 1024 + 16 * count;
+}
+
+// Why the move does not begin, as the store says it: what it needs in MB rounded up and what is
+// free rounded down, with `decimals` decimals; no room at all is "0 bytes".
+QString lacksRoomText(qint64 needed, qint64 free, int decimals) {
+    const auto megabytes = [decimals](qint64 bytes, bool up) {
+        if (bytes == 0)
+            return QStringLiteral("0 bytes");
+        if (bytes < 1'000'000 || bytes >= 1'000'000'000)
+            return QStringLiteral("(%1 bytes, not in MB)").arg(bytes);
+        qint64 step = 1;
+        for (int i = decimals; i < 6; ++i)
+            step *= 10;
+        const qint64 steps = up ? (bytes + step - 1) / step : bytes / step;
+        return QLocale().toString(double(steps) * double(step) / 1e6, 'f', decimals) +
+               QStringLiteral(" MB");
+    };
+    return QStringLiteral("the disk lacks room: the move needs %1 free, %2 are")
+        .arg(megabytes(needed, true), megabytes(free, false));
 }
 
 // The writer process: saves into the store at argv's path until it is killed, printing
@@ -408,19 +480,23 @@ void TestHistoryStore::failedMoveLeavesTheStoreAndIsTriedAgain() {
 }
 
 // On a disk with no room to move the older form (a real one, filled by another file), whether
-// the history's tables cannot even be made or the rows do not fit: the older entries are shown
-// all the same, the store says why, and the disk has the room it had. With room again, the next
-// start moves them.
+// the history's tables cannot even be made, the rows do not fit, or the disk was full before the
+// store opened, which then only reads: the older entries are shown all the same, the store says
+// why and how much room the move needs (worked out here from the entries' sizes and the file's
+// pages), and the disk has the room it had. With room again, the next start moves them.
 void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal_data() {
     QTest::addColumn<bool>("tablesMade");
-    QTest::addColumn<qint64>("roomLeft");
-    QTest::newRow("an older version's file, no room for the tables") << false << qint64(0);
-    QTest::newRow("tables made, the rows do not fit") << true << qint64(1024 * 1024);
+    QTest::addColumn<qint64>("roomLeft"); // a whole number of pages of 4 KiB or of 64 KiB
+    QTest::addColumn<bool>("storeWrites");
+    QTest::newRow("an older version's file, no room for the tables") << false << qint64(0) << true;
+    QTest::newRow("tables made, the rows do not fit") << true << qint64(1024 * 1024) << true;
+    QTest::newRow("no room at all, not even for the store to write") << false << qint64(0) << false;
 }
 
 void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal() {
     QFETCH(bool, tablesMade);
     QFETCH(qint64, roomLeft);
+    QFETCH(bool, storeWrites);
     ScopedDataHome home;
     const QString path = Defaults::standardPath();
     SmallDisk disk(QFileInfo(path).absolutePath(), 24 * 1024 * 1024);
@@ -429,17 +505,27 @@ void TestHistoryStore::olderFormOnAFullDiskIsShownAndLeavesNoJournal() {
     if (tablesMade) {
         HistoryStore earlier(path);
     }
-    const QList<SessionHistoryEntry> old = storeOlderForm(500, 4000); // about 2 MB
+    const QList<SessionHistoryEntry> old = storeOlderForm(600, 3000); // about 2 MB
+    const qint64 needed = roomTheMoveNeeds(old, sqlValue(path, "PRAGMA page_size").toLongLong());
+    QVERIFY(needed > 0);
+    if (!storeWrites)
+        QVERIFY(disk.fill(roomLeft));
     Defaults& defaults = Defaults::standard();
-    QVERIFY(defaults.isOpen());
-    QVERIFY(disk.fill(roomLeft));
+    QCOMPARE(defaults.isOpen(), storeWrites);
+    if (storeWrites)
+        QVERIFY(disk.fill(roomLeft));
     const qint64 freeBefore = disk.freeBytes();
+    QCOMPARE(freeBefore, roomLeft);
     const qint64 journalBefore = fileSize(path + "-wal");
 
     std::shared_ptr<HistoryStore> store = HistoryStore::shared(defaults);
-    QTRY_VERIFY(!store->failure().isEmpty());
-    QVERIFY2(store->failure().contains(QStringLiteral("(the disk lacks room: the move needs ")),
-             qPrintable(store->failure()));
+    QTRY_VERIFY(!store->isMoving());
+    const QString cannotMove =
+        QStringLiteral("its history could not be converted to the current format (%1)")
+            .arg(lacksRoomText(needed, roomLeft, 1));
+    QCOMPARE(store->failure(),
+             storeWrites ? cannotMove
+                         : Defaults::fullDiskReason() + QStringLiteral(", and ") + cannotMove);
     QTRY_COMPARE(goalTexts(store->entries()), goalTexts(old));
     QCOMPARE(store->index().size(), size_t(old.size()));
     QVERIFY(!store->claimSeeding());
@@ -521,23 +607,31 @@ void TestHistoryStore::writesHeldDuringTheMoveOutliveItsFailure() {
 // disk with room for far more. It moves, gives its journal back, and the store goes on writing,
 // and so does the next start. With less room than its rows need (counted in bytes, also for
 // characters of three bytes each), it does not begin: the store says how much room the move needs
-// and how much there is, the older entries are shown, and the disk keeps its room.
+// (worked out here from the entries' sizes and the file's pages) and how much there is, the
+// older entries are shown, and the disk keeps its room. The rooms left where it does not begin
+// are whole multiples of 64 KiB, so that a disk of pages of 4 KiB or of 64 KiB has exactly that
+// much free.
 void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart_data() {
     QTest::addColumn<qint64>("diskSize");
     QTest::addColumn<qint64>("roomLeft");
     QTest::addColumn<bool>("moves");
     QTest::addColumn<int>("padding");
     QTest::addColumn<QChar>("filler");
+    QTest::addColumn<int>("decimals"); // of the sizes the store says, when it does not move
     QTest::newRow("room for the rows, not for seven times the value")
-        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << true << 1150 << QChar(u'r');
+        << qint64(16 * 1024 * 1024) << qint64(13'800'000) << true << 1150 << QChar(u'r') << 0;
     QTest::newRow("room for the whole move")
-        << qint64(48 * 1024 * 1024) << qint64(40'000'000) << true << 1150 << QChar(u'r');
+        << qint64(48 * 1024 * 1024) << qint64(40'000'000) << true << 1150 << QChar(u'r') << 0;
     QTest::newRow("no room for the rows")
-        << qint64(16 * 1024 * 1024) << qint64(3'000'000) << false << 1150 << QChar(u'r');
+        << qint64(16 * 1024 * 1024) << qint64(46 * 64 * 1024) << false << 1150 << QChar(u'r') << 1;
     // About the same size in characters, stored as text in characters of three bytes each: room
     // for the rows counted in characters, not in bytes.
     QTest::newRow("room counted in characters, not in bytes")
-        << qint64(16 * 1024 * 1024) << qint64(4'500'000) << false << 400 << QChar(u'\u5b57');
+        << qint64(16 * 1024 * 1024) << qint64(69 * 64 * 1024) << false << 400 << QChar(u'\u5b57')
+        << 1;
+    // A little less room than the move needs (6.03 MB): to one decimal both would read 6.0 MB.
+    QTest::newRow("a little less room than the move needs")
+        << qint64(16 * 1024 * 1024) << qint64(92 * 64 * 1024) << false << 1150 << QChar(u'r') << 3;
 }
 
 void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
@@ -546,6 +640,7 @@ void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
     QFETCH(bool, moves);
     QFETCH(int, padding);
     QFETCH(QChar, filler);
+    QFETCH(int, decimals);
     ScopedDataHome home;
     const QString path = Defaults::standardPath();
     SmallDisk disk(QFileInfo(path).absolutePath(), diskSize);
@@ -553,6 +648,8 @@ void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
         QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.problem()));
     const QList<SessionHistoryEntry> old =
         storeOlderForm(2000, padding, filler, filler != QLatin1Char('r'));
+    const qint64 needed = roomTheMoveNeeds(old, sqlValue(path, "PRAGMA page_size").toLongLong());
+    QVERIFY(needed > 0);
     Defaults& defaults = Defaults::standard();
     QVERIFY(defaults.isOpen());
     QVERIFY(disk.fill(roomLeft));
@@ -568,21 +665,10 @@ void TestHistoryStore::moveOnANearlyFullDiskLeavesRoomForTheNextStart() {
         QCOMPARE(storedHistoryRows().size(), old.size());
         QVERIFY(defaults.set(QStringLiteral("after the move"), 1));
     } else {
-        const QRegularExpression said(
-            QStringLiteral("^its history could not be converted to the current format \\(the "
-                           "disk lacks room: the move needs (.+) free, (.+) are\\)$"));
-        const QRegularExpressionMatch match = said.match(store->failure());
-        QVERIFY2(match.hasMatch(), qPrintable(store->failure()));
-        const QLocale locale;
-        QCOMPARE(match.captured(2),
-                 locale.formattedDataSize(freeBefore, 1, QLocale::DataSizeSIFormat));
-        // More than there is, and no more than the room that a move of the same size had.
-        const auto megabytes = [](const QString& size) {
-            return size.endsWith(QLatin1String(" MB")) ? size.chopped(3).toDouble() : 0.0;
-        };
-        QVERIFY2(megabytes(match.captured(1)) * 1e6 > freeBefore &&
-                     megabytes(match.captured(1)) * 1e6 < 13'800'000,
-                 qPrintable(match.captured(1)));
+        QCOMPARE(freeBefore, roomLeft);
+        QCOMPARE(store->failure(),
+                 QStringLiteral("its history could not be converted to the current format (%1)")
+                     .arg(lacksRoomText(needed, roomLeft, decimals)));
         QCOMPARE(storeDump(path), before);
         QVERIFY2(disk.freeBytes() >= freeBefore,
                  qPrintable(QStringLiteral("%1 bytes free, %2 before the move")
@@ -989,7 +1075,9 @@ void TestHistoryStore::killDuringSavesLosesNothing() {
 // A move that fails part of the way (a trigger refuses rows once 400 are in): the batches moved
 // stay, the one that failed is undone and its journal given back, and the window shows the rows
 // moved and then the entries not moved yet, each once, while nothing more is written. Try Again
-// moves the rest; the older value stays as it was stored throughout.
+// moves the rest; the older value stays as it was stored throughout. The entries are far smaller
+// than a batch's bound of text, so the batches end at their counts: the first after 64 entries,
+// each after it 256 more; the third, from entry 320 on, meets the refusal.
 void TestHistoryStore::moveFailedPartOfTheWayKeepsWhatMovedAndGoesOn() {
     ScopedDataHome home;
     const QString path = Defaults::standard().filePath();
@@ -1012,8 +1100,11 @@ void TestHistoryStore::moveFailedPartOfTheWayKeepsWhatMovedAndGoesOn() {
     QCOMPARE(store->failure(),
              QStringLiteral("its history could not be converted to the current format (refused "
                             "by a trigger)"));
-    const qsizetype moved = storedHistoryRows().size();
-    QVERIFY2(moved > 0 && moved < 400, qPrintable(QString::number(moved)));
+    const qsizetype moved = 64 + 256;
+    QList<QByteArray> movedRows;
+    for (qsizetype i = 0; i < moved; ++i)
+        movedRows.append(storedText(old[i]));
+    QCOMPARE(storedHistoryRows(), movedRows);
     QCOMPARE(fileSize(path + "-wal"), 0);
     const QList<SessionHistoryEntry> shown = store->entries();
     QCOMPARE(shown.size(), old.size());

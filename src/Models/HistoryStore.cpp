@@ -396,6 +396,17 @@ void HistoryStore::moveFinished(const OlderHistoryMove::Result& moved) {
         m_error = moved.error;
         fail(moved.step);
     }
+    // Only read, by a store that cannot write: when the disk also lacks the room to move the
+    // older form, its failure says how much that is.
+    if (!moved.roomLacking.isEmpty() && !m_failure.isEmpty()) {
+        const QString cannotMove =
+            QStringLiteral(", and its history could not be converted to the current format (");
+        m_failure = m_failure.left(m_failure.indexOf(cannotMove)) + cannotMove + moved.roomLacking +
+                    QLatin1Char(')');
+        Log::line(QStringLiteral("❌ The history at %1 could not be converted to the current "
+                                 "format either (%2)")
+                      .arg(m_path, moved.roomLacking));
+    }
     if (m_db && !m_window && holdsTheTables(m_db) && !prepare()) {
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
         fail(QStringLiteral("opened"));

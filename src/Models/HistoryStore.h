@@ -62,7 +62,9 @@ struct HistoryIndexRow {
 // says how much that is. When a batch fails (the history's tables cannot even be made, the rows
 // do not fit), only that batch is undone and its journal given back; the rows moved so far are
 // shown, then the entries of the older form not moved yet, as they are, and the move goes on
-// from there when the store is next opened, as it does after a kill.
+// from there when the store is next opened, as it does after a kill. A store that cannot write
+// only reads the older form; when the disk lacks the room to move it, failure() then also says
+// how much room the move needs.
 //
 // The first write that fails (the move included) stops every later one: failure() says why and
 // failed() is emitted. A store attached to the key-value store of its file shares that store's

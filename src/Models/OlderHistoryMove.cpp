@@ -245,19 +245,72 @@ Plan planMove(const QJsonArray& array, qsizetype from, qint64 renamedValue, qint
     return plan;
 }
 
-QString sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+// The plan of the move of `array` from element `from` on, in the store that `db` has open: the
+// first batch renames the older value's key, unless a move under way (`resuming`) did that.
+Plan planFor(sqlite3* db, const QJsonArray& array, qsizetype from, bool resuming,
+             qint64 stampSize) {
+    return planMove(array, from,
+                    resuming ? 0 : storedLength(db, QString::fromLatin1(HistoryStore::legacyKey)),
+                    integerOf(db, "SELECT max(position) FROM history"),
+                    std::max<qint64>(integerOf(db, "PRAGMA page_size"), 512), stampSize);
 }
 
-// The entries of the older form not moved yet, as the file holds them now, to be shown.
-void readOlder(sqlite3* db, Result& result) {
+// The power of 1000 whose unit QLocale writes `bytes` in: 0 for bytes, 1 for kB, 2 for MB, ...
+int powerOf(qint64 bytes) {
+    int power = 0;
+    for (qint64 unit = 1; power < 6 && bytes / unit >= 1000; unit *= 1000)
+        ++power;
+    return power;
+}
+
+enum class Rounding { Down, Nearest, Up };
+
+// `bytes` as QLocale writes data sizes in SI units, with `decimals` decimals in its unit (none in
+// bytes), rounded as asked.
+QString sizeText(qint64 bytes, int decimals, Rounding rounding) {
+    const int power = powerOf(bytes);
+    qint64 step = 1;
+    for (int i = std::min(decimals, 3 * power); i < 3 * power; ++i)
+        step *= 10;
+    qint64 shown = bytes / step * step;
+    if (rounding == Rounding::Up && shown < bytes)
+        shown += step;
+    else if (rounding == Rounding::Nearest && bytes - shown >= step - step / 2)
+        shown += step;
+    return QLocale().formattedDataSize(shown, decimals, QLocale::DataSizeSIFormat);
+}
+
+// Why the move does not begin: the room it needs rounded up and the room there is rounded down,
+// so that what is needed always reads as more than what is free; with one decimal, or with as
+// many more as it takes where one would show the two alike.
+QString lacksRoom(qint64 needed, qint64 room) {
+    int decimals = 1;
+    while (decimals < 3 * powerOf(needed) && sizeText(needed, decimals, Rounding::Nearest) ==
+                                                 sizeText(room, decimals, Rounding::Nearest))
+        ++decimals;
+    return QStringLiteral("the disk lacks room: the move needs %1 free, %2 are")
+        .arg(sizeText(needed, decimals, Rounding::Up), sizeText(room, decimals, Rounding::Down));
+}
+
+// The entries of the older form not moved yet, as the file holds them now, to be shown. With
+// `path`, also the room that moving them needs, when the disk has less (Result::roomLacking).
+void readOlder(sqlite3* db, Result& result, const QString& path = {}, qint64 stampSize = 0) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     Progress progress;
     const bool moving = readProgress(db, &progress) == Look::Found;
     const QString key = moving ? progress.keptKey : QString::fromLatin1(HistoryStore::legacyKey);
     const auto stored = Defaults::readRecord(db, key, asArray);
-    if (stored.status == Defaults::RecordStatus::Found)
-        result.older = olderEntries(*stored.value, moving ? qsizetype(progress.next) : 0);
+    if (stored.status == Defaults::RecordStatus::Found) {
+        const qsizetype from =
+            moving ? qsizetype(std::clamp<qint64>(progress.next, 0, stored.value->size())) : 0;
+        result.older = olderEntries(*stored.value, from);
+        const qint64 room = path.isEmpty() ? -1 : Defaults::roomOnDisk(path);
+        if (room >= 0) {
+            const qint64 needed = planFor(db, *stored.value, from, moving, stampSize).needed;
+            if (room < needed)
+                result.roomLacking = lacksRoom(needed, room);
+        }
+    }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
@@ -295,8 +348,7 @@ private:
         const qint64 room = Defaults::roomOnDisk(m_path);
         if (room < 0 || room >= needed)
             return true;
-        return failWith(QStringLiteral("the disk lacks room: the move needs %1 free, %2 are")
-                            .arg(sizeText(needed), sizeText(room)));
+        return failWith(lacksRoom(needed, room));
     }
     // Each commit's journal goes into the file now, and its room back to the disk, rather than
     // when the last connection closes.
@@ -384,11 +436,7 @@ void Mover::run() {
 
 bool Mover::moveArray(const QJsonArray& array, qsizetype* next, QString keptKey) {
     const bool resuming = !keptKey.isEmpty();
-    const Plan plan =
-        planMove(array, *next,
-                 resuming ? 0 : storedLength(m_db, QString::fromLatin1(HistoryStore::legacyKey)),
-                 integerOf(m_db, "SELECT max(position) FROM history"),
-                 std::max<qint64>(integerOf(m_db, "PRAGMA page_size"), 512), m_stamp.size());
+    const Plan plan = planFor(m_db, array, *next, resuming, m_stamp.size());
     bool ok =
         hasRoom(plan.needed) && (makeTables(m_db) || failWith(errorOf(m_db))) &&
         prepared("INSERT INTO history (id, session_date, entry) VALUES (?1, ?2, ?3)", &m_insert) &&
@@ -545,7 +593,7 @@ void run(const QString& path, const QString& stamp, bool mayWrite, Result& resul
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         Mover(db, path, stamp, result).run();
     } else {
-        readOlder(db, result);
+        readOlder(db, result, path, stamp.toUtf8().size());
     }
     sqlite3_close(db);
 }

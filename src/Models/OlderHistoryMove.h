@@ -33,6 +33,9 @@ struct Result {
     // to be shown after the rows.
     QList<SessionHistoryEntry> older;
     QString journalLeft; // a journal that could not be given back: why
+    // Only read (the store cannot write), on a disk without the room to move them: how much room
+    // the move needs and how much there is.
+    QString roomLacking;
 };
 
 // Whether the store that `db` has open still holds a history of the older form to move, or a
@@ -43,7 +46,8 @@ bool waits(sqlite3* db);
 // older form becomes rows, batch by batch; the value is kept under a new key (`stamp` dates it).
 // It does not begin on a disk without the room it needs (the error says how much that is). When
 // a batch fails, only that batch is undone, the journal it grew is given back, and the entries
-// not moved yet are read to be shown. Without `mayWrite`, they are only read.
+// not moved yet are read to be shown. Without `mayWrite`, they are only read, and the room their
+// move would need is weighed against the disk's.
 void run(const QString& path, const QString& stamp, bool mayWrite, Result& result);
 
 } // namespace OlderHistoryMove
