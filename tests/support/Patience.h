@@ -8,6 +8,13 @@
 
 #define ORVNE_TEST_PATIENCE_MS 60000
 
+// A wait that fails ends at its limit. Qt's own then waits twice as long again, only to say
+// whether a longer limit would have helped: with a minute's patience a failed wait took three,
+// and two of them took a suite past its time limit, so that the rows after them never ran nor
+// reported.
+#undef QTRY_TIMEOUT_DEBUG_IMPL
+#define QTRY_TIMEOUT_DEBUG_IMPL(expr, timeoutValue, step)
+
 #undef QTRY_VERIFY
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ORVNE_TEST_PATIENCE_MS)
 #undef QTRY_VERIFY2
