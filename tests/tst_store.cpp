@@ -813,10 +813,14 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced_data() {
         << "\\((database or disk is full|the disk lacks room: the move needs [0-9.]+ MB free, "
            "[0-9.]+ [a-zA-Z]+ are)\\)\\."
         << 3;
-    // Not even the store opens for writing: it is read without a write, and said to be full.
+    // Not even the store opens for writing: it is read without a write, and said to be full, and
+    // how much room the move of the older form needs.
     QTest::newRow("older form on a disk with no room at all")
         << "older form, no room"
-        << "it could not be written (database or disk is full)" << 3;
+        << "it could not be written \\(database or disk is full\\), and its history could not be "
+           "converted to the current format \\(the disk lacks room: the move needs [0-9.]+ MB "
+           "free, 0 bytes are\\)\\."
+        << 3;
 }
 
 void TestStore::historyThatCannotBeWrittenIsAnnounced() {
@@ -834,14 +838,17 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced() {
         return;
     QObject* alert = shell.find("storeFailedAlert");
     QTRY_VERIFY(isVisible(alert));
-    const QString message = textOf(findIn(alert, "alertMessage"));
+    QString message = textOf(findIn(alert, "alertMessage"));
     const QString expected =
         QStringLiteral("The data store at %1 failed: %2. So that nothing in it is lost, ORVNE "
                        "saves nothing more until it can: choose Try Again once the cause is "
                        "fixed.")
             .arg(storePath(), cause);
-    if (how == "older form" || how == "older form, no tables")
-        QVERIFY2(message.contains(QRegularExpression(cause)), qPrintable(message));
+    // The room the older form's move needs is said once it has been read.
+    if (how.startsWith(QLatin1String("older form")))
+        QTRY_VERIFY2(
+            (message = textOf(findIn(alert, "alertMessage"))).contains(QRegularExpression(cause)),
+            qPrintable(message));
     else
         QCOMPARE(message, expected);
     // Nothing says saved; nothing was.
@@ -870,8 +877,8 @@ void TestStore::historyThatCannotBeWrittenIsAnnounced() {
     QVERIFY(clickItem(shell.window, tryAgain));
     QTRY_VERIFY(tryAgain->isEnabled());
     QCOMPARE(textOf(shell.find("storeFailureTitle")), QStringLiteral("ORVNE Still Cannot Save"));
-    QVERIFY2(textOf(shell.find("storeFailureText")).contains(cause),
-             qPrintable(textOf(shell.find("storeFailureText"))));
+    QTRY_VERIFY2(textOf(shell.find("storeFailureText")).contains(QRegularExpression(cause)),
+                 qPrintable(textOf(shell.find("storeFailureText"))));
     auto* history =
         qobject_cast<HistoryModel*>(shell.find("historyView")->property("model").value<QObject*>());
     QTRY_COMPARE(history->entryCount(), shownEntries);

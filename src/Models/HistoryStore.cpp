@@ -295,6 +295,11 @@ void HistoryStore::attach(Defaults& store) {
         }
     };
     connect(&store, &Defaults::failed, this, takeOn);
+    // A retry that could not write says why now; what the history adds to that still holds.
+    connect(&store, &Defaults::retried, this, [this, &store] {
+        if (!store.isOpen())
+            store.amendFailure(m_failure);
+    });
     if (!m_failure.isEmpty())
         store.reportFailure(m_failure);
     else
@@ -406,6 +411,10 @@ void HistoryStore::moveFinished(const OlderHistoryMove::Result& moved) {
         Log::line(QStringLiteral("❌ The history at %1 could not be converted to the current "
                                  "format either (%2)")
                       .arg(m_path, moved.roomLacking));
+        // The window says it with the store's failure.
+        for (Defaults* store : std::as_const(m_attached))
+            if (store)
+                store->amendFailure(m_failure);
     }
     if (m_db && !m_window && holdsTheTables(m_db) && !prepare()) {
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));

@@ -482,6 +482,14 @@ void Defaults::reportFailure(const QString& reason) {
         recordFailure(reason);
 }
 
+void Defaults::amendFailure(const QString& fuller) {
+    QMutexLocker lock(&m_mutex);
+    if (m_failure.isEmpty() || fuller == m_failure || !fuller.startsWith(m_failure))
+        return;
+    m_failure = fuller;
+    QMetaObject::invokeMethod(this, &Defaults::failureAmended, Qt::QueuedConnection);
+}
+
 void Defaults::recordFailure(const QString& reason) const {
     m_failure = reason;
     Log::line(QStringLiteral("❌ The defaults store at %1 failed: %2; nothing more is written "

@@ -205,6 +205,9 @@ public:
     // `reason` becomes this store's failure, with the same effects as one of its own (nothing
     // more is written, failed() is emitted). Ignored once the store has failed.
     void reportFailure(const QString& reason);
+    // The same failure said more fully (`fuller` begins with failure()): failure() gives it from
+    // now on, and failureAmended() is emitted. Anything else is ignored.
+    void amendFailure(const QString& fuller);
 
     QStringList keys() const;
 
@@ -244,6 +247,8 @@ public:
 Q_SIGNALS:
     // The first read or write that failed while the store was in use.
     void failed();
+    // failure() says more of the same failure (amendFailure()).
+    void failureAmended();
     // The background check has finished, whatever it found.
     void checked();
     // The file is about to be moved aside, or opened again after a failure: every other

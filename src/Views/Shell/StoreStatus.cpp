@@ -48,9 +48,12 @@ void StoreStatus::evaluate() {
     disconnect(m_failureConnection);
     disconnect(m_replacedConnection);
     disconnect(m_reopenedConnection);
+    disconnect(m_amendedConnection);
     m_failureConnection = connect(&store, &Defaults::failed, this, &StoreStatus::storeFailed);
     m_replacedConnection = connect(&store, &Defaults::replaced, this, &StoreStatus::storeReplaced);
     m_reopenedConnection = connect(&store, &Defaults::reopened, this, &StoreStatus::storeReopened);
+    m_amendedConnection =
+        connect(&store, &Defaults::failureAmended, this, &StoreStatus::storeFailureAmended);
     // A store on a full disk is read, and cannot save: as one that failed while in use.
     m_usable = store.isOpen() || store.readsOnly();
     m_problemText =
@@ -110,11 +113,25 @@ void StoreStatus::storeFailed() {
     if (!m_usable || store.failure().isEmpty() || m_failing)
         return;
     m_failing = true;
-    m_failureText = tr("The data store at %1 failed: %2. So that nothing in it is lost, ORVNE "
-                       "saves nothing more until it can: choose Try Again once the cause is "
-                       "fixed.")
-                        .arg(store.filePath(), store.failure());
+    m_failureText = failureAlertText();
     Q_EMIT statusChanged();
+}
+
+// The failure says more (how much room the history's older form needs, once it has been read):
+// so do the alert, while it shows, and the notice.
+void StoreStatus::storeFailureAmended() {
+    if (!m_failing)
+        return;
+    if (!m_failureText.isEmpty())
+        m_failureText = failureAlertText();
+    Q_EMIT statusChanged();
+}
+
+QString StoreStatus::failureAlertText() const {
+    const Defaults& store = Defaults::standard();
+    return tr("The data store at %1 failed: %2. So that nothing in it is lost, ORVNE saves "
+              "nothing more until it can: choose Try Again once the cause is fixed.")
+        .arg(store.filePath(), store.failure());
 }
 
 // Opened again (also when a retry had to wait for the history's move to end).

@@ -81,6 +81,8 @@ Q_SIGNALS:
 private:
     void evaluate();
     void storeFailed();
+    void storeFailureAmended();
+    QString failureAlertText() const;
     void storeReplaced();
     void storeReopened();
     void retried();
@@ -102,5 +104,6 @@ private:
     QMetaObject::Connection m_failureConnection;
     QMetaObject::Connection m_replacedConnection;
     QMetaObject::Connection m_reopenedConnection;
+    QMetaObject::Connection m_amendedConnection;
     bool m_frameShown = false;
 };
