@@ -190,17 +190,24 @@ void TestShellKeyboard::oneClickOpensAMenuAfterEscape() {
     QTRY_VERIFY(menu->property("opened").toBool());
 }
 
+// An alert takes the keyboard as it opens, and once answered gives it back to what had it,
+// showing it as it was shown.
 void TestShellKeyboard::alertsTakeTheKeyboard() {
     ShellHarness shell;
     QVERIFY(shell.load());
     QObject* about = shell.find("aboutDialog");
+    QQuickItem* next = shell.item("forwardButton");
+    QTRY_COMPARE(shell.window->activeFocusItem(), next);
     for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space}) {
         QMetaObject::invokeMethod(shell.find("aboutAction"), "trigger");
         QTRY_VERIFY(about->property("opened").toBool());
         auto* button = qobject_cast<QQuickItem*>(findIn(about, "alertButton"));
         QTRY_VERIFY(button->hasActiveFocus());
+        QVERIFY(button->property("visualFocus").toBool());
         QTest::keyClick(shell.window, Qt::Key(key));
         QTRY_VERIFY2(!about->property("visible").toBool(), qPrintable(QString::number(key)));
+        QTRY_COMPARE(shell.window->activeFocusItem(), next);
+        QVERIFY2(next->property("visualFocus").toBool(), qPrintable(QString::number(key)));
     }
 }
 
