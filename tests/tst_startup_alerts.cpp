@@ -161,6 +161,18 @@ QList<const AtSpi::Node*> focusedControls(const AtSpi::Tree& tree) {
         [](const AtSpi::Node& node) { return node.focused() && !node.actions.isEmpty(); });
 }
 
+// The keyboard-focus rings drawn under `root`.
+QList<QQuickItem*> focusRingsShown(QQuickItem* root) {
+    QList<QQuickItem*> shown;
+    if (!root || !root->isVisible())
+        return shown;
+    if (root->objectName() == QLatin1String("focusFrame"))
+        shown.append(root);
+    for (QQuickItem* child : root->childItems())
+        shown += focusRingsShown(child);
+    return shown;
+}
+
 QString describe(QQuickItem* item) {
     return item ? QStringLiteral("%1 \"%2\" (%3)")
                       .arg(item->objectName(), item->property("text").toString(),
@@ -358,6 +370,12 @@ void TestStartupAlerts::startupAlertsTakeTheKeyboard() {
                      qPrintable(name + QStringLiteral(": the keyboard is on ") +
                                 describe(shell.window->activeFocusItem())));
         QVERIFY2(button->property("visualFocus").toBool(), qPrintable(name));
+        // No other ring shows: nothing behind it seems to have the keyboard.
+        for (QQuickItem* frame : focusRingsShown(shell.window->contentItem())) {
+            auto* target = qobject_cast<QQuickItem*>(frame->property("target").value<QObject*>());
+            QVERIFY2(target == button,
+                     qPrintable(name + QStringLiteral(": a ring shows on ") + describe(target)));
+        }
 
         // A screen reader finds the button focused, and nothing behind it showing; a press of
         // what lies behind does nothing.

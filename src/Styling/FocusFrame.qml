@@ -10,9 +10,11 @@ Rectangle {
     // Fields show where typing goes whatever gave them focus; buttons only after a key.
     property bool whenActive: false
     property real controlRadius: ORVNEStyle.layout.cornerRadius
+    // Read through activeFocus as well: a control loses visualFocus without saying so when its
+    // focus is taken away while it is still being given (an alert taking the keyboard back).
     readonly property bool shown: target !== null && target.enabled !== false
-                                  && (whenActive ? target.activeFocus
-                                                 : (target.visualFocus ?? target.activeFocus))
+                                  && target.activeFocus
+                                  && (whenActive || (target.visualFocus ?? true))
 
     objectName: "focusFrame"
     anchors.fill: parent
