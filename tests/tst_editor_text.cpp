@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -335,6 +336,7 @@ void TestEditorText::insertionsStopAtTheLimit_data() {
     for (const char* way : {"Ctrl+V", "Shift+Insert", "drop", "input method"}) {
         QTest::addRow("%s, a million into an empty editor", way) << way << 0 << 0 << 1'000'000;
         QTest::addRow("%s, into a partly filled editor", way) << way << 6000 << 0 << 5000;
+        QTest::addRow("%s, a million into a full editor", way) << way << kLimit << 0 << 1'000'000;
         if (QByteArray(way) != "drop")
             QTest::addRow("%s, over a selection", way) << way << kLimit << 3000 << 5000;
         // A drop that fits is the editor's own business.
@@ -385,6 +387,12 @@ void TestEditorText::insertionsStopAtTheLimit() {
     QCOMPARE(host.owned(), expected);
     QCOMPARE(host.bounded->notice(),
              fits < offered ? EditorText::cutNotice(fits, offered) : QString());
+    // Nothing went in: the notice says so rather than counting none as the first.
+    if (fits == 0)
+        QCOMPARE(host.bounded->cutNotice(),
+                 QStringLiteral("The editor holds at most %1 characters: none of the %2 pasted "
+                                "went in.")
+                     .arg(QLocale().toString(kLimit), QLocale().toString(offered)));
     if (fits < offered) {
         // The next edit that goes in whole takes the notice away.
         QTest::keyClick(host.window, Qt::Key_Backspace);
