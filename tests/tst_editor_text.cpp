@@ -605,8 +605,8 @@ void TestEditorText::screenshots() {
             clickItem(shell.window, inside("sessionReflectionView", "completeReflectionButton")));
         QVERIFY(opened("sessionFeedbackView"));
         QVERIFY(shoot(shell.window, QStringLiteral("feedback-1-first-focus.png")));
-        // The sheet starts on "Save & Share"; the reflection's "Edit", reached from the
-        // keyboard, opens its editor.
+        // The sheet starts on "Save & Share"; the reflection's "Edit", given the keyboard
+        // focus as Tab gives it and pressed with Space, opens its editor.
         inside("sessionFeedbackView", "editReflectionButton")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(shell.window, Qt::Key_Space);
         QTRY_VERIFY(inside("sessionFeedbackView", "reflectionEditor"));
