@@ -244,6 +244,8 @@ private Q_SLOTS:
     void eachSheetFocusesItsFirstControl();
     void escapeOnAStartSheetLeavesTheKeyboardOnStartSession_data();
     void escapeOnAStartSheetLeavesTheKeyboardOnStartSession();
+    void returningToTheAppDropsTheKeyboardFocus_data();
+    void returningToTheAppDropsTheKeyboardFocus();
     void selectedPresetReadsInFull();
     void aMillionPastedIntoTheSessionEditorsIsCut();
     void aMillionStoredReachesTheSessionEditorsWhole();
@@ -924,6 +926,42 @@ void TestTimerScreens::escapeOnAStartSheetLeavesTheKeyboardOnStartSession() {
     QVERIFY(start->property("visualFocus").toBool());
     QQuickItem* ring = w.item("focusFrame", start);
     QVERIFY(ring && ring->isVisible());
+}
+
+// 0.1 s after the application becomes active again while the goal sheet shows, whatever
+// has the keyboard loses it, the text unchanged: the goal editor, or Pause once the session
+// has started from the sheet meanwhile. The screens say nothing of it.
+void TestTimerScreens::returningToTheAppDropsTheKeyboardFocus_data() {
+    QTest::addColumn<bool>("startedMeanwhile");
+    QTest::newRow("goal sheet showing") << false;
+    QTest::newRow("session started meanwhile") << true;
+}
+
+void TestTimerScreens::returningToTheAppDropsTheKeyboardFocus() {
+    QFETCH(bool, startedMeanwhile);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:\\d+")));
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(t.openGoalSheet());
+    QQuickItem* editor = t.item("goalEditor", t.find("sessionNotesView"));
+    QTRY_VERIFY(editor->hasActiveFocus());
+    for (const char c : QByteArrayLiteral("Plan"))
+        QTest::keyClick(t.window, c);
+    QCOMPARE(editor->property("text").toString(), QStringLiteral("Plan"));
+
+    Q_EMIT t.events.didBecomeActive();
+    QCOMPARE(t.delays.pendingDelays(), QList<double>{SessionNotesController::focusResetDelay});
+    QQuickItem* focused = editor;
+    if (startedMeanwhile) {
+        QVERIFY(clickItem(t.window, t.item("goalStartButton")));
+        QTRY_VERIFY(t.isClosed("sessionNotesView") && t.item("runningLayout")->isVisible());
+        focused = t.item("pauseButton");
+        QTRY_VERIFY(focused->hasActiveFocus());
+    }
+    QVERIFY(t.delays.fireNext());
+    QVERIFY(!focused->hasActiveFocus());
+    QCOMPARE(editor->property("text").toString(), QStringLiteral("Plan"));
+    QCOMPARE(t.timer->sessionNotes()->sessionGoal(), QStringLiteral("Plan"));
 }
 
 namespace {
