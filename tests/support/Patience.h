@@ -8,6 +8,19 @@
 
 #define ORVNE_TEST_PATIENCE_MS 60000
 
+// A failing QTRY_* check waits the patience once. QtTest's own, once its wait is over, waits
+// twice as long again only to say whether a longer wait would have done: with a minute's
+// patience each failing check took three, two of them outlasted a suite's time limit, and
+// the tests after them never ran or reported.
+#ifndef QTRY_IMPL
+#error "QtTest no longer waits through QTRY_IMPL: see how its QTRY_* checks wait now"
+#endif
+#undef QTRY_IMPL
+#define QTRY_IMPL(expr, timeout)                                                                   \
+    const int qt_test_step = timeout < 350 ? timeout / 7 + 1 : 50;                                 \
+    const int qt_test_timeoutValue = timeout;                                                      \
+    { QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step) }
+
 #undef QTRY_VERIFY
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ORVNE_TEST_PATIENCE_MS)
 #undef QTRY_VERIFY2
