@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,6 +29,14 @@ namespace {
 
 constexpr int kLimit = EditorText::maximumLength;
 const QString kMillion(1'000'000, QLatin1Char('w'));
+
+// A stored text of 30,000 characters in sentences, of which an editor holds the start.
+QString longProse() {
+    QString prose;
+    while (prose.size() < 30'000)
+        prose += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
+    return prose;
+}
 
 // An editor between two buttons, bound as the sheets bind theirs to an owner's text.
 struct Host {
@@ -174,6 +183,8 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest_data() {
     QTest::addColumn<QString>("left");  // what the editor shows after the edit
     QTest::addColumn<bool>("restGoes"); // whether the kept rest goes with it
     const QString typed = QStringLiteral("Write report");
+    const QString stored = longProse();
+    const QString shown = stored.left(TextPieces::firstPieceLength(stored, kLimit));
     QTest::newRow("all selected, Delete") << "Delete" << QString() << true;
     QTest::newRow("all selected, Backspace") << "Backspace" << QString() << true;
     QTest::newRow("all selected, Ctrl+X") << "Ctrl+X" << QString() << true;
@@ -185,8 +196,8 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest_data() {
     // What the editor comes to show begins as what it showed: still, all of it was replaced.
     QTest::newRow("all selected, its first character typed over")
         << "type" << QStringLiteral("A") << true;
-    QTest::newRow("all selected, an input method's text that begins as it did")
-        << "input method" << QStringLiteral("A plan") << true;
+    QTest::newRow("all selected, an input method's text that begins with all it showed")
+        << "input method" << shown + QStringLiteral("calm") << true;
     QTest::newRow("all but the first character deleted") << "keep first"
                                                          << "A" << false;
     // An input method reports its text as a change of the whole paragraph, which here is
@@ -198,6 +209,12 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest_data() {
         << "input method over one" << QString() << false;
     QTest::newRow("an input method replacing the character before the caret")
         << "input method before the caret" << QString() << false;
+    // An input method's edit of all before the caret: with the caret at the end, that is all
+    // the editor shows; with the caret before the last character, that character stands.
+    QTest::newRow("an input method replacing all before the caret at the end")
+        << "input method up to the caret" << QString() << true;
+    QTest::newRow("an input method replacing all before the caret before the last character")
+        << "input method up to the caret before the last" << QString() << false;
 }
 
 // The start of a 30,000-character stored text in the editor, the rest kept: an edit that
@@ -207,20 +224,20 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
     QFETCH(QString, way);
     QFETCH(QString, left);
     QFETCH(bool, restGoes);
-    QString stored;
-    while (stored.size() < 30'000)
-        stored += QStringLiteral("A steady morning of writing, then a slow afternoon. ");
+    const QString stored = longProse();
     Host host;
     QVERIFY(host.load());
     host.own(stored);
-    const qsizetype held = host.held().size();
+    const int held = int(host.held().size());
     QVERIFY(held < stored.size());
+    const QString shown = stored.left(held);
+    QCOMPARE(host.held(), shown);
     QTRY_VERIFY(host.item("notice")->isVisible());
 
     if (way == "compose") {
-        host.moveTo(int(held));
+        host.moveTo(held);
         QTest::keyClick(host.window, Qt::Key_Backspace);
-        left = host.held() + QStringLiteral("é");
+        left = shown.left(held - 1) + QStringLiteral("é");
         QInputMethodEvent composing(QStringLiteral("e"), {});
         QCoreApplication::sendEvent(host.window, &composing);
         QCOMPARE(host.bounded->keptLength(), stored.size() - held);
@@ -228,20 +245,25 @@ void TestEditorText::anEditOfAllTheEditorShowsTakesTheKeptRest() {
         commit.setCommitString(QStringLiteral("é"));
         QCoreApplication::sendEvent(host.window, &commit);
     } else if (way.startsWith("input method ")) {
-        // The tenth character gives way to an X.
-        left = host.held();
-        left[9] = QLatin1Char('X');
+        // An X in place of the tenth character, or of all before the caret.
         QInputMethodEvent commit;
         if (way == "input method over one") {
             host.select(9, 10);
             commit.setCommitString(QStringLiteral("X"));
-        } else {
+            left = shown.left(9) + QLatin1Char('X') + shown.mid(10);
+        } else if (way == "input method before the caret") {
             host.moveTo(10);
             commit.setCommitString(QStringLiteral("X"), -1, 1);
+            left = shown.left(9) + QLatin1Char('X') + shown.mid(10);
+        } else {
+            const int caret = way == "input method up to the caret" ? held : held - 1;
+            host.moveTo(caret);
+            commit.setCommitString(QStringLiteral("X"), -caret, caret);
+            left = QLatin1Char('X') + shown.mid(caret);
         }
         QCoreApplication::sendEvent(host.window, &commit);
     } else {
-        host.select(way == "keep first" ? 1 : 0, int(held));
+        host.select(way == "keep first" ? 1 : 0, held);
     }
     if (way == "compose" || way.startsWith("input method ")) {
     } else if (way == "Delete" || way == "keep first") {
@@ -335,6 +357,7 @@ void TestEditorText::insertionsStopAtTheLimit_data() {
     for (const char* way : {"Ctrl+V", "Shift+Insert", "drop", "input method"}) {
         QTest::addRow("%s, a million into an empty editor", way) << way << 0 << 0 << 1'000'000;
         QTest::addRow("%s, into a partly filled editor", way) << way << 6000 << 0 << 5000;
+        QTest::addRow("%s, a million into a full editor", way) << way << kLimit << 0 << 1'000'000;
         if (QByteArray(way) != "drop")
             QTest::addRow("%s, over a selection", way) << way << kLimit << 3000 << 5000;
         // A drop that fits is the editor's own business.
@@ -385,6 +408,12 @@ void TestEditorText::insertionsStopAtTheLimit() {
     QCOMPARE(host.owned(), expected);
     QCOMPARE(host.bounded->notice(),
              fits < offered ? EditorText::cutNotice(fits, offered) : QString());
+    // Nothing went in: the notice says so rather than counting none as the first.
+    if (fits == 0)
+        QCOMPARE(host.bounded->cutNotice(),
+                 QStringLiteral("The editor holds at most %1 characters: none of the %2 pasted "
+                                "went in.")
+                     .arg(QLocale().toString(kLimit), QLocale().toString(offered)));
     if (fits < offered) {
         // The next edit that goes in whole takes the notice away.
         QTest::keyClick(host.window, Qt::Key_Backspace);
@@ -576,8 +605,8 @@ void TestEditorText::screenshots() {
             clickItem(shell.window, inside("sessionReflectionView", "completeReflectionButton")));
         QVERIFY(opened("sessionFeedbackView"));
         QVERIFY(shoot(shell.window, QStringLiteral("feedback-1-first-focus.png")));
-        // The sheet starts on "Save & Share"; the reflection's "Edit", reached from the
-        // keyboard, opens its editor.
+        // The sheet starts on "Save & Share"; the reflection's "Edit", given the keyboard
+        // focus as Tab gives it and pressed with Space, opens its editor.
         inside("sessionFeedbackView", "editReflectionButton")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(shell.window, Qt::Key_Space);
         QTRY_VERIFY(inside("sessionFeedbackView", "reflectionEditor"));

@@ -244,6 +244,8 @@ private Q_SLOTS:
     void eachSheetFocusesItsFirstControl();
     void escapeOnAStartSheetLeavesTheKeyboardOnStartSession_data();
     void escapeOnAStartSheetLeavesTheKeyboardOnStartSession();
+    void returningToTheAppDropsTheKeyboardFocus_data();
+    void returningToTheAppDropsTheKeyboardFocus();
     void selectedPresetReadsInFull();
     void aMillionPastedIntoTheSessionEditorsIsCut();
     void aMillionStoredReachesTheSessionEditorsWhole();
@@ -498,14 +500,22 @@ void TestTimerScreens::orbHighlightIsOneRoundDisc() {
         w->window->resize(size + QSize(0, w->window->property("menuBarHeight").toInt()));
         auto* content = w->window->property("contentItem").value<QQuickItem*>();
         QTRY_COMPARE(content->size(), QSizeF(size));
+        // The tab's entrance over: in place, and it and the items above it wholly opaque.
         QQuickItem* view = w->item("timerView");
-        QTRY_VERIFY(view->opacity() == 1 && view->mapToScene(QPointF(0, 0)).x() == 0);
+        const auto opaque = [](const QQuickItem* item) {
+            for (; item; item = item->parentItem())
+                if (item->opacity() < 1)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(opaque(view) && view->mapToScene(QPointF(0, 0)).x() == 0);
         window = w->window;
-        root = w->item("timerView");
+        root = view;
     } else {
         t.emplace();
         QVERIFY(t->load());
         t->window->resize(size);
+        QTRY_COMPARE(t->window->contentItem()->size(), QSizeF(size));
         window = t->window;
         root = window->contentItem();
     }
@@ -518,8 +528,9 @@ void TestTimerScreens::orbHighlightIsOneRoundDisc() {
                     highlight->width() * orb->scale());
 
     const auto faults = [&] {
-        const QRectF box = highlight->mapRectToScene(highlight->boundingRect());
+        // The frame as drawn, its layout done first, then where the highlight lies in it.
         const QImage shot = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QRectF box = highlight->mapRectToScene(highlight->boundingRect());
         // The frame's brightness at a point of the scene, between the pixels around it.
         const auto brightness = [&shot](QPointF at) {
             const QPointF corner = at - QPointF(0.5, 0.5);
@@ -586,10 +597,11 @@ void TestTimerScreens::orbHighlightIsOneRoundDisc() {
             }
         return found;
     };
-    QStringList found;
-    QTRY_VERIFY2((found = faults()).isEmpty(),
-                 qPrintable(QStringLiteral("scale %1: ").arg(orb->scale()) +
-                            found.mid(0, 8).join(QStringLiteral(", "))));
+    // A frame drawn wrong stays wrong: it is judged once, so that a fault fails the row at
+    // once instead of after waiting in vain.
+    const QStringList found = faults();
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("scale %1: ").arg(orb->scale()) +
+                                         found.mid(0, 8).join(QStringLiteral(", "))));
 }
 
 void TestTimerScreens::orbPulsesOnlyWhileSeen() {
@@ -924,6 +936,42 @@ void TestTimerScreens::escapeOnAStartSheetLeavesTheKeyboardOnStartSession() {
     QVERIFY(start->property("visualFocus").toBool());
     QQuickItem* ring = w.item("focusFrame", start);
     QVERIFY(ring && ring->isVisible());
+}
+
+// 0.1 s after the application becomes active again while the goal sheet shows, whatever
+// has the keyboard loses it, the text unchanged: the goal editor, or Pause once the session
+// has started from the sheet meanwhile. The screens say nothing of it.
+void TestTimerScreens::returningToTheAppDropsTheKeyboardFocus_data() {
+    QTest::addColumn<bool>("startedMeanwhile");
+    QTest::newRow("goal sheet showing") << false;
+    QTest::newRow("session started meanwhile") << true;
+}
+
+void TestTimerScreens::returningToTheAppDropsTheKeyboardFocus() {
+    QFETCH(bool, startedMeanwhile);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:\\d+")));
+    ManualTimer t;
+    QVERIFY(t.load());
+    QVERIFY(t.openGoalSheet());
+    QQuickItem* editor = t.item("goalEditor", t.find("sessionNotesView"));
+    QTRY_VERIFY(editor->hasActiveFocus());
+    for (const char c : QByteArrayLiteral("Plan"))
+        QTest::keyClick(t.window, c);
+    QCOMPARE(editor->property("text").toString(), QStringLiteral("Plan"));
+
+    Q_EMIT t.events.didBecomeActive();
+    QCOMPARE(t.delays.pendingDelays(), QList<double>{SessionNotesController::focusResetDelay});
+    QQuickItem* focused = editor;
+    if (startedMeanwhile) {
+        QVERIFY(clickItem(t.window, t.item("goalStartButton")));
+        QTRY_VERIFY(t.isClosed("sessionNotesView") && t.item("runningLayout")->isVisible());
+        focused = t.item("pauseButton");
+        QTRY_VERIFY(focused->hasActiveFocus());
+    }
+    QVERIFY(t.delays.fireNext());
+    QVERIFY(!focused->hasActiveFocus());
+    QCOMPARE(editor->property("text").toString(), QStringLiteral("Plan"));
+    QCOMPARE(t.timer->sessionNotes()->sessionGoal(), QStringLiteral("Plan"));
 }
 
 namespace {

@@ -246,6 +246,9 @@ QString EditorText::keptNotice(qsizetype kept) {
 }
 
 QString EditorText::cutNotice(qsizetype added, qsizetype offered) {
+    if (added == 0)
+        return tr("The editor holds at most %1 characters: none of the %2 pasted went in.")
+            .arg(number(maximumLength), number(offered));
     return tr("The editor holds at most %1 characters: only the first %2 of the %3 pasted "
               "went in.")
         .arg(number(maximumLength), number(added), number(offered));

@@ -12,6 +12,9 @@
 // whether a longer limit would have helped: with a minute's patience a failed wait took three,
 // and two of them took a suite past its time limit, so that the rows after them never ran nor
 // reported.
+#ifndef QTRY_TIMEOUT_DEBUG_IMPL
+#error "QtTest's QTRY_* waits no longer end through QTRY_TIMEOUT_DEBUG_IMPL: see how they wait now"
+#endif
 #undef QTRY_TIMEOUT_DEBUG_IMPL
 #define QTRY_TIMEOUT_DEBUG_IMPL(expr, timeoutValue, step)
 

@@ -265,8 +265,7 @@ Rectangle {
         function onFocusResetRequested() { view.dropKeyboardFocus() }
     }
     function dropKeyboardFocus() {
-        const w = Window.window
-        if (w && w.activeFocusItem)
-            w.activeFocusItem.focus = false
+        if (Window.activeFocusItem)
+            Window.activeFocusItem.focus = false
     }
 }
