@@ -168,15 +168,7 @@ void TestAccessibility::initTestCase() {
 }
 
 AtSpi::Tree TestAccessibility::tree() {
-    AtSpi::Tree walked;
-    // The bridge registers the application a moment after the bus appears.
-    (void)QTest::qWaitFor(
-        [&] {
-            walked = AtSpi::ownTree(m_bus);
-            return walked.error.isEmpty();
-        },
-        ORVNE_TEST_PATIENCE_MS);
-    return walked;
+    return AtSpi::ownTreeOnceRegistered(m_bus, ORVNE_TEST_PATIENCE_MS);
 }
 
 void TestAccessibility::expectReadable(QQuickWindow* window, const QString& screen,
@@ -1123,13 +1115,8 @@ int main(int argc, char** argv) {
     // The accessibility bridge runs on X11: the window opens on an X server of its own, and
     // the bridge serves the accessibility bus whatever the desktop's settings say.
     VirtualDisplay display;
-    if (display.name().isEmpty()) {
-        qCritical("Xvfb did not start (scripts/deps installs it)");
+    if (!display.takeThisProcessWindows())
         return 1;
-    }
-    qputenv("DISPLAY", display.name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QGuiApplication app(argc, argv);
     TestAccessibility test;
     QTEST_SET_MAIN_SOURCE_PATH

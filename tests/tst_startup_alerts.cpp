@@ -209,13 +209,7 @@ void storeDamagedDeepInItsHistory() {
         QVERIFY(history.append(entries));
     }
     Defaults::resetStandard();
-    QFile file(storePath());
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    const QByteArray bytes = file.readAll();
-    const qsizetype at = bytes.indexOf("reflection on session 200 ");
-    QVERIFY(at > 0);
-    QVERIFY(file.seek(at / 4096 * 4096));
-    QCOMPARE(file.write(QByteArray(4096, char(0x55))), 4096);
+    QVERIFY(damagePageHolding(storePath(), "reflection on session 200 "));
 }
 
 // A finished session that the last run kept beside the store when it quit.
@@ -254,15 +248,7 @@ void TestStartupAlerts::initTestCase() {
 }
 
 AtSpi::Tree TestStartupAlerts::tree() {
-    AtSpi::Tree walked;
-    // The bridge registers the application a moment after the bus appears.
-    (void)QTest::qWaitFor(
-        [&] {
-            walked = AtSpi::ownTree(m_bus);
-            return walked.error.isEmpty();
-        },
-        ORVNE_TEST_PATIENCE_MS);
-    return walked;
+    return AtSpi::ownTreeOnceRegistered(m_bus, ORVNE_TEST_PATIENCE_MS);
 }
 
 void TestStartupAlerts::startupAlertsTakeTheKeyboard_data() {
@@ -437,13 +423,8 @@ int main(int argc, char** argv) {
     // The window opens on an X server of its own, where the keys come from; the accessibility
     // bridge serves the bus whatever the desktop's settings say.
     VirtualDisplay display;
-    if (display.name().isEmpty()) {
-        qCritical("Xvfb did not start (scripts/deps installs it)");
+    if (!display.takeThisProcessWindows())
         return 1;
-    }
-    qputenv("DISPLAY", display.name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QGuiApplication app(argc, argv);
     TestStartupAlerts test;
     QTEST_SET_MAIN_SOURCE_PATH

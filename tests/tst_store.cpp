@@ -132,15 +132,8 @@ void storeWithLongHistory(bool damaged) {
         HistoryStore history(storePath());
         QVERIFY(history.append(entries));
     }
-    if (!damaged)
-        return;
-    QFile file(storePath());
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    const QByteArray bytes = file.readAll();
-    const qsizetype at = bytes.indexOf("reflection on session 1000 ");
-    QVERIFY(at > 0);
-    QVERIFY(file.seek(at / 4096 * 4096));
-    QCOMPARE(file.write(QByteArray(4096, char(0x55))), 4096);
+    if (damaged)
+        QVERIFY(damagePageHolding(storePath(), "reflection on session 1000 "));
 }
 
 // The first column of the first row `sql` (with `key` as ?1) gives in the store file at

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 #include <QtTest>
 
@@ -305,6 +306,17 @@ QString busAddress() {
 
 Tree ownTree(const QString& address) {
     return treeOf(address, ::getpid());
+}
+
+Tree ownTreeOnceRegistered(const QString& address, int patienceMs) {
+    Tree walked;
+    (void)QTest::qWaitFor(
+        [&] {
+            walked = ownTree(address);
+            return walked.error.isEmpty();
+        },
+        patienceMs);
+    return walked;
 }
 
 Tree treeOf(const QString& address, qint64 processId) {

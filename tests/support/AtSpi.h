@@ -76,6 +76,9 @@ QString busAddress();
 // whose connection belongs to this process. Waits, serving events, for the walk to end;
 // an application not registered yet gives a tree with an error.
 Tree ownTree(const QString& address);
+// ownTree() once the bridge has registered the application (a moment after the bus appears),
+// waiting for that, serving events, for `patienceMs` at most.
+Tree ownTreeOnceRegistered(const QString& address, int patienceMs);
 // The same for another process, by its process id.
 Tree treeOf(const QString& address, qint64 processId);
 

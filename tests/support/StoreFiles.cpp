@@ -236,3 +236,12 @@ bool SmallDisk::fill(qint64 leave) {
 void SmallDisk::release() {
     ::unlink(QFile::encodeName(m_folder + QStringLiteral("/.filler")).constData());
 }
+
+bool damagePageHolding(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qsizetype at = file.readAll().indexOf(text);
+    return at > 0 && file.seek(at / 4096 * 4096) &&
+           file.write(QByteArray(4096, char(0x55))) == 4096;
+}

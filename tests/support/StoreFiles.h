@@ -16,6 +16,9 @@ bool obeyFilePermissions();
 QMap<QString, QByteArray> filesIn(const QString& folder);
 
 QByteArray readFile(const QString& path);
+// Overwrites the 4 KiB page of the closed SQLite file at `path` that holds `text` with bytes that
+// no page holds. Whether done.
+bool damagePageHolding(const QString& path, const QByteArray& text);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
 // Takes the store's file from its path while a program uses it: "removed" (its journal and index

@@ -107,3 +107,14 @@ VirtualDisplay::~VirtualDisplay() {
         return;
     stop(m_server);
 }
+
+bool VirtualDisplay::takeThisProcessWindows() const {
+    if (m_name.isEmpty()) {
+        qCritical("Xvfb did not start (scripts/deps installs it)");
+        return false;
+    }
+    qputenv("DISPLAY", m_name.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return true;
+}

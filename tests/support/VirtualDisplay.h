@@ -17,6 +17,10 @@ public:
 
     // ":<number>", or empty when Xvfb did not start.
     QString name() const { return m_name; }
+    // Before the application object exists: this process's windows open here, through X11, and
+    // the accessibility bridge serves the bus whatever the desktop's settings say. False (and a
+    // message) when Xvfb did not start.
+    bool takeThisProcessWindows() const;
 
 private:
     // Starts Xvfb on `display` (":<number>"); sets the name once it listens.
