@@ -273,6 +273,7 @@ class TestHistoryStore : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void singleValueHistoryMovesIntoRows_data();
     void singleValueHistoryMovesIntoRows();
     void unreadableSingleValueIsKeptAside();
     void keptValueIsTheStoredOneUnderAFreeName_data();
@@ -300,11 +301,20 @@ private Q_SLOTS:
     void killDuringTheMoveLosesNothing();
 };
 
+void TestHistoryStore::singleValueHistoryMovesIntoRows_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("five") << 5 << "📱 Moved 5 history entries into rows";
+    QTest::newRow("one") << 1 << "📱 Moved 1 history entry into rows";
+}
+
 void TestHistoryStore::singleValueHistoryMovesIntoRows() {
+    QFETCH(int, count);
+    QFETCH(QString, said);
     ScopedDataHome home;
     QList<SessionHistoryEntry> old;
     QJsonArray array;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         SessionHistoryEntry entry = entryAt(kBase.addDays(-i), QStringLiteral("goal %1").arg(i),
                                             QStringLiteral("thoughts %1").arg(i));
         entry.goals.append(goal(QStringLiteral("second"), std::nullopt));
@@ -322,8 +332,8 @@ void TestHistoryStore::singleValueHistoryMovesIntoRows() {
         QVERIFY(store.isMoving()); // on a worker
         QTRY_VERIFY(!store.isMoving());
         const QList<SessionHistoryEntry> entries = store.entries();
-        QCOMPARE(entries.size(), 5);
-        for (int i = 0; i < 5; ++i) { // order, ids and every field as they were
+        QCOMPARE(entries.size(), count);
+        for (int i = 0; i < count; ++i) { // order, ids and every field as they were
             QCOMPARE(entries[i].toJson(), old[i].toJson());
             QCOMPARE(entries[i].id, old[i].id);
         }
@@ -334,11 +344,10 @@ void TestHistoryStore::singleValueHistoryMovesIntoRows() {
     const QStringList kept = defaults.keys().filter(QStringLiteral("SessionHistory.migrated-"));
     QCOMPARE(kept.size(), 1);
     QCOMPARE(*defaults.data(kept.first()), value);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("📱 Moved 5 history entries into rows")).size(),
-             1);
+    QCOMPARE(log.linesStartingWith(said).size(), 1);
     HistoryStore again(defaults.filePath());
-    QCOMPARE(again.entries().size(), 5);
-    QCOMPARE(storedHistoryRows().size(), 5);
+    QCOMPARE(again.entries().size(), count);
+    QCOMPARE(storedHistoryRows().size(), count);
 }
 
 void TestHistoryStore::unreadableSingleValueIsKeptAside() {

@@ -389,10 +389,11 @@ void HistoryStore::moveFinished(const OlderHistoryMove::Result& moved) {
     // nothing meanwhile.
     m_unmoved = moved.older;
     if (!moved.failed && !moved.keptKey.isEmpty())
-        Log::line(
-            QStringLiteral("📱 Moved %1 history entries into rows; the old value is kept as %2")
-                .arg(moved.movedCount)
-                .arg(moved.keptKey));
+        Log::line(QStringLiteral("📱 Moved %1 into rows; the old value is kept as %2")
+                      .arg(moved.movedCount == 1
+                               ? QStringLiteral("1 history entry")
+                               : QStringLiteral("%1 history entries").arg(moved.movedCount),
+                           moved.keptKey));
     for (const QString& which : moved.keptAside)
         Log::line(
             QStringLiteral("⚠️ Stored history entry %1 could not be read; it is kept aside")
