@@ -89,7 +89,8 @@ std::optional<QByteArray> readWhole(int fd, qint64 size) {
     return bytes;
 }
 
-bool writeAt(int fd, const QByteArray& bytes, qint64 at) {
+// Writes `bytes` at `at`, whole; errno says why not.
+bool putAt(int fd, const QByteArray& bytes, qint64 at) {
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t put =
@@ -100,7 +101,12 @@ bool writeAt(int fd, const QByteArray& bytes, qint64 at) {
             return false;
         done += put;
     }
-    return ::fdatasync(fd) == 0;
+    return true;
+}
+
+// putAt(), then synced.
+bool writeAt(int fd, const QByteArray& bytes, qint64 at) {
+    return putAt(fd, bytes, at) && ::fdatasync(fd) == 0;
 }
 
 // Makes `path` anew (never over something standing there), holding `lines` and then blanks up to
@@ -426,8 +432,6 @@ Taken take(const QString& storePath, const QDateTime& now) {
         return taken;
     }
     syncFolder(taken.path);
-    for (Session& kept : taken.sessions)
-        kept.inFile = true;
     if (parsed.older && !taken.lostSome() && writable && !otherNames) {
         // A file of the earlier form that was read whole is in the fresh one now.
         ::unlink(QFile::encodeName(taken.setAside).constData());
@@ -532,17 +536,7 @@ void written(const QString& storePath, const QSet<QUuid>& records) {
         if (!record || !records.contains(*record))
             continue;
         const QByteArray blanks(line.text.size(), ' ');
-        qint64 done = 0;
-        while (done < blanks.size()) {
-            const ssize_t put = ::pwrite(file.fd, blanks.constData() + done,
-                                         size_t(blanks.size() - done), line.start + done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                break;
-            done += put;
-        }
-        if (done < blanks.size()) {
+        if (!putAt(file.fd, blanks, line.start)) {
             Log::line(
                 QStringLiteral("⚠️ A session written to history could not be taken out of "
                                "%1: %2")
